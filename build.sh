@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Snagwise build script: deps | build | test | run | bench
+set -euo pipefail
+cd "$(dirname "$0")"
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libgl-dev
+  libsqlite3-dev
+  libxcb1-dev libxcb-record0-dev libxcb-xtest0-dev libxcb-ewmh-dev libxcb-keysyms1-dev
+  libxcb-xinput-dev libxkbcommon-x11-dev
+  libatspi2.0-dev at-spi2-core
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  xvfb xauth dbus-x11 xdotool
+  fonts-inter fonts-dejavu-core adwaita-icon-theme
+)
+
+BUILD_DIR=${BUILD_DIR:-build}
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+deps() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$p")
+    fi
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q </dev/null
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" </dev/null
+  fi
+}
+
+build() {
+  if [ ! -f "$BUILD_DIR/build.ninja" ]; then
+    cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  fi
+  cmake --build "$BUILD_DIR" --parallel "$(nproc)"
+}
+
+run_tests() {
+  export QT_QPA_PLATFORM=offscreen
+  local jobs
+  jobs=$(nproc)
+  ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$jobs" -LE x11
+  if ctest --test-dir "$BUILD_DIR" -N -L x11 | grep -q "Test *#"; then
+    unset QT_QPA_PLATFORM
+    xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
+      ctest --test-dir "$BUILD_DIR" --output-on-failure -L x11
+  fi
+}
+
+case "${1:-}" in
+  deps) deps ;;
+  build) deps; build ;;
+  test) deps; build; run_tests ;;
+  run) deps; build; shift; exec "$BUILD_DIR/snagwise" "$@" ;;
+  bench) deps; build; for b in "$BUILD_DIR"/bench_*; do [ -x "$b" ] && "$b"; done ;;
+  *) echo "usage: $0 deps|build|test|run|bench" >&2; exit 2 ;;
+esac

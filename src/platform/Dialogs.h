@@ -1,0 +1,17 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace platform {
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    // A modal alert; returns the index of the button chosen (0 = first).
+    virtual int alert(const QString& title, const QString& text, const QStringList& buttons) = 0;
+    // A folder chooser; nothing when cancelled.
+    virtual std::optional<QString> chooseFolder(const QString& title, const QString& startIn) = 0;
+};
+
+} // namespace platform

@@ -1,0 +1,29 @@
+#pragma once
+#include "platform/Dialogs.h"
+
+#include <QList>
+
+namespace platform {
+
+class FakeDialogs : public Dialogs {
+public:
+    struct Alert {
+        QString title;
+        QString text;
+        QStringList buttons;
+    };
+    int alert(const QString& title, const QString& text, const QStringList& buttons) override {
+        alerts.append({title, text, buttons});
+        return alertAnswer;
+    }
+    std::optional<QString> chooseFolder(const QString& title, const QString& startIn) override {
+        ++folderRequests;
+        return folderAnswer;
+    }
+    QList<Alert> alerts;
+    int alertAnswer = 0;
+    std::optional<QString> folderAnswer;
+    int folderRequests = 0;
+};
+
+} // namespace platform

@@ -1,0 +1,31 @@
+#pragma once
+#include "platform/StatusItem.h"
+
+namespace platform {
+
+class FakeStatusItem : public StatusItem {
+public:
+    void create(const QImage& glyph) override {
+        created = true;
+        this->glyph = glyph;
+    }
+    void setTitle(const QString& t) override { title = t; }
+    void setHighlighted(bool on) override { highlighted = on; }
+    void onClick(std::function<void(Click, bool)> handler) override { handler_ = std::move(handler); }
+    QRect screenRect() const override { return rect; }
+    void click(Click c, bool controlHeld = false) {
+        if (handler_)
+            handler_(c, controlHeld);
+    }
+
+    bool created = false;
+    QImage glyph;
+    QString title;
+    bool highlighted = false;
+    QRect rect{1800, 0, 24, 24};
+
+private:
+    std::function<void(Click, bool)> handler_;
+};
+
+} // namespace platform

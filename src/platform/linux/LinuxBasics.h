@@ -1,0 +1,52 @@
+#pragma once
+#include "platform/CodeIdentity.h"
+#include "platform/Environment.h"
+#include "platform/Log.h"
+#include "platform/LoginItem.h"
+#include "platform/Updater.h"
+
+namespace platform {
+
+// syslog(3) and standard error, one line each.
+class SyslogLog : public Log {
+public:
+    SyslogLog();
+    void write(const QString& message) override;
+};
+
+class ProcessEnvironment : public Environment {
+public:
+    std::optional<QString> value(const QString& name) const override;
+    QString home() const override;
+    QString executablePath() const override;
+    QString appVersion() const override;
+    QString appBuild() const override;
+    qint64 pid() const override;
+};
+
+// The XDG autostart entry ~/.config/autostart/snagwise.desktop.
+class AutostartLoginItem : public LoginItem {
+public:
+    explicit AutostartLoginItem(QString executable);
+    static QString entryPath();
+    Status status() const override;
+    void registerApp() override;
+    void unregisterApp() override;
+
+private:
+    QString executable_;
+};
+
+// No update feed is configured for this build: a check says so in the log.
+class LogUpdater : public Updater {
+public:
+    void checkForUpdates() override;
+};
+
+// Linux binaries carry no maker's signature.
+class UnsignedIdentity : public CodeIdentity {
+public:
+    bool signedByMaker() const override { return false; }
+};
+
+} // namespace platform

@@ -1,0 +1,315 @@
+#include "platform/qt/QtServices.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCursor>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPainter>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
+#include <csignal>
+#include <unistd.h>
+
+namespace platform {
+
+// ---- Pasteboard
+
+void QtPasteboard::setPlainText(const QString& text) {
+    if (auto* cb = QGuiApplication::clipboard())
+        cb->setText(text, QClipboard::Clipboard);
+}
+
+QString QtPasteboard::plainText() const {
+    if (auto* cb = QGuiApplication::clipboard())
+        return cb->text(QClipboard::Clipboard);
+    return {};
+}
+
+// ---- Dialogs
+
+int QtDialogs::alert(const QString& title, const QString& text, const QStringList& buttons) {
+    QMessageBox box;
+    box.setIcon(QMessageBox::Warning);
+    box.setText(title);
+    box.setInformativeText(text);
+    QList<QAbstractButton*> made;
+    for (int i = 0; i < buttons.size(); ++i)
+        made.append(box.addButton(buttons[i], i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
+    if (buttons.isEmpty())
+        made.append(box.addButton(QMessageBox::Ok));
+    box.exec();
+    const int index = int(made.indexOf(box.clickedButton()));
+    return index < 0 ? int(made.size()) - 1 : index;
+}
+
+std::optional<QString> QtDialogs::chooseFolder(const QString& title, const QString& startIn) {
+    const QString dir = QFileDialog::getExistingDirectory(nullptr, title, startIn);
+    if (dir.isEmpty())
+        return std::nullopt;
+    return dir;
+}
+
+// ---- Screens
+
+QtScreens::QtScreens() : context_(std::make_unique<QObject>()) {
+    auto notify = [this] {
+        for (auto& h : handlers_)
+            h();
+    };
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        QObject::connect(app, &QGuiApplication::screenAdded, context_.get(), notify);
+        QObject::connect(app, &QGuiApplication::screenRemoved, context_.get(), notify);
+        QObject::connect(app, &QGuiApplication::primaryScreenChanged, context_.get(), notify);
+    }
+}
+
+QtScreens::~QtScreens() = default;
+
+QList<Display> QtScreens::displays() const {
+    QList<Display> out;
+    QScreen* primary = QGuiApplication::primaryScreen();
+    const auto screens = QGuiApplication::screens();
+    quint32 next = 1;
+    for (QScreen* s : screens) {
+        Display d;
+        d.id = next++;
+        d.frame = QRectF(s->geometry());
+        d.visibleFrame = QRectF(s->availableGeometry());
+        d.scale = s->devicePixelRatio();
+        if (s == primary)
+            out.prepend(d);
+        else
+            out.append(d);
+    }
+    return out;
+}
+
+QPointF QtScreens::pointer() const { return QPointF(QCursor::pos()); }
+
+void QtScreens::onChange(std::function<void()> handler) { handlers_.push_back(std::move(handler)); }
+
+// ---- Workspace
+
+namespace {
+
+QString readProcText(qint64 pid, const char* name) {
+    QFile f(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).trimmed();
+}
+
+// The desktop-file id a process was launched from, as the launcher recorded it.
+QString launchedDesktopID(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/environ").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> vars = f.readAll().split('\0');
+    for (const QByteArray& v : vars) {
+        if (v.startsWith("GIO_LAUNCHED_DESKTOP_FILE=")) {
+            QString file = QFileInfo(QString::fromUtf8(v.mid(26))).fileName();
+            if (file.endsWith(QStringLiteral(".desktop")))
+                file.chop(8);
+            return file;
+        }
+    }
+    return {};
+}
+
+QString desktopFileFor(const QString& bundleID) {
+    if (bundleID.isEmpty() || bundleID.contains(QLatin1Char('/')))
+        return {};
+    const QString rel = QStringLiteral("applications/") + bundleID + QStringLiteral(".desktop");
+    return QStandardPaths::locate(QStandardPaths::GenericDataLocation, rel);
+}
+
+// The executable a desktop file starts, resolved to an absolute path.
+QString desktopExecutable(const QString& desktopFile) {
+    QFile f(desktopFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    bool inEntry = false;
+    while (!f.atEnd()) {
+        const QString line = QString::fromUtf8(f.readLine()).trimmed();
+        if (line.startsWith(QLatin1Char('[')))
+            inEntry = line == QStringLiteral("[Desktop Entry]");
+        else if (inEntry && line.startsWith(QStringLiteral("Exec="))) {
+            QString cmd = line.mid(5).trimmed();
+            QString first;
+            if (cmd.startsWith(QLatin1Char('"')))
+                first = cmd.mid(1, cmd.indexOf(QLatin1Char('"'), 1) - 1);
+            else
+                first = cmd.section(QLatin1Char(' '), 0, 0);
+            if (!QDir::isAbsolutePath(first))
+                first = QStandardPaths::findExecutable(first);
+            return first.isEmpty() ? QString() : QFileInfo(first).canonicalFilePath();
+        }
+    }
+    return {};
+}
+
+RunningApp describe(qint64 pid) {
+    RunningApp app;
+    app.pid = pid;
+    app.name = readProcText(pid, "comm");
+    app.executablePath = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath();
+    app.bundleID = launchedDesktopID(pid);
+    return app;
+}
+
+QList<qint64> ownProcesses() {
+    QList<qint64> out;
+    const uid_t me = getuid();
+    QDir proc(QStringLiteral("/proc"));
+    for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool ok = false;
+        const qint64 pid = entry.toLongLong(&ok);
+        if (!ok || pid <= 0)
+            continue;
+        QFileInfo info(proc.filePath(entry));
+        if (info.ownerId() == me)
+            out.append(pid);
+    }
+    return out;
+}
+
+bool startDetached(const QString& program, const QStringList& args) {
+    return QProcess::startDetached(program, args);
+}
+
+} // namespace
+
+bool LinuxWorkspace::openURL(const QUrl& url) {
+    return startDetached(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)});
+}
+
+bool LinuxWorkspace::openPath(const QString& path) { return startDetached(QStringLiteral("xdg-open"), {path}); }
+
+bool LinuxWorkspace::runTerminalScript(const QString& path) {
+    const QString terminal = qEnvironmentVariable("TERMINAL");
+    if (!terminal.isEmpty() && !QStandardPaths::findExecutable(terminal).isEmpty())
+        return startDetached(terminal, {QStringLiteral("-e"), path});
+    return startDetached(QStringLiteral("x-terminal-emulator"), {QStringLiteral("-e"), path});
+}
+
+std::optional<QString> LinuxWorkspace::appLocation(const QString& bundleID) const {
+    const QString file = desktopFileFor(bundleID);
+    if (file.isEmpty())
+        return std::nullopt;
+    return file;
+}
+
+QList<RunningApp> LinuxWorkspace::runningApps(const QString& bundleID) const {
+    QList<RunningApp> out;
+    if (bundleID.isEmpty())
+        return out;
+    const QString exe = desktopExecutable(desktopFileFor(bundleID));
+    const qint64 self = getpid();
+    for (qint64 pid : ownProcesses()) {
+        if (pid == self)
+            continue;
+        RunningApp app = describe(pid);
+        // Exact identity only: the desktop id the launcher recorded, or the very executable
+        // the desktop file starts.
+        if (app.bundleID == bundleID || (!exe.isEmpty() && app.executablePath == exe)) {
+            app.bundleID = bundleID;
+            out.append(app);
+        }
+    }
+    return out;
+}
+
+std::optional<RunningApp> LinuxWorkspace::appOfProcess(qint64 pid) const {
+    if (pid <= 0 || !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)))
+        return std::nullopt;
+    return describe(pid);
+}
+
+bool LinuxWorkspace::terminate(qint64 pid) { return pid > 1 && ::kill(pid_t(pid), SIGTERM) == 0; }
+
+bool LinuxWorkspace::forceTerminate(qint64 pid) { return pid > 1 && ::kill(pid_t(pid), SIGKILL) == 0; }
+
+bool LinuxWorkspace::activate(qint64) { return false; }
+
+void LinuxWorkspace::activateSelf() {}
+
+bool LinuxWorkspace::reduceMotion() const { return false; }
+
+// ---- Status item
+
+QtStatusItem::QtStatusItem() = default;
+QtStatusItem::~QtStatusItem() = default;
+
+void QtStatusItem::create(const QImage& glyph) {
+    glyph_ = glyph;
+    if (!tray_) {
+        tray_ = std::make_unique<QSystemTrayIcon>();
+        QObject::connect(tray_.get(), &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason r) {
+            if (!handler_)
+                return;
+            const bool control = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
+            if (r == QSystemTrayIcon::Context)
+                handler_(Click::right, control);
+            else if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick)
+                handler_(Click::left, control);
+        });
+    }
+    refresh();
+    tray_->show();
+}
+
+void QtStatusItem::setTitle(const QString& title) {
+    title_ = title;
+    refresh();
+}
+
+void QtStatusItem::setHighlighted(bool on) {
+    highlighted_ = on;
+    refresh();
+}
+
+void QtStatusItem::onClick(std::function<void(Click, bool)> handler) { handler_ = std::move(handler); }
+
+QRect QtStatusItem::screenRect() const { return tray_ ? tray_->geometry() : QRect(); }
+
+void QtStatusItem::refresh() {
+    if (!tray_)
+        return;
+    // Trays show no text beside the icon: the title goes into the tooltip and, when it
+    // holds a count, onto the icon itself.
+    QImage img = glyph_.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (!img.isNull()) {
+        QPainter p(&img);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(img.rect(), highlighted_ ? QColor(240, 83, 45) : QColor(40, 40, 40));
+        const QString count = title_.trimmed();
+        if (!count.isEmpty()) {
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            const int d = img.width() * 11 / 18;
+            const QRect badge(img.width() - d, img.height() - d, d, d);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(240, 83, 45));
+            p.drawEllipse(badge);
+            QFont f = p.font();
+            f.setPixelSize(std::max(6, d * 3 / 4));
+            f.setBold(true);
+            p.setFont(f);
+            p.setPen(Qt::white);
+            p.drawText(badge, Qt::AlignCenter, count.size() > 2 ? QStringLiteral("99") : count);
+        }
+    }
+    tray_->setIcon(QIcon(QPixmap::fromImage(img)));
+    tray_->setToolTip(QStringLiteral("Snagwise") + title_);
+}
+
+} // namespace platform

@@ -1,0 +1,76 @@
+#pragma once
+#include "platform/Dialogs.h"
+#include "platform/Pasteboard.h"
+#include "platform/Screens.h"
+#include "platform/StatusItem.h"
+#include "platform/Workspace.h"
+
+#include <memory>
+#include <vector>
+
+class QSystemTrayIcon;
+class QObject;
+
+namespace platform {
+
+class QtPasteboard : public Pasteboard {
+public:
+    void setPlainText(const QString& text) override;
+    QString plainText() const override;
+};
+
+class QtDialogs : public Dialogs {
+public:
+    int alert(const QString& title, const QString& text, const QStringList& buttons) override;
+    std::optional<QString> chooseFolder(const QString& title, const QString& startIn) override;
+};
+
+class QtScreens : public Screens {
+public:
+    QtScreens();
+    ~QtScreens() override;
+    QList<Display> displays() const override;
+    QPointF pointer() const override;
+    void onChange(std::function<void()> handler) override;
+
+private:
+    std::unique_ptr<QObject> context_;
+    std::vector<std::function<void()>> handlers_;
+};
+
+// Opening things through the desktop, other programs through /proc and desktop files.
+class LinuxWorkspace : public Workspace {
+public:
+    bool openURL(const QUrl& url) override;
+    bool openPath(const QString& path) override;
+    bool runTerminalScript(const QString& path) override;
+    std::optional<QString> appLocation(const QString& bundleID) const override;
+    QList<RunningApp> runningApps(const QString& bundleID) const override;
+    std::optional<RunningApp> appOfProcess(qint64 pid) const override;
+    bool terminate(qint64 pid) override;
+    bool forceTerminate(qint64 pid) override;
+    bool activate(qint64 pid) override;
+    void activateSelf() override;
+    bool reduceMotion() const override;
+};
+
+class QtStatusItem : public StatusItem {
+public:
+    QtStatusItem();
+    ~QtStatusItem() override;
+    void create(const QImage& templateGlyph) override;
+    void setTitle(const QString& title) override;
+    void setHighlighted(bool on) override;
+    void onClick(std::function<void(Click, bool)> handler) override;
+    QRect screenRect() const override;
+
+private:
+    void refresh();
+    std::unique_ptr<QSystemTrayIcon> tray_;
+    QImage glyph_;
+    QString title_;
+    bool highlighted_ = false;
+    std::function<void(Click, bool)> handler_;
+};
+
+} // namespace platform
