@@ -17,8 +17,6 @@ QUrl root() { return QUrl::fromLocalFile(sys::env().home() + QStringLiteral("/.s
 
 namespace {
 
-QString trimmed(const QString& text) { return text.trimmed(); }
-
 void deleteFile(const QUrl& file) {
     Sender::forgetPendingSave(file);
     QFile::remove(file.toLocalFile());
@@ -110,7 +108,7 @@ FeedbackStore::Cleared FeedbackStore::takeAll() {
 
 void FeedbackStore::restore(const Cleared& cleared) {
     setComments(cleared.comments + comments_);
-    if (trimmed(overallNote_).isEmpty())
+    if (overallNote_.trimmed().isEmpty())
         setOverallNote(cleared.note);
     if (!folder_) {
         folder_ = cleared.folder;
