@@ -1,6 +1,6 @@
 #include "core/Errors.h"
 #include "delivery/Process.h"
-#include "delivery/ToolScripts.h"
+#include "delivery/Fixtures.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/TempHome.h"
 
@@ -38,9 +38,9 @@ bool processGone(int32_t pid) {
 }
 
 int32_t readPid(const QString& file) {
-    for (int i = 0; i < 500 && tools::readAll(file).trimmed().isEmpty(); ++i)
+    for (int i = 0; i < 500 && fixtures::readAll(file).trimmed().isEmpty(); ++i)
         QThread::msleep(10);
-    return tools::readAll(file).trimmed().toInt();
+    return fixtures::readAll(file).trimmed().toInt();
 }
 
 class ProcTest : public ::testing::Test {
@@ -48,7 +48,7 @@ protected:
     FakePlatform fake;
     PlatformScope scope{fake};
     TempHome home;
-    QString tool(const QString& name, const QString& body) { return tools::writeScript(home.file(name), body); }
+    QString tool(const QString& name, const QString& body) { return fixtures::writeScript(home.file(name), body); }
 };
 
 TEST_F(ProcTest, FailureMessages) {
@@ -152,7 +152,7 @@ protected:
     QString unique(const char* stem) { return QStringLiteral("sw-%1-%2-%3").arg(QLatin1String(stem)).arg(getpid()).arg(++counter_); }
     // A login shell that records each run, optionally prints a banner, and searches `bin`.
     QString shell(const QString& banner = {}) {
-        const QString path = tools::writeRecordingTool(
+        const QString path = fixtures::writeRecordingTool(
             home.file(QStringLiteral("shell")),
             QStringLiteral("%1PATH='%2':$PATH; eval \"$2\"")
                 .arg(banner.isEmpty() ? QString() : QStringLiteral("echo '%1'; ").arg(banner), home.file(QStringLiteral("bin"))));
@@ -171,14 +171,14 @@ TEST_F(WhichTest, FindsToolsThroughTheLoginShellAndKeepsEveryAnswer) {
     const QString path = installTool(found);
     EXPECT_EQ(Proc::which(found), path);
     EXPECT_EQ(Proc::which(missing), std::nullopt);
-    const QList<tools::Call> calls = tools::recordedCalls(sh);
+    const QList<fixtures::Call> calls = fixtures::recordedCalls(sh);
     ASSERT_EQ(calls.size(), 2);
     EXPECT_EQ(calls[0].args, QStringList({QStringLiteral("-lc"), QStringLiteral("command -v ") + found}));
 
     installTool(missing); // installed later: still unknown until a restart
     EXPECT_EQ(Proc::which(found), path);
     EXPECT_EQ(Proc::which(missing), std::nullopt);
-    EXPECT_EQ(tools::recordedCalls(sh).size(), 2) << "cached answers ran the shell again";
+    EXPECT_EQ(fixtures::recordedCalls(sh).size(), 2) << "cached answers ran the shell again";
 }
 
 TEST_F(WhichTest, BannerOrOddNameMeansNotFound) {
@@ -186,11 +186,11 @@ TEST_F(WhichTest, BannerOrOddNameMeansNotFound) {
     const QString name = unique("banner");
     installTool(name);
     EXPECT_EQ(Proc::which(name), std::nullopt);
-    EXPECT_EQ(tools::recordedCalls(sh).size(), 1);
+    EXPECT_EQ(fixtures::recordedCalls(sh).size(), 1);
 
     for (const QString& odd : {QStringLiteral("a;touch x"), QStringLiteral("$(id)"), QStringLiteral("a b"), QString()})
         EXPECT_EQ(Proc::which(odd), std::nullopt) << odd.toStdString();
-    EXPECT_EQ(tools::recordedCalls(sh).size(), 1) << "an odd name reached the shell";
+    EXPECT_EQ(fixtures::recordedCalls(sh).size(), 1) << "an odd name reached the shell";
 }
 
 TEST_F(WhichTest, MissingLoginShellFallsBackToSh) {
@@ -275,20 +275,11 @@ TEST(ProcessTreeNames, KnownTerminals) {
     EXPECT_FALSE(ProcessTree::isTerminalApp(RunningApp{1, QString(), QStringLiteral("tmux: server"), QStringLiteral("/usr/bin/tmux")}));
 }
 
-// A small database made with the C API.
-void exec(sqlite3* db, const char* sql) {
-    char* error = nullptr;
-    ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
-}
-
 class ReadOnlyDBTest : public ProcTest {
 protected:
     QString makeDB(const QString& name) {
         const QString path = home.file(name);
-        sqlite3* db = nullptr;
-        EXPECT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-        exec(db, "create table t(v text); insert into t values('committed');");
-        sqlite3_close(db);
+        fixtures::Database(path).exec(QStringLiteral("create table t(v text); insert into t values('committed');"));
         return path;
     }
     QStringList values(sqlite3* db) {
@@ -311,9 +302,8 @@ TEST_F(ReadOnlyDBTest, ExclusiveWriterFallsBackToAnImmutableRead) {
     // The probe cannot take a shared lock while another connection holds an exclusive one;
     // the immutable read sees the committed rows. The space in the name must survive the URI.
     const QString path = makeDB(QStringLiteral("held by writer #1.sqlite"));
-    sqlite3* writer = nullptr;
-    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &writer), SQLITE_OK);
-    exec(writer, "pragma journal_mode=delete; begin exclusive; insert into t values('uncommitted');");
+    fixtures::Database writer(path);
+    writer.exec(QStringLiteral("pragma journal_mode=delete; begin exclusive; insert into t values('uncommitted');"));
     sqlite3* plain = nullptr;
     sqlite3_open_v2(path.toUtf8().constData(), &plain, SQLITE_OPEN_READONLY, nullptr);
     EXPECT_EQ(sqlite3_exec(plain, "select 1 from sqlite_master limit 1", nullptr, nullptr, nullptr), SQLITE_BUSY);
@@ -322,7 +312,6 @@ TEST_F(ReadOnlyDBTest, ExclusiveWriterFallsBackToAnImmutableRead) {
     ReadOnlyDB::Connection db = ReadOnlyDB::open(path);
     EXPECT_EQ(values(db.get()), QStringList({QStringLiteral("committed")}));
     EXPECT_TRUE(QString::fromUtf8(sqlite3_db_filename(db.get(), "main")).endsWith(QStringLiteral("held by writer #1.sqlite")));
-    sqlite3_close(writer);
 }
 
 TEST_F(ReadOnlyDBTest, MissingFileCannotBeRead) {

@@ -1,6 +1,7 @@
 #pragma once
-// Fake command-line tools for the delivery tests: shell scripts that record each call's
-// arguments and standard input next to themselves, then do what the test asks.
+// Fixtures for the delivery tests: fake command-line tools (shell scripts that record each
+// call's arguments and standard input next to themselves, then do what the test asks) and
+// small SQLite databases made with the C API.
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -8,8 +9,10 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
 
-namespace tools {
+namespace fixtures {
 
 // Writes an executable script `path` running `body` under /bin/sh.
 inline QString writeScript(const QString& path, const QString& body) {
@@ -67,4 +70,26 @@ inline QList<Call> recordedCalls(const QString& tool) {
     return calls;
 }
 
-} // namespace tools
+// A database file written through the C API; closed when it goes.
+class Database {
+public:
+    explicit Database(const QString& path) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        EXPECT_EQ(sqlite3_open(path.toUtf8().constData(), &db_), SQLITE_OK);
+    }
+    ~Database() { sqlite3_close(db_); }
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+    void exec(const QString& sql) {
+        char* error = nullptr;
+        EXPECT_EQ(sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, &error), SQLITE_OK)
+            << (error ? error : "") << " in " << sql.toStdString();
+        sqlite3_free(error);
+    }
+    sqlite3* handle() const { return db_; }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+} // namespace fixtures
