@@ -37,6 +37,7 @@ public:
     // One property value: an integer, a Boolean or a text.
     class Value {
     public:
+        Value() = default; // the integer 0 (containers need a default)
         static Value ofInt(qint64 v) { return Value(Storage(std::in_place_index<0>, v)); }
         static Value ofBool(bool v) { return Value(Storage(std::in_place_index<1>, v)); }
         static Value ofString(QString v) { return Value(Storage(std::in_place_index<2>, std::move(v))); }
@@ -58,7 +59,7 @@ public:
     private:
         using Storage = std::variant<qint64, bool, QString>;
         explicit Value(Storage v) : v_(std::move(v)) {}
-        Storage v_;
+        Storage v_{qint64(0)};
     };
 
     using Props = QMap<QString, Value>; // kept sorted by key

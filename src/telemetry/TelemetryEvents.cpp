@@ -222,9 +222,8 @@ QString Telemetry::osVersionFrom(const QString& osRelease) {
         const auto m = numbers.match(value);
         if (!m.hasMatch())
             return QStringLiteral("0");
-        return m.captured(2).isEmpty() ? QString::number(m.captured(1).toLongLong())
-                                       : QString::number(m.captured(1).toLongLong()) + QLatin1Char('.') +
-                                             QString::number(m.captured(2).toLongLong());
+        // The digits as the distribution writes them: Ubuntu's "22.04" stays "22.04".
+        return m.captured(2).isEmpty() ? m.captured(1) : m.captured(1) + QLatin1Char('.') + m.captured(2);
     }
     return QStringLiteral("0");
 }
