@@ -1,4 +1,5 @@
 #pragma once
+#include "delivery/Destinations.h"
 #include "platform/Scheduler.h"
 
 #include <QByteArray>
@@ -16,8 +17,6 @@
 #include <optional>
 #include <variant>
 #include <vector>
-
-enum class AppID;
 
 namespace platform {
 class Defaults;

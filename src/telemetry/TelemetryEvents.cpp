@@ -115,6 +115,16 @@ Telemetry::Event Telemetry::Event::sessionEnd(qint64 comments, double duration, 
                                                 {QStringLiteral("sent"), Value::ofBool(sent)}});
 }
 
+Telemetry::Event Telemetry::Event::send(AppID app, qint64 comments, qint64 screenshots, const std::exception* error) {
+    Props props{{QStringLiteral("destination"), Value::ofString(rawValue(app))},
+                {QStringLiteral("comments"), Value::ofInt(comments)},
+                {QStringLiteral("screenshots"), Value::ofInt(screenshots)},
+                {QStringLiteral("ok"), Value::ofBool(error == nullptr)}};
+    if (error)
+        props.insert(QStringLiteral("error"), Value::ofString(errorCode(*error)));
+    return make(QStringLiteral("send"), std::move(props));
+}
+
 QJsonObject Telemetry::Event::json() const {
     return QJsonObject{{QStringLiteral("id"), id.toString(QUuid::WithoutBraces)},
                        {QStringLiteral("name"), name},

@@ -85,6 +85,21 @@ TEST_F(EventsTest, SessionEndRoundsHalvesAwayAndNeverBelowZero) {
     }
 }
 
+TEST_F(EventsTest, SendCarriesTheErrorCodeOnlyWhenItFailed) {
+    const Event ok = Event::send(AppID::claude, 3, 2);
+    EXPECT_EQ(ok.name, QStringLiteral("send"));
+    EXPECT_EQ(ok.props.keys(), (QStringList{"comments", "destination", "ok", "screenshots"}));
+    EXPECT_EQ(ok.props.value("destination"), Value::ofString("claude"));
+    EXPECT_EQ(ok.props.value("ok"), Value::ofBool(true));
+    EXPECT_EQ(ok.props.value("screenshots"), Value::ofInt(2));
+    const DestinationError err(QStringLiteral("Can't find Codex's command-line tool. Is the ChatGPT app installed?"));
+    const Event failed = Event::send(AppID::codex, 2, 0, &err);
+    EXPECT_EQ(failed.props.value("destination"), Value::ofString("codex"));
+    EXPECT_EQ(failed.props.value("ok"), Value::ofBool(false));
+    EXPECT_EQ(failed.props.value("error"), Value::ofString("tool_not_found"));
+    EXPECT_EQ(Event::send(AppID::kestrel, 1, 1).props.value("destination"), Value::ofString("kestrel"));
+}
+
 TEST_F(EventsTest, EventsCarryAFreshIdAndAUtcStamp) {
     fake.fakeClock.setNow(QDateTime(QDate(2026, 12, 1), QTime(13, 0, 0, 750), QTimeZone(3600)));
     const Event a = Event::launch();
