@@ -10,17 +10,6 @@
 
 namespace {
 
-QString failureOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const DestinationError& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QStringLiteral("other error: ") + QString::fromUtf8(e.what());
-    }
-    return QStringLiteral("no error");
-}
-
 const char* const schema =
     "create table projects(id text primary key, name text);"
     "create table threads(id text primary key, name text, title text, preview text, cwd text,"
@@ -54,7 +43,7 @@ protected:
 
 TEST_F(CodexTest, StateDatabaseIsTheHighestNumber) {
     EXPECT_EQ(CodexDestination::stateDB(), std::nullopt);
-    EXPECT_EQ(failureOf([&] { codex.threads(); }), QStringLiteral("No Codex threads yet."));
+    EXPECT_EQ(fixtures::failureOf([&] { codex.threads(); }), QStringLiteral("No Codex threads yet."));
 
     for (const char* name : {"state_4.sqlite", "state_12.sqlite", "state_.sqlite", "state_x.sqlite", "state_9.sqlite",
                              "state_40.sqlite-wal", "state_40.sqlite-shm", "state_+.sqlite", "state_3a.sqlite",
@@ -124,7 +113,7 @@ TEST_F(CodexTest, ChangedOrDamagedTableIsAnError) {
         db.exec(QStringLiteral("create table projects(id text, name text);"
                                "create table threads(id text, name text, preview text)"));
     }
-    EXPECT_TRUE(failureOf([&] { codex.threads(); }).startsWith(QStringLiteral("Codex's thread table has changed: no such column")));
+    EXPECT_TRUE(fixtures::failureOf([&] { codex.threads(); }).startsWith(QStringLiteral("Codex's thread table has changed: no such column")));
 
     // A damaged page in the middle of the table: an error, not a shorter list.
     QFile::remove(dbPath());
@@ -142,7 +131,7 @@ TEST_F(CodexTest, ChangedOrDamagedTableIsAnError) {
     file.seek(size / 2 / 1024 * 1024);
     file.write(QByteArray(4096, '\xff'));
     file.close();
-    EXPECT_EQ(failureOf([&] { codex.threads(); }),
+    EXPECT_EQ(fixtures::failureOf([&] { codex.threads(); }),
               QStringLiteral("Can't read ") + dbPath() + QStringLiteral(": database disk image is malformed."));
 }
 
@@ -177,19 +166,19 @@ TEST_F(CodexTest, SendQueuesWithTheToolThenWakesTheApp) {
 TEST_F(CodexTest, SendFailures) {
     AgentThread thread{.id = "T1", .app = AppID::codex, .nativeID = "T1"};
     installCodex(QStringLiteral("echo 'error: thread T1 not found' >&2; exit 1"));
-    EXPECT_EQ(failureOf([&] { codex.send({.prompt = "hi"}, thread); }), QStringLiteral("error: thread T1 not found"));
+    EXPECT_EQ(fixtures::failureOf([&] { codex.send({.prompt = "hi"}, thread); }), QStringLiteral("error: thread T1 not found"));
     installCodex(QStringLiteral("exit 1"));
-    EXPECT_EQ(failureOf([&] { codex.send({.prompt = "hi"}, thread); }), QStringLiteral("codex queue --thread failed (1)."));
+    EXPECT_EQ(fixtures::failureOf([&] { codex.send({.prompt = "hi"}, thread); }), QStringLiteral("codex queue --thread failed (1)."));
 
     // Linux cannot pass a prompt this long as one argument: refused before anything runs.
     const QString huge(200000, QLatin1Char('a'));
-    EXPECT_TRUE(failureOf([&] { codex.send({.prompt = huge}, thread); }).contains(QStringLiteral("131071 bytes")));
+    EXPECT_TRUE(fixtures::failureOf([&] { codex.send({.prompt = huge}, thread); }).contains(QStringLiteral("131071 bytes")));
     EXPECT_EQ(fixtures::recordedCalls(home.file(QStringLiteral(".local/bin/codex"))).size(), 2);
     EXPECT_TRUE(fake.fakeWorkspace.openedURLs.isEmpty()) << "a failed queue must not wake the app";
 
     installCodex();
     fake.fakeWorkspace.openResult = false;
-    EXPECT_EQ(failureOf([&] { codex.send({.prompt = "hi"}, thread); }), QStringLiteral("Can't open codex://threads/wake/T1."));
+    EXPECT_EQ(fixtures::failureOf([&] { codex.send({.prompt = "hi"}, thread); }), QStringLiteral("Can't open codex://threads/wake/T1."));
 }
 
 TEST_F(CodexTest, SendWithoutAnyToolFailsBeforeRunningAnything) {
@@ -199,7 +188,7 @@ TEST_F(CodexTest, SendWithoutAnyToolFailsBeforeRunningAnything) {
     const QString shell = fixtures::writeRecordingTool(home.file(QStringLiteral("login-shell")), QStringLiteral("exit 1"));
     fake.fakeEnv.setValue(QStringLiteral("SHELL"), shell);
     EXPECT_FALSE(codex.isInstalled());
-    EXPECT_EQ(failureOf([&] { codex.send({.prompt = "hi"}, AgentThread{.nativeID = "T1"}); }),
+    EXPECT_EQ(fixtures::failureOf([&] { codex.send({.prompt = "hi"}, AgentThread{.nativeID = "T1"}); }),
               QStringLiteral("Can't find Codex's command-line tool. Is the ChatGPT app installed?"));
     EXPECT_TRUE(fake.fakeWorkspace.openedURLs.isEmpty());
 }
@@ -228,7 +217,7 @@ TEST_F(CodexTest, StartOpensTheNewThreadLink) {
     EXPECT_TRUE(fake.fakeWorkspace.openActivations[0]);
 
     fake.fakeWorkspace.openResult = false;
-    EXPECT_TRUE(failureOf([&] { codex.start({.prompt = "x"}, {.path = "/w"}, {}, ClaudeOpenIn::app) ; }).startsWith(QStringLiteral("Can't open codex://threads/new")));
+    EXPECT_TRUE(fixtures::failureOf([&] { codex.start({.prompt = "x"}, {.path = "/w"}, {}, ClaudeOpenIn::app) ; }).startsWith(QStringLiteral("Can't open codex://threads/new")));
 }
 
 } // namespace

@@ -9,10 +9,27 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <exception>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "core/Errors.h"
+
 namespace fixtures {
+
+// The message of the user-facing error `action` throws, or a text saying what happened
+// instead.
+inline QString failureOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const UserFacingError& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QStringLiteral("other error: ") + QString::fromUtf8(e.what());
+    }
+    return QStringLiteral("no error");
+}
 
 // Writes an executable script `path` running `body` under /bin/sh.
 inline QString writeScript(const QString& path, const QString& body) {
@@ -31,12 +48,13 @@ inline QString writeScript(const QString& path, const QString& body) {
 inline QString callsDir(const QString& tool) { return tool + QStringLiteral(".calls"); }
 
 // A tool that records argv (NUL-separated) and standard input as call <n>, then runs
-// `then` (shell text; "$n" is the call number).
+// `then` (shell text; "$n" is the call number). Calls are numbered in the order they start.
 inline QString writeRecordingTool(const QString& path, const QString& then = QStringLiteral("exit 0")) {
     const QString dir = callsDir(path);
     QDir().mkpath(dir);
     return writeScript(path, QStringLiteral("d='%1'\n"
-                                            "n=$(ls \"$d\" | grep -c '^argv')\n"
+                                            // mkdir is atomic: calls running side by side get numbers of their own
+                                            "n=0; while ! mkdir \"$d/call.$n\" 2>/dev/null; do n=$((n+1)); done\n"
                                             "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$d/argv.$n\"\n"
                                             "cat > \"$d/stdin.$n\"\n"
                                             "%2")

@@ -17,17 +17,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString failureOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const DestinationError& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QStringLiteral("other error: ") + QString::fromUtf8(e.what());
-    }
-    return QStringLiteral("no error");
-}
-
 // A process is gone when /proc has no entry for it or it is a zombie nobody reaped yet.
 bool processGone(int32_t pid) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -72,7 +61,7 @@ TEST_F(ProcTest, FailureMessages) {
     };
     for (const Case& c : cases) {
         const QString exe = tool(QStringLiteral("tool"), QString::fromUtf8(c.body));
-        EXPECT_EQ(failureOf([&] { Proc::runSync(exe, c.args, std::nullopt, c.label); }), c.expected) << c.body;
+        EXPECT_EQ(fixtures::failureOf([&] { Proc::runSync(exe, c.args, std::nullopt, c.label); }), c.expected) << c.body;
     }
 }
 
@@ -92,7 +81,7 @@ TEST_F(ProcTest, ReturnsStandardOutputAndPassesLargeInputWhole) {
 TEST_F(ProcTest, ToolThatIgnoresItsInputDecidesByExitStatus) {
     const QString text = QString(1 << 20, QLatin1Char('y'));
     EXPECT_EQ(Proc::runSync(tool(QStringLiteral("quiet"), QStringLiteral("exit 0")), {}, text), QByteArray());
-    EXPECT_EQ(failureOf([&] { Proc::runSync(tool(QStringLiteral("bad"), QStringLiteral("exit 5")), {}, text); }),
+    EXPECT_EQ(fixtures::failureOf([&] { Proc::runSync(tool(QStringLiteral("bad"), QStringLiteral("exit 5")), {}, text); }),
               QStringLiteral("bad  failed (5)."));
 }
 
@@ -109,7 +98,7 @@ TEST_F(ProcTest, LaunchFailuresComeFromTheSystem) {
 TEST_F(ProcTest, OverrunningToolIsEndedWithItsProcessGroup) {
     const QString pidFile = home.file(QStringLiteral("child.pid"));
     const QString hang = tool(QStringLiteral("hang"), QStringLiteral("sleep 30 &\necho $! > '%1'\nwait").arg(pidFile));
-    EXPECT_EQ(failureOf([&] { Proc::runSync(hang, {QStringLiteral("queue"), QStringLiteral("--thread"), QStringLiteral("x")},
+    EXPECT_EQ(fixtures::failureOf([&] { Proc::runSync(hang, {QStringLiteral("queue"), QStringLiteral("--thread"), QStringLiteral("x")},
                                             std::nullopt, QStringLiteral("codex"), 300ms); }),
               QStringLiteral("codex queue --thread timed out after 0.3 seconds."));
     const int32_t child = readPid(pidFile);
@@ -122,7 +111,7 @@ TEST_F(ProcTest, OverrunningToolIsEndedWithItsProcessGroup) {
 TEST_F(ProcTest, ArgumentLongerThanLinuxAllowsIsRefusedWithTheLimit) {
     const QString exe = tool(QStringLiteral("codex"), QStringLiteral("exit 0"));
     EXPECT_NO_THROW(Proc::runSync(exe, {QString(Proc::maxArgumentBytes, QLatin1Char('a'))}));
-    EXPECT_EQ(failureOf([&] { Proc::runSync(exe, {QString(Proc::maxArgumentBytes + 1, QLatin1Char('a'))}); }),
+    EXPECT_EQ(fixtures::failureOf([&] { Proc::runSync(exe, {QString(Proc::maxArgumentBytes + 1, QLatin1Char('a'))}); }),
               QStringLiteral("codex can't take an argument of 131072 bytes: Linux passes at most 131071 bytes in one "
                              "argument."));
 }
@@ -143,7 +132,7 @@ TEST_F(ProcTest, OpenGoesThroughTheWorkspace) {
     EXPECT_EQ(fake.fakeWorkspace.openedURLs[0].toString(), QStringLiteral("codex://threads/wake/T1"));
     EXPECT_EQ(fake.fakeWorkspace.openActivations[0], false);
     fake.fakeWorkspace.openResult = false;
-    EXPECT_EQ(failureOf([] { Proc::open(QUrl(QStringLiteral("codex://x")), true); }), QStringLiteral("Can't open codex://x."));
+    EXPECT_EQ(fixtures::failureOf([] { Proc::open(QUrl(QStringLiteral("codex://x")), true); }), QStringLiteral("Can't open codex://x."));
 }
 
 // which() keeps answers for the life of the process, so every case uses a name of its own.
@@ -316,7 +305,7 @@ TEST_F(ReadOnlyDBTest, ExclusiveWriterFallsBackToAnImmutableRead) {
 
 TEST_F(ReadOnlyDBTest, MissingFileCannotBeRead) {
     const QString path = home.file(QStringLiteral("none.sqlite"));
-    EXPECT_EQ(failureOf([&] { ReadOnlyDB::open(path); }), QStringLiteral("Can't read ") + path + QStringLiteral("."));
+    EXPECT_EQ(fixtures::failureOf([&] { ReadOnlyDB::open(path); }), QStringLiteral("Can't read ") + path + QStringLiteral("."));
     EXPECT_FALSE(QFileInfo::exists(path));
 }
 
