@@ -5,6 +5,7 @@
 #include "platform/linux/NullBackends.h"
 #include "platform/linux/ThreadSerialQueue.h"
 #include "platform/qt/QtClock.h"
+#include "platform/qt/QtHttpClient.h"
 #include "platform/qt/QtScheduler.h"
 #include "platform/qt/QtServices.h"
 
@@ -24,7 +25,7 @@ struct RealPlatform::Services {
     platform::QtDialogs dialogs;
     platform::LogUpdater updater;
     platform::UnsignedIdentity identity;
-    platform::NullHttpClient http;
+    platform::QtHttpClient http;
     platform::NullWindowList nullWindows;
     platform::NullScreenCapture nullCapture;
     platform::NullAccessibility nullAccessibility;
