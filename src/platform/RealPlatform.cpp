@@ -5,6 +5,7 @@
 #include "platform/linux/NullBackends.h"
 #include "platform/linux/ThreadSerialQueue.h"
 #include "platform/qt/QtClock.h"
+#include "platform/qt/QtHttpClient.h"
 #include "platform/qt/QtScheduler.h"
 #include "platform/qt/QtServices.h"
 
@@ -55,7 +56,7 @@ private:
     platform::QtDialogs dialogs_;
     platform::LogUpdater updater_;
     platform::UnsignedIdentity identity_;
-    platform::NullHttpClient http_;
+    platform::QtHttpClient http_;
     platform::NullWindowList nullWindows_;
     platform::NullScreenCapture nullCapture_;
     platform::NullAccessibility nullAccessibility_;
