@@ -40,9 +40,9 @@ public:
 
 class NullInputTap : public InputTap {
 public:
-    bool start(Handler) override { return false; }
-    void stop() override {}
-    void reenable() override {}
+    Id install(quint64, Callback) override { return 0; }
+    void enable(Id) override {}
+    void remove(Id) override {}
     quint64 currentFlags() const override { return 0; }
 };
 
