@@ -48,9 +48,13 @@ public:
 
 class NullHotKeys : public HotKeys {
 public:
-    bool registerKey(quint32, quint32, quint64) override { return false; }
-    void unregisterKey(quint32) override {}
-    void onPress(std::function<void(quint32)>) override {}
+    void installHandler(PressHandler) override { installed_ = true; }
+    bool handlerInstalled() const override { return installed_; }
+    Ref registerKey(quint32, quint32, HotKeyID) override { return 0; }
+    void unregisterKey(Ref) override {}
+
+private:
+    bool installed_ = false;
 };
 
 class NullSyntheticInput : public SyntheticInput {
