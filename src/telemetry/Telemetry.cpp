@@ -1,6 +1,7 @@
 // The usage-statistics client: records, keeps, schedules and posts the events.
 #include "telemetry/Telemetry.h"
 
+#include "core/Settings.h"
 #include "platform/Accessibility.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -20,7 +21,6 @@
 namespace {
 
 const QString kLastHeartbeat = QStringLiteral("telemetryLastHeartbeat");
-const QString kShareUsageStats = QStringLiteral("shareUsageStats");
 constexpr double kHeartbeatInterval = 86400.0;
 constexpr double kFlushInterval = 900.0;
 constexpr double kHeartbeatCheckInterval = 3600.0;
@@ -68,9 +68,7 @@ Telemetry::~Telemetry() {
         scheduler_->cancel(id);
 }
 
-bool Telemetry::settingOn() const {
-    return sys::defaults().standard().boolValue(kShareUsageStats).value_or(true);
-}
+bool Telemetry::settingOn() const { return Prefs::shared().shareUsageStats(); }
 
 bool Telemetry::enabled() const {
     // Without an endpoint nothing could ever be sent, so nothing is kept either.
@@ -88,7 +86,16 @@ void Telemetry::start() {
         return;
     const std::optional<QString> previous = versionChange(sys::defaults().standard(), appVersion());
     started_ = true;
-    // TODO(model): subscribe to the setting's change signal once the settings store exists.
+    // The change signal only fires on assignments, so the value current now is skipped.
+    // The handler runs on a later turn of the main loop, with the value that was set.
+    Prefs& prefs = Prefs::shared();
+    connect(&prefs, &Prefs::shareUsageStatsChanged, this, [this, &prefs] {
+        const bool on = prefs.shareUsageStats();
+        scheduler_->post([self = QPointer<Telemetry>(this), on] {
+            if (self)
+                self->onSettingChanged(on);
+        });
+    });
     if (enabled()) {
         queue_ = readQueue(file_);
         if (queue_.size() > maxQueued)

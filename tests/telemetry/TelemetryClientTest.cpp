@@ -140,9 +140,59 @@ TEST_F(ClientTest, EnvironmentSwitchRecordsNothingAndDeletesTheStoredQueue) {
     EXPECT_FALSE(defaults.contains("telemetryLastHeartbeat"));
     EXPECT_FALSE(defaults.contains("telemetryInstallID"));
     EXPECT_EQ(defaults.stringValue("telemetryLastVersion"), QStringLiteral("1.0.0"));
+    setSharing(false);
+    setSharing(true); // the switch wins over the setting
+    fake.advance(1000);
+    EXPECT_TRUE(t->queue().isEmpty());
     t->flushOnQuit();
     EXPECT_TRUE(http.requests.isEmpty());
     EXPECT_FALSE(queueFileExists());
+}
+
+TEST_F(ClientTest, SettingOffAtStartDeletesTheStoredQueue) {
+    setSharing(false);
+    storeQueue(3);
+    auto t = make();
+    t->start();
+    t->record(Event::launch());
+    fake.advance(1000);
+    EXPECT_TRUE(t->queue().isEmpty());
+    EXPECT_FALSE(queueFileExists());
+    EXPECT_TRUE(http.requests.isEmpty());
+    EXPECT_EQ(defaults.stringValue("telemetryLastVersion"), QStringLiteral("1.0.0"));
+    t->flushOnQuit();
+    EXPECT_TRUE(http.requests.isEmpty());
+
+    // Turning it on resumes without reloading a file or recording a launch.
+    storeQueue(3);
+    setSharing(true);
+    EXPECT_TRUE(t->queue().isEmpty()); // the change arrives on a later turn
+    fake.runUntilIdle();
+    EXPECT_EQ(queued(*t), QStringList{"permissions"});
+    EXPECT_EQ(fake.fakeScheduler.pendingTimers(), 3u);
+}
+
+TEST_F(ClientTest, SettingOffThenOnDropsTheQueueAndReportsPermissionsAgain) {
+    neverAnswer();
+    auto t = make();
+    t->start();
+    fake.advance(20);
+    ASSERT_EQ(queued(*t), (QStringList{"launch", "permissions"}));
+    setSharing(false);
+    fake.runUntilIdle();
+    EXPECT_TRUE(t->queue().isEmpty());
+    EXPECT_FALSE(queueFileExists());
+    t->record(Event::heartbeat());
+    fake.advance(100);
+    EXPECT_TRUE(t->queue().isEmpty());
+    EXPECT_EQ(http.requests.size(), 1);
+
+    setSharing(true);
+    fake.runUntilIdle();
+    EXPECT_EQ(queued(*t), QStringList{"permissions"}); // nothing changed, reported all the same
+    EXPECT_EQ(fake.fakeScheduler.pendingTimers(), 3u);
+    fake.advance(10);
+    EXPECT_EQ(queued(*t), QStringList{"permissions"});
 }
 
 TEST_F(ClientTest, DeliveredBatchesAreFollowedAtOnceByTheNext) {
@@ -207,4 +257,22 @@ TEST_F(ClientTest, QuitWithAnEmptyQueueRemovesTheFile) {
     t->flushOnQuit();
     EXPECT_EQ(http.requests.size(), 1);
     EXPECT_FALSE(queueFileExists());
+}
+
+TEST_F(ClientTest, ALateAnswerRemovesOnlyItsOwnEvents) {
+    auto t = make(); // answers by hand
+    t->start();
+    fake.runUntilIdle();
+    ASSERT_EQ(http.pending(), 1);
+    setSharing(false);
+    fake.runUntilIdle();
+    setSharing(true);
+    fake.runUntilIdle();
+    ASSERT_EQ(queued(*t), QStringList{"permissions"}); // not posted: a batch is still out
+    EXPECT_EQ(http.requests.size(), 1);
+    http.reply({200, {}});
+    fake.runUntilIdle();
+    EXPECT_EQ(queued(*t), QStringList{"permissions"});
+    ASSERT_EQ(http.requests.size(), 2);
+    EXPECT_EQ(postedEvents(http.requests[1].body).size(), 1);
 }

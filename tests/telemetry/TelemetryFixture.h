@@ -1,4 +1,5 @@
 #pragma once
+#include "core/Settings.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/TempHome.h"
 #include "telemetry/Telemetry.h"
@@ -18,11 +19,13 @@ struct TelemetryFixture : ::testing::Test {
     TempHome home;
     FakePlatform fake;
     PlatformScope scope{fake};
+    Prefs::SharedScope prefs;
     platform::FakeDefaults& defaults = fake.fakeDefaults.fakeStandard();
 
     TelemetryFixture() { fake.fakeEnv.setHome(home.path()); }
 
     QString queueFile() const { return home.file(QStringLiteral(".snagwise/telemetry-queue.json")); }
+    void setSharing(bool on) { Prefs::shared().setShareUsageStats(on); }
     bool queueFileExists() const { return QFileInfo::exists(queueFile()); }
     QList<Telemetry::Event> storedQueue() const { return Telemetry::readQueue(queueFile()); }
 

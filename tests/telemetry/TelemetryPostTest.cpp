@@ -90,6 +90,26 @@ TEST_F(PostTest, AnEventRecordedWhileABatchIsInFlightSurvivesItsSuccess) {
     EXPECT_EQ(postedEvents(server.bodies()[1]).size(), 1);
 }
 
+TEST_F(PostTest, SwitchingOffWhileInFlightEmptiesTheQueueWithNoRepost) {
+    LocalHttpServer server(always(Mode::hold, 200));
+    auto t = make(server.url());
+    t->start();
+    ASSERT_TRUE(server.waitForCount(1));
+    setSharing(false);
+    ASSERT_TRUE(waitUntil([&] { return t->queue().isEmpty() && !queueFileExists(); }));
+    server.release();
+    ASSERT_TRUE(waitUntil([&] { return !t->isSending(); }));
+    QThread::msleep(50);
+    fake.runUntilIdle();
+    EXPECT_EQ(server.count(), 1); // the late answer finds nothing to remove or send
+    EXPECT_TRUE(t->queue().isEmpty());
+    setSharing(true); // a new queue: only the permissions of this resume
+    ASSERT_TRUE(waitUntil([&] { return server.count() == 2 && !t->isSending(); }));
+    const QJsonArray second = postedEvents(server.bodies()[1]);
+    ASSERT_EQ(second.size(), 1);
+    EXPECT_EQ(second[0].toObject().value("name").toString(), QStringLiteral("permissions"));
+}
+
 TEST_F(PostTest, QuitWithNoAnswerReturnsAfterTwoSecondsWithTheBatchKept) {
     LocalHttpServer server([](int index) {
         return index == 0 ? LocalHttpServer::Action{Mode::answer, 503} : LocalHttpServer::Action{Mode::silent, 0};
