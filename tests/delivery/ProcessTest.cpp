@@ -208,7 +208,12 @@ protected:
         started.append(p);
         p->start(script, {QStringLiteral("first arg"), QString(), QStringLiteral("ünï")});
         EXPECT_TRUE(p->waitForStarted());
-        return {int32_t(p->processId()), readPid(pidFile)};
+        const int32_t sleeper = readPid(pidFile);
+        // $! is the forked child, which runs the shell until it has exec'd sleep: wait for that.
+        for (int i = 0; i < 200 && sleeper > 1 && ProcessTree::arguments(sleeper).value(0) != QStringLiteral("sleep");
+             ++i)
+            QThread::msleep(10);
+        return {int32_t(p->processId()), sleeper};
     }
     QList<QProcess*> started;
 };
