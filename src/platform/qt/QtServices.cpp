@@ -134,6 +134,8 @@ QString desktopFileFor(const QString& bundleID) {
 
 // The executable a desktop file starts, resolved to an absolute path.
 QString desktopExecutable(const QString& desktopFile) {
+    if (desktopFile.isEmpty())
+        return {};
     QFile f(desktopFile);
     if (!f.open(QIODevice::ReadOnly))
         return {};
