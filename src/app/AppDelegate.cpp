@@ -9,6 +9,7 @@
 #include "platform/Scheduler.h"
 #include "platform/ScreenCapture.h"
 #include "platform/StatusItem.h"
+#include "platform/Updater.h"
 #include "session/HotKey.h"
 
 namespace {

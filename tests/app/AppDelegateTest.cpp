@@ -204,7 +204,9 @@ TEST_F(DelegateTest, TrustGrantedLaterStartsTheTapOnTheThirdTickWithoutALogLine)
     EXPECT_EQ(session->tapStarts, 0);
     fake.fakeAccessibility.trusted = true;
     fake.advance(0.9);
-    EXPECT_EQ(session->tapStarts, 1) << "the tick at 6 s";
+    EXPECT_EQ(session->tapStarts, 0) << "no tick between 4 s and 6 s";
+    fake.advance(0.2);
+    EXPECT_EQ(session->tapStarts, 1) << "the third tick, at 6 s";
     EXPECT_FALSE(delegate->trustTimerRunning());
     fake.advance(10);
     EXPECT_EQ(session->tapStarts, 1);
@@ -254,8 +256,8 @@ TEST_F(DelegateTest, HotKeyMatrix) {
         prefs.setRecording(c.recording);
         fake.runUntilIdle();
         QList<quint32> codes;
-        for (const auto& [keyCode, mods] : fake.fakeHotKeys.registered)
-            codes << keyCode;
+        for (const auto& r : fake.fakeHotKeys.registered)
+            codes << r.keyCode;
         std::sort(codes.begin(), codes.end());
         QList<quint32> want = c.keys;
         std::sort(want.begin(), want.end());
@@ -273,23 +275,20 @@ TEST_F(DelegateTest, HotKeyHandlers) {
     launch();
     fake.runUntilIdle();
     ASSERT_EQ(fake.fakeHotKeys.registered.size(), 2);
-    const QList<quint32> ids = fake.fakeHotKeys.registered.keys();
-    // Find which id is which by key code.
-    quint32 startID = 0, reviewID = 0;
-    for (quint32 id : ids)
-        (fake.fakeHotKeys.registered[id].first == Prefs::defaultStartShortcut.keyCode ? startID : reviewID) = id;
-    fake.fakeHotKeys.press(startID);
+    const Shortcut start = Prefs::defaultStartShortcut, reviewKey = Prefs::defaultReviewShortcut;
+    auto press = [&](const Shortcut& s) { EXPECT_TRUE(fake.fakeHotKeys.press(s.keyCode, s.carbonModifiers())); };
+    press(start);
     fake.runUntilIdle();
     EXPECT_EQ(session->starts, 1);
-    fake.fakeHotKeys.press(startID);
+    press(start);
     fake.runUntilIdle();
     EXPECT_EQ(session->ends, 1);
-    fake.fakeHotKeys.press(reviewID);
+    press(reviewKey);
     fake.runUntilIdle();
     EXPECT_EQ(session->reviews, 1);
     EXPECT_TRUE(session->expanded);
     // Already expanded: shown again without preparing a review.
-    fake.fakeHotKeys.press(reviewID);
+    press(reviewKey);
     fake.runUntilIdle();
     EXPECT_EQ(session->reviews, 1);
     EXPECT_EQ(session->shows, 2);
