@@ -269,3 +269,19 @@ TEST_F(ClientTest, ALateAnswerRemovesOnlyItsOwnEvents) {
     ASSERT_EQ(http.requests.size(), 2);
     EXPECT_EQ(postedEvents(http.requests[1].body).size(), 1);
 }
+
+TEST_F(ClientTest, TheSharedClientKeepsItsQueueInTheFeedbackRoot) {
+    Telemetry::SharedScope scope;
+    Telemetry& shared = Telemetry::shared();
+    EXPECT_EQ(&Telemetry::shared(), &shared);
+    EXPECT_EQ(shared.file(), home.path() + QStringLiteral("/.snagwise/telemetry-queue.json"));
+    if (!Telemetry::endpoint().isEmpty())
+        return;
+    // A build without a statistics host keeps nothing.
+    storeQueue(2);
+    shared.start();
+    fake.runUntilIdle();
+    EXPECT_FALSE(shared.enabled());
+    EXPECT_FALSE(queueFileExists());
+    EXPECT_TRUE(http.requests.isEmpty());
+}
