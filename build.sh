@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libgl-dev
   libsqlite3-dev
   libxcb1-dev libxcb-record0-dev libxcb-xtest0-dev libxcb-ewmh-dev libxcb-keysyms1-dev
-  libxcb-xinput-dev libxkbcommon-x11-dev
+  libxcb-xinput-dev libxcb-shape0-dev libxkbcommon-x11-dev
   libatspi2.0-dev at-spi2-core
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth dbus-x11 xdotool
@@ -69,6 +69,14 @@ case "${1:-}" in
   build) deps; build ;;
   test) deps; build; mcp_sdk; run_tests ;;
   run) deps; build; shift; exec "$BUILD_DIR/snagwise" "$@" ;;
-  bench) deps; build; for b in "$BUILD_DIR"/bench_*; do [ -x "$b" ] && "$b"; done ;;
+  bench) deps; build; for b in "$BUILD_DIR"/bench_*; do
+      [ -x "$b" ] || continue
+      # The desktop benchmark needs a display and the accessibility bus.
+      if [ "$(basename "$b")" = bench_desktop_lookup ] && [ -z "${DISPLAY:-}" ]; then
+        xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- "$b"
+      else
+        "$b"
+      fi
+    done ;;
   *) echo "usage: $0 deps|build|test|run|bench" >&2; exit 2 ;;
 esac

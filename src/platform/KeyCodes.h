@@ -8,8 +8,8 @@ class QKeyEvent;
 
 // The program keeps the macOS virtual key codes and modifier bits internally and in its
 // stored settings. This is the one place that translates between them and what the
-// desktop delivers: Qt key events here, X11 keysyms in the hot-key backend (which adds
-// its column to the same table).
+// desktop delivers: Qt key events, and X11 key codes and keysyms for the global input and
+// hot-key backends.
 namespace keycodes {
 
 // Modifier bits of a key event (the program's own, as stored in shortcuts).
@@ -49,6 +49,7 @@ struct Entry {
     bool keypad;            // a key of the numeric keypad (Qt reports KeypadModifier)
     bool modifier;          // a modifier key (Shift, Control, Option, Command, Caps Lock, fn)
     const char* characters; // what it types without modifiers on a US layout ("" for none)
+    quint32 keysym;         // X11 keysym of the key without modifiers (0: none)
 };
 
 // The whole table, in key-code order.
@@ -56,6 +57,17 @@ std::span<const Entry> table();
 
 // The entry of a macOS key code, or null.
 const Entry* byKeyCode(quint16 keyCode);
+
+// The entry whose key gives this X11 keysym without modifiers (AltGr counts as the right
+// Option key), or null.
+const Entry* byKeysym(quint32 keysym);
+
+// The entry at an X11 key code position (US layout), or null.
+const Entry* byScanCode(quint32 scanCode);
+
+// The modifier flag a modifier key sets (shift, control, option, command, caps lock, fn);
+// 0 for other keys.
+quint64 modifierFlag(quint16 keyCode);
 
 // The program's modifier bits for Qt's modifiers: Meta (the Super key on Linux) is
 // command, Alt is option, Control is control, Shift is shift. The keypad modifier maps to

@@ -8,6 +8,15 @@
 #include "platform/qt/QtHttpClient.h"
 #include "platform/qt/QtScheduler.h"
 #include "platform/qt/QtServices.h"
+#include "platform/atspi/AtspiAccessibility.h"
+#include "platform/x11/X11Input.h"
+#include "platform/x11/X11Services.h"
+#include "platform/x11/X11Windows.h"
+#include "platform/x11/XcbConnection.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QStringList>
 
 struct RealPlatform::Services {
     Services()
@@ -34,6 +43,15 @@ struct RealPlatform::Services {
     platform::NullSyntheticInput nullSynthetic;
     std::unique_ptr<platform::QtScreens> screens;
     std::unique_ptr<platform::QtStatusItem> statusItem;
+    // The desktop backends, once attachDesktop() has found them (the connection outlives
+    // everything that uses it).
+    bool desktopChosen = false;
+    std::unique_ptr<platform::x11::Connection> x11;
+    std::unique_ptr<platform::x11::X11Input> x11Input;
+    std::unique_ptr<platform::x11::X11WindowList> x11Windows;
+    std::unique_ptr<platform::x11::X11ScreenCapture> x11Capture;
+    std::unique_ptr<platform::x11::X11SyntheticInput> x11Synthetic;
+    std::unique_ptr<platform::atspi::AtspiAccessibility> atspi;
 };
 
 RealPlatform::RealPlatform() : s_(std::make_unique<Services>()) {
@@ -67,4 +85,44 @@ void RealPlatform::attachDesktop() {
         s_->statusItem = std::make_unique<platform::QtStatusItem>();
     screens = s_->screens.get();
     statusItem = s_->statusItem.get();
+    chooseDesktopBackends();
+}
+
+// Marking needs an X11 session (global input, the window stack, pictures of the screen)
+// and the accessibility bus (the elements under the pointer). Whatever is missing keeps
+// its null stand-in: the program runs without marking, as it does without permissions.
+void RealPlatform::chooseDesktopBackends() {
+    if (s_->desktopChosen)
+        return;
+    s_->desktopChosen = true;
+    QStringList missing;
+    const double scale = qApp ? qApp->devicePixelRatio() : 1.0;
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        s_->x11 = platform::x11::Connection::open();
+    if (s_->x11) {
+        s_->x11->setScale(scale);
+        s_->x11Input = std::make_unique<platform::x11::X11Input>(*s_->x11);
+        s_->x11Windows = std::make_unique<platform::x11::X11WindowList>(*s_->x11);
+        s_->x11Capture =
+            std::make_unique<platform::x11::X11ScreenCapture>(*s_->x11, *s_->screens, QCoreApplication::applicationPid());
+        s_->x11Synthetic = std::make_unique<platform::x11::X11SyntheticInput>(*s_->x11);
+        windowList = s_->x11Windows.get();
+        screenCapture = s_->x11Capture.get();
+        hotKeys = s_->x11Input.get();
+        syntheticInput = s_->x11Synthetic.get();
+        if (s_->x11Input->available())
+            inputTap = s_->x11Input.get();
+        else
+            missing << QStringLiteral("the X server has no XInput 2");
+        platform::x11::Connection* connection = s_->x11.get();
+        s_->workspace.setActivator([connection](qint64 pid) { return platform::x11::activateProcess(*connection, pid); });
+    } else {
+        missing << QStringLiteral("no X11 display");
+    }
+    if ((s_->atspi = platform::atspi::AtspiAccessibility::open(scale)))
+        accessibility = s_->atspi.get();
+    else
+        missing << QStringLiteral("the accessibility bus does not answer");
+    if (!missing.isEmpty())
+        sys::logLine(QStringLiteral("marking is off: ") + missing.join(QStringLiteral(", ")));
 }

@@ -13,6 +13,7 @@ public:
     void attachDesktop();
 
 private:
+    void chooseDesktopBackends();
     struct Services;
     std::unique_ptr<Services> s_;
 };

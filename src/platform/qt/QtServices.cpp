@@ -269,7 +269,7 @@ bool LinuxWorkspace::terminate(qint64 pid) { return pid > 1 && ::kill(pid_t(pid)
 
 bool LinuxWorkspace::forceTerminate(qint64 pid) { return pid > 1 && ::kill(pid_t(pid), SIGKILL) == 0; }
 
-bool LinuxWorkspace::activate(qint64) { return false; }
+bool LinuxWorkspace::activate(qint64 pid) { return activator_ && activator_(pid); }
 
 void LinuxWorkspace::activateSelf() {}
 

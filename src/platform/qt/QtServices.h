@@ -5,6 +5,7 @@
 #include "platform/StatusItem.h"
 #include "platform/Workspace.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -53,6 +54,12 @@ public:
     bool activate(qint64 pid) override;
     void activateSelf() override;
     bool reduceMotion() const override;
+    // Bringing another program's window to the front is the window system's; the desktop
+    // backend sets this once it is there.
+    void setActivator(std::function<bool(qint64)> activator) { activator_ = std::move(activator); }
+
+private:
+    std::function<bool(qint64)> activator_;
 };
 
 class QtStatusItem : public StatusItem {

@@ -1,0 +1,558 @@
+#include "platform/atspi/AtspiAccessibility.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QElapsedTimer>
+#include <QRect>
+#include <algorithm>
+#include <atspi/atspi.h>
+#include <optional>
+
+namespace platform::atspi {
+
+namespace {
+
+// libatspi keeps process-wide state: one lock for every call into it, recursive because
+// releasing an element (which takes it) can happen while it is held.
+std::recursive_mutex& atspiLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+struct GErrorHolder {
+    GError* error = nullptr;
+    ~GErrorHolder() {
+        if (error)
+            g_error_free(error);
+    }
+    GError** out() {
+        if (error)
+            g_clear_error(&error);
+        return &error;
+    }
+    explicit operator bool() const { return error != nullptr; }
+};
+
+QString takeString(gchar* s) {
+    if (!s)
+        return {};
+    QString out = QString::fromUtf8(s);
+    g_free(s);
+    return out;
+}
+
+template <class T> struct Unref {
+    T* p;
+    explicit Unref(T* p) : p(p) {}
+    ~Unref() {
+        if (p)
+            g_object_unref(p);
+    }
+    Unref(const Unref&) = delete;
+    Unref& operator=(const Unref&) = delete;
+    T* get() const { return p; }
+    explicit operator bool() const { return p != nullptr; }
+};
+
+// An AT-SPI object, with what has been read of it so far (a lookup reads several
+// attributes that come from the same calls).
+class Element : public AXElement {
+public:
+    Element(AtspiAccessible* object, qint64 pid) : object(object), pid(pid) {} // takes the reference
+    ~Element() override {
+        std::lock_guard<std::recursive_mutex> hold(atspiLock());
+        if (object)
+            g_object_unref(object);
+    }
+    AtspiAccessible* object;
+    qint64 pid;
+    std::optional<int> role;
+    std::optional<QHash<QString, QString>> attributes;
+    std::optional<std::optional<QRect>> extents;
+};
+
+Element* elementOf(const AXElementRef& ref) {
+    auto* e = dynamic_cast<Element*>(ref.get());
+    return e && e->object ? e : nullptr;
+}
+
+} // namespace
+
+QString AtspiAccessibility::roleName(int role) {
+    switch (AtspiRole(role)) {
+    case ATSPI_ROLE_APPLICATION:
+        return QStringLiteral("AXApplication");
+    case ATSPI_ROLE_FRAME:
+    case ATSPI_ROLE_WINDOW:
+    case ATSPI_ROLE_DIALOG:
+    case ATSPI_ROLE_ALERT:
+    case ATSPI_ROLE_FILE_CHOOSER:
+        return QStringLiteral("AXWindow");
+    case ATSPI_ROLE_MENU_BAR:
+        return QStringLiteral("AXMenuBar");
+    case ATSPI_ROLE_DOCUMENT_WEB:
+    case ATSPI_ROLE_DOCUMENT_FRAME:
+        return QStringLiteral("AXWebArea");
+    case ATSPI_ROLE_LABEL:
+    case ATSPI_ROLE_STATIC:
+    case ATSPI_ROLE_CAPTION:
+        return QStringLiteral("AXStaticText");
+    case ATSPI_ROLE_PUSH_BUTTON:
+        return QStringLiteral("AXButton");
+    case ATSPI_ROLE_TOGGLE_BUTTON:
+    case ATSPI_ROLE_CHECK_BOX:
+        return QStringLiteral("AXCheckBox");
+    case ATSPI_ROLE_RADIO_BUTTON:
+        return QStringLiteral("AXRadioButton");
+    case ATSPI_ROLE_TEXT:
+    case ATSPI_ROLE_ENTRY:
+    case ATSPI_ROLE_PASSWORD_TEXT:
+        return QStringLiteral("AXTextField");
+    case ATSPI_ROLE_COMBO_BOX:
+        return QStringLiteral("AXPopUpButton");
+    case ATSPI_ROLE_LIST:
+    case ATSPI_ROLE_LIST_BOX:
+        return QStringLiteral("AXList");
+    case ATSPI_ROLE_LIST_ITEM:
+        return QStringLiteral("AXListItem");
+    case ATSPI_ROLE_MENU:
+    case ATSPI_ROLE_POPUP_MENU:
+        return QStringLiteral("AXMenu");
+    case ATSPI_ROLE_MENU_ITEM:
+    case ATSPI_ROLE_CHECK_MENU_ITEM:
+    case ATSPI_ROLE_RADIO_MENU_ITEM:
+    case ATSPI_ROLE_TEAROFF_MENU_ITEM:
+        return QStringLiteral("AXMenuItem");
+    case ATSPI_ROLE_LINK:
+        return QStringLiteral("AXLink");
+    case ATSPI_ROLE_IMAGE:
+    case ATSPI_ROLE_ICON:
+        return QStringLiteral("AXImage");
+    case ATSPI_ROLE_HEADING:
+        return QStringLiteral("AXHeading");
+    case ATSPI_ROLE_PANEL:
+    case ATSPI_ROLE_FILLER:
+    case ATSPI_ROLE_SECTION:
+    case ATSPI_ROLE_FORM:
+    case ATSPI_ROLE_PARAGRAPH:
+    case ATSPI_ROLE_BLOCK_QUOTE:
+    case ATSPI_ROLE_ARTICLE:
+    case ATSPI_ROLE_LANDMARK:
+    case ATSPI_ROLE_GROUPING:
+    case ATSPI_ROLE_STATUS_BAR:
+    case ATSPI_ROLE_FOOTER:
+    case ATSPI_ROLE_HEADER:
+        return QStringLiteral("AXGroup");
+    case ATSPI_ROLE_SLIDER:
+        return QStringLiteral("AXSlider");
+    case ATSPI_ROLE_SPIN_BUTTON:
+        return QStringLiteral("AXIncrementor");
+    case ATSPI_ROLE_SCROLL_BAR:
+        return QStringLiteral("AXScrollBar");
+    case ATSPI_ROLE_SCROLL_PANE:
+    case ATSPI_ROLE_VIEWPORT:
+        return QStringLiteral("AXScrollArea");
+    case ATSPI_ROLE_TABLE:
+    case ATSPI_ROLE_TREE_TABLE:
+        return QStringLiteral("AXTable");
+    case ATSPI_ROLE_TREE:
+        return QStringLiteral("AXOutline");
+    case ATSPI_ROLE_TABLE_ROW:
+    case ATSPI_ROLE_TREE_ITEM:
+        return QStringLiteral("AXRow");
+    case ATSPI_ROLE_TABLE_CELL:
+    case ATSPI_ROLE_TABLE_COLUMN_HEADER:
+    case ATSPI_ROLE_TABLE_ROW_HEADER:
+        return QStringLiteral("AXCell");
+    case ATSPI_ROLE_TOOL_BAR:
+        return QStringLiteral("AXToolbar");
+    case ATSPI_ROLE_PAGE_TAB:
+        return QStringLiteral("AXTab");
+    case ATSPI_ROLE_PAGE_TAB_LIST:
+        return QStringLiteral("AXTabGroup");
+    case ATSPI_ROLE_PROGRESS_BAR:
+        return QStringLiteral("AXProgressIndicator");
+    case ATSPI_ROLE_SPLIT_PANE:
+        return QStringLiteral("AXSplitGroup");
+    case ATSPI_ROLE_TOOL_TIP:
+        return QStringLiteral("AXHelpTag");
+    default:
+        break;
+    }
+    // Anything else by its AT-SPI name: "color chooser" becomes "AXColorChooser".
+    const QString words = takeString(atspi_role_get_name(AtspiRole(role)));
+    QString out = QStringLiteral("AX");
+    for (const QString& w : words.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        out += w.left(1).toUpper() + w.mid(1);
+    return out == QLatin1String("AX") ? QStringLiteral("AXUnknown") : out;
+}
+
+struct AtspiAccessibility::Impl {
+    GMainContext* context = nullptr;
+    double scale = 1;
+    double globalTimeout = 0;
+    QHash<qint64, double> appTimeouts;
+    QHash<qint64, AtspiAccessible*> apps; // referenced
+    QElapsedTimer sinceScan;
+    bool statusOn = false;
+
+    ~Impl() {
+        for (AtspiAccessible* a : apps)
+            g_object_unref(a);
+        if (context)
+            g_main_context_unref(context);
+    }
+
+    // Signals the accessibility bus sent meanwhile (cache updates); never left to pile up.
+    void drain() {
+        while (g_main_context_iteration(context, FALSE)) {
+        }
+    }
+
+    void applyTimeout(qint64 pid) {
+        const double seconds = appTimeouts.value(pid, globalTimeout);
+        const int ms = seconds > 0 ? std::max(1, int(seconds * 1000)) : 800; // libatspi's default
+        atspi_set_timeout(ms, ms);
+    }
+
+    void scanApps() {
+        for (AtspiAccessible* a : apps)
+            g_object_unref(a);
+        apps.clear();
+        sinceScan.start();
+        AtspiAccessible* desktop = atspi_get_desktop(0);
+        if (!desktop)
+            return;
+        Unref<AtspiAccessible> hold(desktop);
+        GErrorHolder err;
+        const int n = atspi_accessible_get_child_count(desktop, err.out());
+        for (int i = 0; i < n; ++i) {
+            AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, err.out());
+            if (!app)
+                continue;
+            const guint pid = atspi_accessible_get_process_id(app, err.out());
+            if (err || pid == 0 || apps.contains(pid))
+                g_object_unref(app);
+            else
+                apps.insert(pid, app);
+        }
+    }
+
+    QRect extents(Element& e) {
+        if (!e.extents) {
+            e.extents = std::optional<QRect>();
+            Unref<AtspiComponent> component(atspi_accessible_get_component_iface(e.object));
+            if (component) {
+                GErrorHolder err;
+                AtspiRect* r = atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, err.out());
+                if (r && !err)
+                    e.extents = QRect(r->x, r->y, r->width, r->height);
+                if (r)
+                    g_free(r);
+            }
+        }
+        return e.extents->value_or(QRect());
+    }
+
+    std::optional<int> role(Element& e) {
+        if (!e.role) {
+            GErrorHolder err;
+            const AtspiRole r = atspi_accessible_get_role(e.object, err.out());
+            if (err)
+                return std::nullopt;
+            e.role = int(r);
+        }
+        return e.role;
+    }
+
+    const QHash<QString, QString>& attributes(Element& e) {
+        if (!e.attributes) {
+            e.attributes = QHash<QString, QString>();
+            GErrorHolder err;
+            if (GHashTable* table = atspi_accessible_get_attributes(e.object, err.out())) {
+                GHashTableIter it;
+                gpointer key, value;
+                g_hash_table_iter_init(&it, table);
+                while (g_hash_table_iter_next(&it, &key, &value))
+                    e.attributes->insert(QString::fromUtf8(static_cast<const char*>(key)),
+                                         QString::fromUtf8(static_cast<const char*>(value)));
+                g_hash_table_unref(table);
+            }
+        }
+        return *e.attributes;
+    }
+
+    bool topLevel(Element& e) {
+        GErrorHolder err;
+        Unref<AtspiAccessible> parent(atspi_accessible_get_parent(e.object, err.out()));
+        if (!parent)
+            return true;
+        GErrorHolder err2;
+        return atspi_accessible_get_role(parent.get(), err2.out()) == ATSPI_ROLE_APPLICATION;
+    }
+
+    // Role and subrole in the program's names. Landmarks and dialogs inside a page are
+    // groups with a subrole, as web pages present them.
+    std::pair<QString, QString> roles(Element& e) {
+        const std::optional<int> r = role(e);
+        if (!r)
+            return {};
+        const QString xml = attributes(e).value(QStringLiteral("xml-roles"));
+        if (xml == QLatin1String("navigation"))
+            return {QStringLiteral("AXGroup"), QStringLiteral("AXLandmarkNavigation")};
+        if (xml == QLatin1String("main"))
+            return {QStringLiteral("AXGroup"), QStringLiteral("AXLandmarkMain")};
+        if (xml == QLatin1String("banner"))
+            return {QStringLiteral("AXGroup"), QStringLiteral("AXLandmarkBanner")};
+        const bool dialog = *r == ATSPI_ROLE_DIALOG || *r == ATSPI_ROLE_ALERT || xml == QLatin1String("dialog") ||
+                            xml == QLatin1String("alertdialog");
+        if (dialog && !topLevel(e))
+            return {QStringLiteral("AXGroup"), QStringLiteral("AXApplicationDialog")};
+        if (*r == ATSPI_ROLE_PASSWORD_TEXT)
+            return {roleName(*r), QStringLiteral("AXSecureTextField")};
+        return {roleName(*r), {}};
+    }
+
+    AXRead textValue(Element& e) {
+        if (role(e) == int(ATSPI_ROLE_PASSWORD_TEXT))
+            return {AXError::noValue, {}}; // never read out a password
+        GErrorHolder err;
+        if (Unref<AtspiText> text{atspi_accessible_get_text_iface(e.object)}) {
+            const int count = atspi_text_get_character_count(text.get(), err.out());
+            if (err)
+                return {AXError::cannotComplete, {}};
+            const QString s = takeString(atspi_text_get_text(text.get(), 0, std::min(count, 1000), err.out()));
+            return {AXError::success, AXValue(s)};
+        }
+        if (Unref<AtspiValue> value{atspi_accessible_get_value_iface(e.object)}) {
+            const double v = atspi_value_get_current_value(value.get(), err.out());
+            if (!err)
+                return {AXError::success, AXValue(v)};
+        }
+        return {AXError::noValue, {}};
+    }
+
+    AXRead read(Element& e, const QString& name) {
+        GErrorHolder err;
+        auto textOrNone = [](const QString& s) -> AXRead {
+            return s.isEmpty() ? AXRead{AXError::noValue, {}} : AXRead{AXError::success, AXValue(s)};
+        };
+        if (name == QLatin1String("AXRole")) {
+            const QString r = roles(e).first;
+            return r.isEmpty() ? AXRead{AXError::cannotComplete, {}} : AXRead{AXError::success, AXValue(r)};
+        }
+        if (name == QLatin1String("AXSubrole"))
+            return textOrNone(roles(e).second);
+        if (name == QLatin1String("AXParent")) {
+            AtspiAccessible* parent = atspi_accessible_get_parent(e.object, err.out());
+            if (!parent)
+                return {err ? AXError::cannotComplete : AXError::noValue, {}};
+            return {AXError::success, AXValue(AXElementRef(std::make_shared<Element>(parent, e.pid)))};
+        }
+        if (name == QLatin1String("AXPosition") || name == QLatin1String("AXSize")) {
+            const QRect r = extents(e);
+            if (!e.extents->has_value())
+                return {AXError::attributeUnsupported, {}};
+            if (name == QLatin1String("AXPosition"))
+                return {AXError::success, AXValue(QPointF(r.topLeft()) / scale)};
+            return {AXError::success, AXValue(QSizeF(r.size()) / scale)};
+        }
+        if (name == QLatin1String("AXTitle"))
+            return textOrNone(takeString(atspi_accessible_get_name(e.object, err.out())));
+        if (name == QLatin1String("AXDescription"))
+            return textOrNone(takeString(atspi_accessible_get_description(e.object, err.out())));
+        if (name == QLatin1String("AXValue"))
+            return textValue(e);
+        if (name == QLatin1String("AXPlaceholderValue")) {
+            const auto& a = attributes(e);
+            return textOrNone(a.value(QStringLiteral("placeholder-text"), a.value(QStringLiteral("placeholder"))));
+        }
+        if (name == QLatin1String("AXDOMIdentifier"))
+            return textOrNone(attributes(e).value(QStringLiteral("id")));
+        if (name == QLatin1String("AXIdentifier"))
+            return textOrNone(takeString(atspi_accessible_get_accessible_id(e.object, err.out())));
+        if (name == QLatin1String("AXDOMClassList")) {
+            const QStringList classes =
+                attributes(e).value(QStringLiteral("class")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            if (classes.isEmpty())
+                return {AXError::noValue, {}};
+            return {AXError::success, AXValue(classes)};
+        }
+        if (name == QLatin1String("AXURL")) {
+            Unref<AtspiDocument> document(atspi_accessible_get_document_iface(e.object));
+            if (!document)
+                return {AXError::attributeUnsupported, {}};
+            for (const char* key : {"DocURL", "URI"}) {
+                QString url = takeString(
+                    atspi_document_get_document_attribute_value(document.get(), const_cast<gchar*>(key), err.out()));
+                if (!url.isEmpty())
+                    return {AXError::success, AXValue(QUrl(url))};
+            }
+            return {AXError::noValue, {}};
+        }
+        return {AXError::attributeUnsupported, {}};
+    }
+
+    // Toolkits that build their tree only for assistive technology (Chromium, Qt, GTK)
+    // watch the bus's status; turning it on once wakes them all.
+    void turnOnStatus() {
+        if (statusOn)
+            return;
+        QDBusMessage set = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Set"));
+        set << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
+            << QVariant::fromValue(QDBusVariant(true));
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(set, QDBus::Block, 1000);
+        statusOn = reply.type() == QDBusMessage::ReplyMessage;
+    }
+};
+
+AtspiAccessibility::AtspiAccessibility(std::unique_ptr<Impl> impl) : d_(std::move(impl)) {}
+
+AtspiAccessibility::~AtspiAccessibility() {
+    std::lock_guard<std::recursive_mutex> hold(atspiLock());
+    d_.reset();
+}
+
+std::unique_ptr<AtspiAccessibility> AtspiAccessibility::open(double scale) {
+    std::lock_guard<std::recursive_mutex> hold(atspiLock());
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        return nullptr;
+    if (atspi_init() > 1)
+        return nullptr;
+    auto impl = std::make_unique<Impl>();
+    impl->scale = scale > 0 ? scale : 1.0;
+    impl->context = g_main_context_new();
+    atspi_set_main_context(impl->context);
+    // The bus answers when the registry lists its applications.
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    if (!desktop)
+        return nullptr;
+    Unref<AtspiAccessible> holdDesktop(desktop);
+    GErrorHolder err;
+    atspi_accessible_get_child_count(desktop, err.out());
+    impl->drain();
+    if (err)
+        return nullptr;
+    return std::unique_ptr<AtspiAccessibility>(new AtspiAccessibility(std::move(impl)));
+}
+
+bool AtspiAccessibility::isTrusted() const { return true; } // made only when the bus answered
+
+bool AtspiAccessibility::isTrustedPrompting() { return true; }
+
+void AtspiAccessibility::setGlobalTimeout(double seconds) {
+    std::lock_guard<std::recursive_mutex> hold(atspiLock());
+    d_->globalTimeout = std::max(0.0, seconds);
+}
+
+AXElementRef AtspiAccessibility::applicationElement(qint64 pid) {
+    std::lock_guard<std::recursive_mutex> hold(atspiLock());
+    d_->applyTimeout(0);
+    // A process without a tree is looked for again at most once a second.
+    if (!d_->apps.contains(pid) && (!d_->sinceScan.isValid() || d_->sinceScan.elapsed() > 1000))
+        d_->scanApps();
+    d_->drain();
+    AtspiAccessible* app = d_->apps.value(pid);
+    return std::make_shared<Element>(app ? static_cast<AtspiAccessible*>(g_object_ref(app)) : nullptr, pid);
+}
+
+AXError AtspiAccessibility::setTimeout(const AXElementRef& element, double seconds) {
+    auto* e = dynamic_cast<Element*>(element.get());
+    if (!e)
+        return AXError::illegalArgument;
+    std::lock_guard<std::recursive_mutex> hold(atspiLock());
+    d_->appTimeouts.insert(e->pid, std::max(0.0, seconds));
+    return AXError::success;
+}
+
+AXHit AtspiAccessibility::elementAt(const AXElementRef& application, float x, float y) {
+    Element* app = elementOf(application);
+    if (!app)
+        return {AXError::cannotComplete, nullptr};
+    std::lock_guard<std::recursive_mutex> hold(atspiLock());
+    d_->applyTimeout(app->pid);
+    const int px = int(x * d_->scale), py = int(y * d_->scale);
+    GErrorHolder err;
+    const int windows = atspi_accessible_get_child_count(app->object, err.out());
+    if (err) {
+        // The application is gone or does not answer: look it up afresh next time.
+        if (AtspiAccessible* stale = d_->apps.take(app->pid))
+            g_object_unref(stale);
+        d_->drain();
+        return {AXError::cannotComplete, nullptr};
+    }
+    // The window under the point; the active one first when windows overlap.
+    AtspiAccessible* hit = nullptr;
+    for (int i = 0; i < windows; ++i) {
+        AtspiAccessible* window = atspi_accessible_get_child_at_index(app->object, i, err.out());
+        if (!window)
+            continue;
+        Unref<AtspiComponent> component(atspi_accessible_get_component_iface(window));
+        const bool inside = component && atspi_component_contains(component.get(), px, py, ATSPI_COORD_TYPE_SCREEN,
+                                                                  err.out());
+        bool active = false;
+        if (inside) {
+            if (AtspiStateSet* states = atspi_accessible_get_state_set(window)) {
+                active = atspi_state_set_contains(states, ATSPI_STATE_ACTIVE);
+                g_object_unref(states);
+            }
+        }
+        if (inside && (!hit || active)) {
+            if (hit)
+                g_object_unref(hit);
+            hit = window;
+            if (active)
+                break;
+        } else {
+            g_object_unref(window);
+        }
+    }
+    if (!hit) {
+        d_->drain();
+        return {AXError::noValue, nullptr};
+    }
+    // Down to the deepest element at the point.
+    for (int depth = 0; depth < 64; ++depth) {
+        Unref<AtspiComponent> component(atspi_accessible_get_component_iface(hit));
+        if (!component)
+            break;
+        AtspiAccessible* child =
+            atspi_component_get_accessible_at_point(component.get(), px, py, ATSPI_COORD_TYPE_SCREEN, err.out());
+        if (!child)
+            break;
+        if (child == hit) {
+            g_object_unref(child);
+            break;
+        }
+        g_object_unref(hit);
+        hit = child;
+    }
+    d_->drain();
+    return {AXError::success, std::make_shared<Element>(hit, app->pid)};
+}
+
+AXRead AtspiAccessibility::attribute(const AXElementRef& element, const QString& name) {
+    Element* e = elementOf(element);
+    if (!e)
+        return {AXError::invalidElement, {}};
+    std::lock_guard<std::recursive_mutex> hold(atspiLock());
+    d_->applyTimeout(e->pid);
+    AXRead r = d_->read(*e, name);
+    d_->drain();
+    return r;
+}
+
+AXError AtspiAccessibility::setAttribute(const AXElementRef& element, const QString& name, bool value) {
+    if (name != QLatin1String("AXManualAccessibility") && name != QLatin1String("AXEnhancedUserInterface"))
+        return AXError::attributeUnsupported;
+    if (!value)
+        return AXError::success;
+    std::lock_guard<std::recursive_mutex> hold(atspiLock());
+    d_->turnOnStatus();
+    return d_->statusOn ? AXError::success : AXError::cannotComplete;
+}
+
+} // namespace platform::atspi

@@ -1,0 +1,118 @@
+#pragma once
+#include "platform/HotKeys.h"
+#include "platform/InputTap.h"
+#include "platform/x11/XcbConnection.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <thread>
+
+namespace platform::x11 {
+
+// Global input on X11: the event tap and the hot keys, on one connection whose events
+// one reader thread takes and hands to the main thread in the server's order.
+//
+// Observing: XInput 2 raw events on the root window (keys, button releases, motion) see
+// every device event whoever it goes to.
+// Swallowing: while a tap is installed, every button press is caught by a synchronous
+// passive grab on the root window. The pointer stays frozen until the main thread has
+// asked the tap's callback; "swallow" keeps the grab (the press, its drags and its release
+// reach nobody else), "pass" replays the press to the window under the pointer as if the
+// grab were not there. While a swallowed press is held, Escape is grabbed the same way,
+// so the callback's answer for it holds too.
+// Hot keys: xcb_grab_key on the root window, once per lock-key variant.
+class X11Input : public QObject, public InputTap, public HotKeys {
+public:
+    // Takes the connection's events for itself; call on the main thread.
+    explicit X11Input(Connection& connection);
+    ~X11Input() override;
+
+    // XInput 2 (2.2 or later) is there: the tap can observe.
+    bool available() const { return xiOpcode_ != 0; }
+
+    // InputTap
+    Id install(quint64 mask, Callback callback) override;
+    void enable(Id tap) override;
+    void remove(Id tap) override;
+    quint64 currentFlags() const override;
+
+    // HotKeys
+    void installHandler(PressHandler handler) override;
+    bool handlerInstalled() const override { return bool(hotKeyHandler_); }
+    Ref registerKey(quint32 keyCode, quint32 carbonModifiers, HotKeyID id) override;
+    void unregisterKey(Ref ref) override;
+
+    // How long a frozen press waits for the main thread before it is passed on.
+    static constexpr int answerTimeoutMs = 1000;
+
+private:
+    struct Tap {
+        quint64 mask;
+        Callback callback;
+    };
+    struct HotKey {
+        xcb_keycode_t keycode;
+        quint16 state;
+        HotKeyID id;
+    };
+    // A frozen event the reader thread is waiting on.
+    struct Pending {
+        std::mutex lock;
+        std::condition_variable answered;
+        bool started = false;
+        bool done = false;
+        bool expired = false;
+    };
+    using Event = Reply<xcb_generic_event_t>;
+
+    void readEvents();                       // reader thread
+    void onMain(std::function<void()> work); // queued to the main thread
+    void answerFrozen(Event event, bool keyboard);
+
+    // Main thread.
+    void handleRaw(const xcb_generic_event_t* event);
+    void handleMotion();
+    bool handleFrozenButton(const xcb_button_press_event_t& press);
+    bool handleFrozenKey(const xcb_key_press_event_t& press);
+    void handleHotKey(const xcb_key_press_event_t& press);
+    bool deliver(const InputEvent& event);
+    InputEvent makeEvent(InputEvent::Type type, quint32 time, QPoint rootPixels) const;
+    quint64 timestamp(quint32 serverTime) const;
+    quint64 trackedFlags() const;
+    void startTapping();
+    void stopTapping();
+    void grabEscape(bool on);
+    void keyEvent(xcb_keycode_t code, bool down, quint32 time);
+    void buttonReleased(quint8 button, quint32 time);
+
+    Connection& c_;
+    quint8 xiOpcode_ = 0;
+    xcb_window_t wakeWindow_ = 0; // receives the message that ends the reader thread
+    std::thread reader_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> motionQueued_{false};
+    std::atomic<quint32> lastMotionTime_{0};
+    std::atomic<xcb_keycode_t> escapeKey_{0};
+
+    // Main thread only.
+    std::map<Id, Tap> taps_;
+    Id nextTap_ = 1;
+    bool buttonsGrabbed_ = false;
+    bool escapeGrabbed_ = false;
+    QSet<quint8> swallowedButtons_; // pressed buttons whose press was swallowed
+    QHash<xcb_keycode_t, quint64> downModifiers_;
+    bool capsLocked_ = false;
+    mutable quint32 lastTime_ = 0;
+    mutable quint64 timeHigh_ = 0; // server time wraps every 49.7 days
+
+    PressHandler hotKeyHandler_;
+    std::map<Ref, HotKey> hotKeys_;
+    Ref nextHotKey_ = 1;
+};
+
+} // namespace platform::x11

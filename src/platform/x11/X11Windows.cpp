@@ -1,0 +1,219 @@
+#include "platform/x11/X11Windows.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace platform::x11 {
+
+namespace {
+
+using PropertyCookie = xcb_get_property_cookie_t;
+
+PropertyCookie ask(xcb_connection_t* c, xcb_window_t w, xcb_atom_t prop, xcb_atom_t type, quint32 longs = 64) {
+    return xcb_get_property(c, 0, w, prop, type, 0, longs);
+}
+
+Reply<xcb_get_property_reply_t> answer(xcb_connection_t* c, PropertyCookie cookie) {
+    auto r = SNAGWISE_XCB_REPLY(c, get_property, cookie);
+    if (r && r->type == XCB_ATOM_NONE)
+        r.reset();
+    return r;
+}
+
+std::vector<quint32> cardinals(const Reply<xcb_get_property_reply_t>& r) {
+    if (!r || r->format != 32)
+        return {};
+    const auto* data = static_cast<const quint32*>(xcb_get_property_value(r.get()));
+    return std::vector<quint32>(data, data + xcb_get_property_value_length(r.get()) / 4);
+}
+
+std::optional<QString> text(const Reply<xcb_get_property_reply_t>& r, bool utf8) {
+    if (!r || r->format != 8)
+        return std::nullopt;
+    const char* data = static_cast<const char*>(xcb_get_property_value(r.get()));
+    const int length = xcb_get_property_value_length(r.get());
+    return utf8 ? QString::fromUtf8(data, length) : QString::fromLatin1(data, length);
+}
+
+struct Atoms {
+    xcb_atom_t wmState, pid, netName, utf8, type, state, opacity;
+    xcb_atom_t typeDesktop, typeDock, typeMenu, typeDropdown, typePopup, typeTooltip, typeNotification, typeCombo;
+    xcb_atom_t stateAbove, stateHidden;
+    explicit Atoms(const Connection& c)
+        : wmState(c.atom("WM_STATE")), pid(c.atom("_NET_WM_PID")), netName(c.atom("_NET_WM_NAME")),
+          utf8(c.atom("UTF8_STRING")), type(c.atom("_NET_WM_WINDOW_TYPE")), state(c.atom("_NET_WM_STATE")),
+          opacity(c.atom("_NET_WM_WINDOW_OPACITY")), typeDesktop(c.atom("_NET_WM_WINDOW_TYPE_DESKTOP")),
+          typeDock(c.atom("_NET_WM_WINDOW_TYPE_DOCK")), typeMenu(c.atom("_NET_WM_WINDOW_TYPE_MENU")),
+          typeDropdown(c.atom("_NET_WM_WINDOW_TYPE_DROPDOWN_MENU")), typePopup(c.atom("_NET_WM_WINDOW_TYPE_POPUP_MENU")),
+          typeTooltip(c.atom("_NET_WM_WINDOW_TYPE_TOOLTIP")), typeNotification(c.atom("_NET_WM_WINDOW_TYPE_NOTIFICATION")),
+          typeCombo(c.atom("_NET_WM_WINDOW_TYPE_COMBO")), stateAbove(c.atom("_NET_WM_STATE_ABOVE")),
+          stateHidden(c.atom("_NET_WM_STATE_HIDDEN")) {}
+};
+
+std::vector<xcb_window_t> children(xcb_connection_t* c, xcb_query_tree_cookie_t cookie) {
+    auto tree = SNAGWISE_XCB_REPLY(c, query_tree, cookie);
+    if (!tree)
+        return {};
+    const xcb_window_t* kids = xcb_query_tree_children(tree.get());
+    return std::vector<xcb_window_t>(kids, kids + xcb_query_tree_children_length(tree.get()));
+}
+
+// The client inside a root child: the child itself or a descendant (two levels down at
+// most) that carries WM_STATE; the child itself when none does (no window manager).
+std::vector<xcb_window_t> clientsOf(xcb_connection_t* c, const Atoms& atoms, const std::vector<xcb_window_t>& frames) {
+    std::vector<xcb_window_t> clients(frames.size(), 0);
+    std::vector<PropertyCookie> own;
+    std::vector<xcb_query_tree_cookie_t> trees;
+    for (xcb_window_t f : frames) {
+        own.push_back(ask(c, f, atoms.wmState, XCB_ATOM_ANY, 0));
+        trees.push_back(xcb_query_tree(c, f));
+    }
+    std::vector<std::vector<xcb_window_t>> level(frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const bool managed = bool(answer(c, own[i]));
+        level[i] = children(c, trees[i]);
+        if (managed)
+            clients[i] = frames[i];
+    }
+    for (int depth = 0; depth < 2; ++depth) {
+        std::vector<std::vector<PropertyCookie>> asks(frames.size());
+        std::vector<std::vector<xcb_query_tree_cookie_t>> deeper(frames.size());
+        for (size_t i = 0; i < frames.size(); ++i) {
+            if (clients[i])
+                continue;
+            for (xcb_window_t w : level[i]) {
+                asks[i].push_back(ask(c, w, atoms.wmState, XCB_ATOM_ANY, 0));
+                if (depth == 0)
+                    deeper[i].push_back(xcb_query_tree(c, w));
+            }
+        }
+        for (size_t i = 0; i < frames.size(); ++i) {
+            std::vector<xcb_window_t> next;
+            for (size_t k = 0; k < asks[i].size(); ++k) {
+                if (answer(c, asks[i][k]) && !clients[i])
+                    clients[i] = level[i][k];
+                if (depth == 0) {
+                    auto more = children(c, deeper[i][k]);
+                    next.insert(next.end(), more.begin(), more.end());
+                }
+            }
+            level[i] = std::move(next);
+        }
+    }
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (!clients[i])
+            clients[i] = frames[i];
+    }
+    return clients;
+}
+
+} // namespace
+
+QList<TopLevel> topLevels(const Connection& connection) {
+    xcb_connection_t* c = connection.get();
+    const Atoms atoms(connection);
+    const std::vector<xcb_window_t> all = children(c, xcb_query_tree(c, connection.root()));
+
+    // Mapped root children and their rectangles.
+    std::vector<xcb_get_window_attributes_cookie_t> attrs;
+    std::vector<xcb_get_geometry_cookie_t> geoms;
+    for (xcb_window_t w : all) {
+        attrs.push_back(xcb_get_window_attributes(c, w));
+        geoms.push_back(xcb_get_geometry(c, w));
+    }
+    std::vector<xcb_window_t> frames;
+    std::vector<QRect> rects;
+    std::vector<bool> overrideRedirect;
+    for (size_t i = 0; i < all.size(); ++i) {
+        auto a = SNAGWISE_XCB_REPLY(c, get_window_attributes, attrs[i]);
+        auto g = SNAGWISE_XCB_REPLY(c, get_geometry, geoms[i]);
+        if (!a || !g || a->map_state != XCB_MAP_STATE_VIEWABLE || a->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
+            continue;
+        frames.push_back(all[i]);
+        rects.emplace_back(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width);
+        overrideRedirect.push_back(a->override_redirect);
+    }
+    const std::vector<xcb_window_t> clients = clientsOf(c, atoms, frames);
+
+    struct Asks {
+        PropertyCookie pid, netName, name, type, state, opacity, frameOpacity;
+    };
+    std::vector<Asks> asks;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const xcb_window_t w = clients[i];
+        asks.push_back({ask(c, w, atoms.pid, XCB_ATOM_CARDINAL, 1), ask(c, w, atoms.netName, atoms.utf8, 256),
+                        ask(c, w, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 256), ask(c, w, atoms.type, XCB_ATOM_ATOM, 16),
+                        ask(c, w, atoms.state, XCB_ATOM_ATOM, 16), ask(c, w, atoms.opacity, XCB_ATOM_CARDINAL, 1),
+                        ask(c, frames[i], atoms.opacity, XCB_ATOM_CARDINAL, 1)});
+    }
+    QList<TopLevel> out;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        TopLevel t;
+        t.window = clients[i];
+        t.frame = frames[i];
+        t.pixels = rects[i];
+        if (auto pid = cardinals(answer(c, asks[i].pid)); !pid.empty())
+            t.pid = qint64(pid[0]);
+        t.name = text(answer(c, asks[i].netName), true);
+        auto plainName = text(answer(c, asks[i].name), false);
+        if (!t.name)
+            t.name = plainName;
+        auto opacity = cardinals(answer(c, asks[i].opacity));
+        auto frameOpacity = cardinals(answer(c, asks[i].frameOpacity));
+        if (opacity.empty())
+            opacity = frameOpacity;
+        if (!opacity.empty())
+            t.alpha = double(opacity[0]) / double(0xffffffffu);
+        const auto types = cardinals(answer(c, asks[i].type));
+        const auto states = cardinals(answer(c, asks[i].state));
+        auto has = [](const std::vector<quint32>& list, xcb_atom_t a) {
+            return a != XCB_ATOM_NONE && std::find(list.begin(), list.end(), a) != list.end();
+        };
+        if (has(states, atoms.stateHidden))
+            continue; // minimised
+        t.desktop = has(types, atoms.typeDesktop);
+        if (has(types, atoms.typeDock))
+            t.layer = 20;
+        else if (has(types, atoms.typeMenu) || has(types, atoms.typeDropdown) || has(types, atoms.typePopup) ||
+                 has(types, atoms.typeTooltip) || has(types, atoms.typeNotification) || has(types, atoms.typeCombo))
+            t.layer = 101;
+        else if (has(states, atoms.stateAbove))
+            t.layer = 3;
+        else if (overrideRedirect[i])
+            t.layer = 101; // unmanaged: menus, tooltips, drag images
+        out.prepend(t);    // the root lists its children bottom to top
+    }
+    return out;
+}
+
+bool activateProcess(const Connection& connection, qint64 pid) {
+    const QList<TopLevel> windows = topLevels(connection);
+    auto it = std::find_if(windows.begin(), windows.end(),
+                           [&](const TopLevel& t) { return t.pid == pid && !t.desktop && t.layer < 101; });
+    if (it == windows.end())
+        return false;
+    xcb_connection_t* c = connection.get();
+    const xcb_atom_t supported = connection.atom("_NET_SUPPORTING_WM_CHECK");
+    const bool windowManager = connection.property(connection.root(), supported, XCB_ATOM_WINDOW, 1).has_value();
+    if (windowManager) {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = it->window;
+        message.type = connection.atom("_NET_ACTIVE_WINDOW");
+        message.data.data32[0] = 2; // from a pager: the user asked for it
+        message.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(c, 0, connection.root(),
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+    } else {
+        const quint32 above = XCB_STACK_MODE_ABOVE;
+        xcb_configure_window(c, it->frame, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+        xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, it->window, XCB_CURRENT_TIME);
+    }
+    connection.flush();
+    return true;
+}
+
+} // namespace platform::x11

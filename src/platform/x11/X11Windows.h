@@ -1,0 +1,33 @@
+#pragma once
+#include "platform/x11/XcbConnection.h"
+
+#include <QList>
+#include <QRect>
+#include <QString>
+#include <optional>
+
+namespace platform::x11 {
+
+// A window on screen as the X server stacks it.
+struct TopLevel {
+    xcb_window_t window = 0; // the program's own window (the client)
+    xcb_window_t frame = 0;  // its child of the root: the window manager's frame, or the window itself
+    QRect pixels;            // the frame's rectangle on the root window
+    std::optional<qint64> pid;
+    std::optional<QString> name;
+    std::optional<double> alpha;
+    qint64 layer = 0; // 0 normal, 3 kept above, 20 panels and docks, 101 menus, tooltips, notifications
+    bool desktop = false; // the desktop's own background window
+};
+
+// The mapped windows of the root, front to back: the root's children in stacking order,
+// each with the client window inside it (found through WM_STATE for reparenting window
+// managers).
+QList<TopLevel> topLevels(const Connection& connection);
+
+// Brings the frontmost window of a process to the front and gives it the focus: through
+// the window manager (_NET_ACTIVE_WINDOW) when there is one, else directly. False when
+// the process has no window on screen.
+bool activateProcess(const Connection& connection, qint64 pid);
+
+} // namespace platform::x11

@@ -1,0 +1,199 @@
+#pragma once
+#include "platform/x11/XcbConnection.h"
+
+#include <QPoint>
+#include <QProcess>
+#include <QRect>
+#include <QStringList>
+#include <functional>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <xcb/xtest.h>
+
+#include <memory>
+
+// A small Qt window in a program of its own (so the accessibility bus sees another
+// application), with a green background, a "Press me" button and a label. It prints
+// "ready <window id> <button x y w h> <label x y w h>" once shown, and "press <x> <y>"
+// for every mouse press it gets.
+class TestWindow {
+public:
+    // Starts the window; false when it did not come up in time.
+    bool start();
+    ~TestWindow();
+
+    qint64 pid() const { return process_.processId(); }
+    quint32 windowId() const { return windowId_; }
+    QRect window() const { return window_; }
+    QRect button() const { return button_; }
+    QRect label() const { return label_; }
+    // The presses it reported so far.
+    int presses();
+
+    static constexpr QRect geometry{100, 100, 400, 300};
+    static constexpr quint32 background = 0xff22aa44;
+
+private:
+    void readLines();
+    QProcess process_;
+    QByteArray buffer_;
+    quint32 windowId_ = 0;
+    QRect window_, button_, label_;
+    int presses_ = 0;
+};
+
+// Spins the event loop until done() or the time is up; true when done() held.
+bool waitFor(const std::function<bool()>& done, int ms = 5000);
+
+
+namespace testwindow {
+
+constexpr const char* childFlag = "SNAGWISE_TEST_WINDOW";
+
+class PressReporter : public QObject {
+public:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::MouseButtonPress && o->isWidgetType()) {
+            auto* m = static_cast<QMouseEvent*>(e);
+            std::printf("press %d %d\n", int(m->globalPosition().x()), int(m->globalPosition().y()));
+            std::fflush(stdout);
+        }
+        return false;
+    }
+};
+
+inline QString rectText(const QRect& r) { return QStringLiteral("%1 %2 %3 %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()); }
+
+inline int runTestWindow() {
+    int argc = 1;
+    char name[] = "snagwise-test-window";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Snagwise test window"));
+    window.setStyleSheet(QStringLiteral("QWidget#root { background: #22aa44; }"));
+    window.setObjectName(QStringLiteral("root"));
+    window.setAttribute(Qt::WA_StyledBackground);
+    auto* button = new QPushButton(QStringLiteral("Press me"), &window);
+    button->setObjectName(QStringLiteral("pressMe"));
+    button->setGeometry(40, 40, 160, 48);
+    auto* label = new QLabel(QStringLiteral("Known label"), &window);
+    label->setGeometry(40, 140, 200, 30);
+    window.setGeometry(TestWindow::geometry);
+    PressReporter reporter;
+    app.installEventFilter(&reporter);
+    window.show();
+    QTimer::singleShot(300, [&] {
+        const QRect b(button->mapToGlobal(QPoint(0, 0)), button->size());
+        const QRect l(label->mapToGlobal(QPoint(0, 0)), label->size());
+        const QRect w(window.mapToGlobal(QPoint(0, 0)), window.size());
+        std::printf("ready %llu %s %s %s\n", (unsigned long long)window.winId(), qPrintable(rectText(w)),
+                    qPrintable(rectText(b)), qPrintable(rectText(l)));
+        std::fflush(stdout);
+    });
+    return app.exec();
+}
+
+// The test program doubles as the test window's program.
+struct Launcher {
+    Launcher() {
+        if (std::getenv(childFlag))
+            std::_Exit(runTestWindow());
+    }
+};
+inline Launcher launcher;
+
+} // namespace testwindow
+
+inline bool TestWindow::start() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(testwindow::childFlag), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    process_.setProcessEnvironment(env);
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { readLines(); });
+    process_.start(QCoreApplication::applicationFilePath(), {});
+    return waitFor([this] { return windowId_ != 0; }, 15000);
+}
+
+inline TestWindow::~TestWindow() {
+    if (process_.state() != QProcess::NotRunning) {
+        process_.kill();
+        process_.waitForFinished(3000);
+    }
+}
+
+inline int TestWindow::presses() {
+    readLines();
+    return presses_;
+}
+
+inline void TestWindow::readLines() {
+    buffer_ += process_.readAllStandardOutput();
+    int end;
+    while ((end = buffer_.indexOf('\n')) >= 0) {
+        const QList<QByteArray> words = buffer_.left(end).split(' ');
+        buffer_.remove(0, end + 1);
+        if (words.value(0) == "ready" && words.size() == 14) {
+            windowId_ = words[1].toUInt();
+            auto rect = [&](int i) {
+                return QRect(words[i].toInt(), words[i + 1].toInt(), words[i + 2].toInt(), words[i + 3].toInt());
+            };
+            window_ = rect(2);
+            button_ = rect(6);
+            label_ = rect(10);
+        } else if (words.value(0) == "press") {
+            ++presses_;
+        }
+    }
+}
+
+inline bool waitFor(const std::function<bool()>& done, int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+// Runs the event loop for a while.
+inline void settle(int ms) {
+    waitFor([] { return false; }, ms);
+}
+
+// Synthetic input through XTest, as a person would type and click.
+namespace xtest {
+
+inline void key(platform::x11::Connection& c, quint32 keysym, bool down) {
+    const xcb_keycode_t code = c.keycode(keysym);
+    xcb_test_fake_input(c.get(), down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    c.flush();
+}
+
+inline void button(platform::x11::Connection& c, quint8 button, bool down) {
+    xcb_test_fake_input(c.get(), down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0,
+                        0);
+    c.flush();
+}
+
+inline void move(platform::x11::Connection& c, QPoint to) {
+    xcb_test_fake_input(c.get(), XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, c.root(), qint16(to.x()), qint16(to.y()), 0);
+    c.flush();
+}
+
+} // namespace xtest
