@@ -163,13 +163,19 @@ TEST_F(Desktop, ClickWhileHoldingIsCapturedAndNeverReachesTheWindow) {
 
     xtest::key(*connection, XK_Alt_L, true);
     pump();
+    // At a person's pace: the pointer is frozen from the press until the tap has answered.
     xtest::button(*connection, 1, true);
+    pump();
     xtest::move(*connection, onButton + QPoint(30, 10));
+    pump();
     xtest::key(*connection, XK_Escape, true);
     xtest::key(*connection, XK_Escape, false);
+    pump();
     xtest::button(*connection, 1, false);
+    pump();
     xtest::key(*connection, XK_Alt_L, false);
-    ASSERT_TRUE(waitFor([&] { return count(InputEvent::Type::leftMouseUp) == 1; }));
+    const bool released = waitFor([&] { return count(InputEvent::Type::leftMouseUp) == 1; });
+    ASSERT_TRUE(released);
     pump(300);
     EXPECT_EQ(window.presses(), 0) << "the captured press reached the window";
     const auto down = std::find_if(seen.begin(), seen.end(),

@@ -80,6 +80,25 @@ void X11Input::readEvents() {
         case XCB_BUTTON_PRESS:
             answerFrozen(std::move(event), false);
             break;
+        // While a swallowed press holds the pointer, its moves and releases come to the
+        // grab instead of as raw events.
+        case XCB_MOTION_NOTIFY: {
+            const auto* motion = reinterpret_cast<xcb_motion_notify_event_t*>(event.get());
+            lastMotionTime_ = motion->time;
+            grabbedMotion_ = (quint64(quint16(motion->root_x)) << 32) | (quint64(quint16(motion->root_y)) << 16) |
+                             motion->state;
+            grabbedMotionValid_ = true;
+            if (!motionQueued_.exchange(true))
+                onMain([this] { handleMotion(); });
+            break;
+        }
+        case XCB_BUTTON_RELEASE: {
+            const auto* release = reinterpret_cast<xcb_button_release_event_t*>(event.get());
+            const quint8 button = release->detail;
+            const quint32 time = release->time;
+            onMain([this, button, time] { buttonReleased(button, time); });
+            break;
+        }
         case XCB_KEY_PRESS: {
             auto* key = reinterpret_cast<xcb_key_press_event_t*>(event.get());
             if (key->detail == escapeKey_) {
@@ -113,7 +132,7 @@ void X11Input::readEvents() {
             });
             break;
         default:
-            break; // errors of unchecked requests, releases of grabbed buttons (the raw ones count)
+            break; // errors of unchecked requests
         }
     }
 }
@@ -214,7 +233,8 @@ void X11Input::handleRaw(const xcb_generic_event_t* generic) {
     case XCB_INPUT_RAW_KEY_PRESS:
     case XCB_INPUT_RAW_KEY_RELEASE: {
         auto* raw = reinterpret_cast<const xcb_input_raw_key_press_event_t*>(generic);
-        keyEvent(xcb_keycode_t(raw->detail), ge->event_type == XCB_INPUT_RAW_KEY_PRESS, raw->time);
+        keyEvent(xcb_keycode_t(raw->detail), ge->event_type == XCB_INPUT_RAW_KEY_PRESS, raw->time,
+                 generic->full_sequence);
         break;
     }
     case XCB_INPUT_RAW_BUTTON_PRESS:
@@ -243,7 +263,7 @@ void X11Input::handleRaw(const xcb_generic_event_t* generic) {
     }
 }
 
-void X11Input::keyEvent(xcb_keycode_t code, bool down, quint32 time) {
+void X11Input::keyEvent(xcb_keycode_t code, bool down, quint32 time, quint32 sequence) {
     const keycodes::Entry* entry = keycodes::byKeysym(c_.keysym(code));
     if (!entry)
         entry = keycodes::byScanCode(code);
@@ -269,7 +289,7 @@ void X11Input::keyEvent(xcb_keycode_t code, bool down, quint32 time) {
     }
     if (!down)
         return;
-    if (code == escapeKey_ && escapeGrabbed_)
+    if (code == escapeKey_ && escapeGrabbedAt(sequence))
         return; // the Escape grab delivers this press, and honours the answer
     InputEvent e = makeEvent(InputEvent::Type::keyDown, time, {});
     e.keyCode = keyCode;
@@ -280,15 +300,26 @@ void X11Input::handleMotion() {
     motionQueued_ = false;
     if (taps_.empty())
         return;
-    auto pointer = SNAGWISE_XCB_REPLY(c_.get(), query_pointer, xcb_query_pointer(c_.get(), c_.root()));
-    if (!pointer)
-        return;
+    QPoint at;
+    quint16 buttons = 0;
+    if (grabbedMotionValid_.exchange(false)) {
+        const quint64 m = grabbedMotion_;
+        at = QPoint(qint16(m >> 32), qint16(m >> 16));
+        buttons = quint16(m);
+    } else {
+        // Raw moves carry no position: ask where the pointer is now.
+        auto pointer = SNAGWISE_XCB_REPLY(c_.get(), query_pointer, xcb_query_pointer(c_.get(), c_.root()));
+        if (!pointer)
+            return;
+        at = QPoint(pointer->root_x, pointer->root_y);
+        buttons = pointer->mask;
+    }
     InputEvent::Type type = InputEvent::Type::mouseMoved;
-    if (pointer->mask & XCB_BUTTON_MASK_1)
+    if (buttons & XCB_BUTTON_MASK_1)
         type = InputEvent::Type::leftMouseDragged;
-    else if (pointer->mask & (XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3))
+    else if (buttons & (XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3))
         return; // other buttons' drags are not watched
-    deliver(makeEvent(type, lastMotionTime_, QPoint(pointer->root_x, pointer->root_y)));
+    deliver(makeEvent(type, lastMotionTime_, at));
 }
 
 bool X11Input::handleFrozenButton(const xcb_button_press_event_t& press) {
@@ -334,9 +365,17 @@ void X11Input::buttonReleased(quint8 button, quint32 time) {
         grabEscape(false); // the grab ends with the last button
 }
 
+bool X11Input::escapeGrabbedAt(quint32 sequence) const {
+    for (const Interval& i : escapeIntervals_) {
+        if (i.from != 0 && sequence >= i.from && (i.until == 0 || sequence < i.until))
+            return true;
+    }
+    return false;
+}
+
 bool X11Input::handleFrozenKey(const xcb_key_press_event_t& press) {
-    if (taps_.empty() || !escapeGrabbed_)
-        return false; // its raw copy was delivered already
+    if (taps_.empty())
+        return false;
     InputEvent e = makeEvent(InputEvent::Type::keyDown, press.time, QPoint(press.root_x, press.root_y));
     e.keyCode = keycodes::escape;
     return deliver(e);
@@ -346,10 +385,15 @@ void X11Input::grabEscape(bool on) {
     if (on == escapeGrabbed_)
         return;
     escapeGrabbed_ = on;
-    if (on)
-        xcb_grab_key(c_.get(), 0, c_.root(), XCB_MOD_MASK_ANY, escapeKey_, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC);
-    else
-        xcb_ungrab_key(c_.get(), escapeKey_, c_.root(), XCB_MOD_MASK_ANY);
+    if (on) {
+        escapeIntervals_[0] = escapeIntervals_[1];
+        escapeIntervals_[1].from =
+            xcb_grab_key(c_.get(), 0, c_.root(), XCB_MOD_MASK_ANY, escapeKey_, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC)
+                .sequence;
+        escapeIntervals_[1].until = 0;
+    } else {
+        escapeIntervals_[1].until = xcb_ungrab_key(c_.get(), escapeKey_, c_.root(), XCB_MOD_MASK_ANY).sequence;
+    }
     c_.flush();
 }
 
@@ -360,7 +404,8 @@ void X11Input::startTapping() {
         quint32 bits;
     } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, rawMask()};
     xcb_input_xi_select_events(c, c_.root(), 1, &mask.head);
-    Error grab = c_.check(xcb_grab_button_checked(c, 0, c_.root(), XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE,
+    const quint16 events = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
+    Error grab = c_.check(xcb_grab_button_checked(c, 0, c_.root(), events,
                                                   XCB_GRAB_MODE_SYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE,
                                                   XCB_BUTTON_INDEX_ANY, XCB_MOD_MASK_ANY));
     buttonsGrabbed_ = !grab;

@@ -87,8 +87,9 @@ private:
     void startTapping();
     void stopTapping();
     void grabEscape(bool on);
-    void keyEvent(xcb_keycode_t code, bool down, quint32 time);
+    void keyEvent(xcb_keycode_t code, bool down, quint32 time, quint32 sequence);
     void buttonReleased(quint8 button, quint32 time);
+    bool escapeGrabbedAt(quint32 sequence) const;
 
     Connection& c_;
     quint8 xiOpcode_ = 0;
@@ -97,6 +98,9 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<bool> motionQueued_{false};
     std::atomic<quint32> lastMotionTime_{0};
+    // The newest move seen by the grab (x, y, button state), which says where it was.
+    std::atomic<quint64> grabbedMotion_{0};
+    std::atomic<bool> grabbedMotionValid_{false};
     std::atomic<xcb_keycode_t> escapeKey_{0};
 
     // Main thread only.
@@ -104,6 +108,12 @@ private:
     Id nextTap_ = 1;
     bool buttonsGrabbed_ = false;
     bool escapeGrabbed_ = false;
+    // Request sequence numbers of the last two Escape grabs and their ends: an event the
+    // server made after a grab request and before its ungrab went to the grab.
+    struct Interval {
+        quint32 from = 0, until = 0;
+    };
+    Interval escapeIntervals_[2];
     QSet<quint8> swallowedButtons_; // pressed buttons whose press was swallowed
     QHash<xcb_keycode_t, quint64> downModifiers_;
     bool capsLocked_ = false;
