@@ -57,7 +57,8 @@ run_tests() {
   local jobs
   jobs=$(nproc)
   ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$jobs" -LE x11
-  if ctest --test-dir "$BUILD_DIR" -N -L x11 | grep -q "Test *#"; then
+  # grep reads all of the list (with -q it would stop early and, under pipefail, fail the pipe).
+  if ctest --test-dir "$BUILD_DIR" -N -L x11 | grep "Test *#" >/dev/null; then
     unset QT_QPA_PLATFORM
     xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
       ctest --test-dir "$BUILD_DIR" --output-on-failure -L x11
