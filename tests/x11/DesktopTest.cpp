@@ -20,11 +20,12 @@ using platform::x11::Connection;
 
 namespace {
 
-constexpr quint32 XK_Super_L = 0xffeb;
-constexpr quint32 XK_Alt_L = 0xffe9;
-constexpr quint32 XK_Shift_L = 0xffe1;
-constexpr quint32 XK_f = 0x66;
-constexpr quint32 XK_Escape = 0xff1b;
+quint32 keysym(quint16 keyCode) { return keycodes::byKeyCode(keyCode)->keysym; }
+const quint32 XK_Super_L = keysym(keycodes::leftCommand);
+const quint32 XK_Alt_L = keysym(keycodes::leftOption);
+const quint32 XK_Shift_L = keysym(keycodes::leftShift);
+const quint32 XK_f = keysym(3);
+const quint32 XK_Escape = keysym(keycodes::escape);
 
 class Desktop : public ::testing::Test {
 protected:

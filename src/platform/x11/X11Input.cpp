@@ -11,7 +11,7 @@ namespace platform::x11 {
 
 namespace {
 
-constexpr quint32 XK_Escape = 0xff1b;
+const quint32 XK_Escape = keycodes::byKeyCode(keycodes::escape)->keysym;
 constexpr quint8 leftButton = 1, rightButton = 3;
 constexpr quint8 wheelUp = 4, wheelDown = 5, wheelLeft = 6, wheelRight = 7;
 

@@ -1,20 +1,11 @@
 #include "platform/x11/XcbConnection.h"
 
 #include "platform/InputTap.h"
+#include "platform/KeyCodes.h"
 
 #include <cstring>
 
 namespace platform::x11 {
-
-namespace {
-
-constexpr quint32 XK_Num_Lock = 0xff7f;
-constexpr quint32 XK_Alt_L = 0xffe9;
-constexpr quint32 XK_Alt_R = 0xffea;
-constexpr quint32 XK_Super_L = 0xffeb;
-constexpr quint32 XK_Super_R = 0xffec;
-
-} // namespace
 
 std::unique_ptr<Connection> Connection::open() {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -65,6 +56,10 @@ xcb_atom_t Connection::atom(const char* name) const {
 void Connection::refreshKeyboard() {
     xcb_key_symbols_t* fresh = xcb_key_symbols_alloc(c_);
     quint16 alt = 0, super = 0, numLock = 0;
+    auto symOf = [](quint16 keyCode) { return keycodes::byKeyCode(keyCode)->keysym; };
+    const quint32 altL = symOf(keycodes::leftOption), altR = symOf(keycodes::rightOption);
+    const quint32 superL = symOf(keycodes::leftCommand), superR = symOf(keycodes::rightCommand);
+    const quint32 numLockSym = symOf(71); // Num Lock sits where Mac keypads have Clear
     auto map = SNAGWISE_XCB_REPLY(c_, get_modifier_mapping, xcb_get_modifier_mapping(c_));
     if (map && fresh) {
         const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(map.get());
@@ -77,11 +72,11 @@ void Connection::refreshKeyboard() {
                 for (int col = 0; col < 4; ++col) {
                     const quint32 sym = xcb_key_symbols_get_keysym(fresh, code, col);
                     const quint16 bit = quint16(1u << mod);
-                    if (sym == XK_Alt_L || sym == XK_Alt_R)
+                    if (sym == altL || sym == altR)
                         alt |= bit;
-                    else if (sym == XK_Super_L || sym == XK_Super_R)
+                    else if (sym == superL || sym == superR)
                         super |= bit;
-                    else if (sym == XK_Num_Lock)
+                    else if (sym == numLockSym)
                         numLock |= bit;
                 }
             }
