@@ -10,6 +10,9 @@ public:
     virtual QDateTime now() const = 0;
     // Seconds since an arbitrary fixed start; never goes backwards.
     virtual double monotonic() const = 0;
+    // Blocks the calling thread for a while (start-up steps that must wait before the
+    // event loop runs). The fake moves its time forward instead.
+    virtual void pause(double seconds) = 0;
 };
 
 } // namespace platform

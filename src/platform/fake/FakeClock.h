@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/Clock.h"
 
+#include <functional>
 #include <mutex>
 
 namespace platform {
@@ -18,6 +19,13 @@ public:
         std::lock_guard lock(mutex_);
         return 1000.0 + elapsed_;
     }
+    void pause(double seconds) override {
+        if (onPause)
+            onPause(seconds);
+        advanceBy(seconds);
+    }
+    // Lets a test act while the program waits (a process that quits after a second).
+    std::function<void(double)> onPause;
     void setNow(const QDateTime& wall) {
         std::lock_guard lock(mutex_);
         wall_ = wall.addMSecs(-qint64(elapsed_ * 1000.0 + 0.5));

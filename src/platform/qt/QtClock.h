@@ -10,6 +10,7 @@ public:
     QtClock() { timer_.start(); }
     QDateTime now() const override { return QDateTime::currentDateTime(); }
     double monotonic() const override { return double(timer_.nsecsElapsed()) / 1e9; }
+    void pause(double seconds) override;
 
 private:
     QElapsedTimer timer_;
