@@ -233,3 +233,5 @@ QStringList shortcutCaps(quint64 modifiers, const QString& key) {
     caps << key;
     return caps;
 }
+
+QStringList Shortcut::caps() const { return shortcutCaps(modifiers, key); }

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/Settings.h"
 #include "delivery/Destinations.h"
 
 #include <QColor>
