@@ -1,6 +1,8 @@
 #include "delivery/Destinations.h"
 
 #include "core/Errors.h"
+#include "delivery/Codex.h"
+#include "delivery/Kestrel.h"
 
 #include <QJsonValue>
 #include <QTextBoundaryFinder>
@@ -115,8 +117,8 @@ private:
 // The entry of an application when nothing was installed for it.
 std::shared_ptr<Destination> builtIn(AppID app) {
     static const std::shared_ptr<Destination> missing[] = {
-        std::make_shared<MissingDestination>(AppID::kestrel),
-        std::make_shared<MissingDestination>(AppID::codex),
+        std::make_shared<KestrelDestination>(),
+        std::make_shared<CodexDestination>(),
         std::make_shared<MissingDestination>(AppID::claude),
     };
     return missing[int(app)];

@@ -31,11 +31,18 @@ public:
     bool installed;
 };
 
+// Every application starts out not installed, whatever the real destinations would find.
 class PrefsTest : public ::testing::Test {
 protected:
+    PrefsTest() {
+        for (AppID app : allCases<AppID>())
+            notInstalled.push_back(
+                std::make_unique<Destinations::Scope>(app, std::make_shared<InstalledFlag>(false)));
+    }
     FakePlatform fake;
     PlatformScope scope{fake};
     platform::FakeDefaults& d = fake.fakeDefaults.fakeStandard();
+    std::vector<std::unique_ptr<Destinations::Scope>> notInstalled;
 };
 
 } // namespace

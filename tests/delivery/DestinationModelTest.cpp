@@ -1,5 +1,6 @@
 #include "core/Errors.h"
 #include "delivery/Destinations.h"
+#include "delivery/Codex.h"
 
 #include <QJsonDocument>
 #include <QSet>
@@ -88,7 +89,8 @@ public:
 } // namespace
 
 TEST(Destinations, StandInReportsMissingAndThrows) {
-    for (AppID app : allCases<AppID>()) {
+    // Only applications whose destination is not built yet have the stand-in.
+    for (AppID app : {AppID::claude}) {
         Destination& d = Destinations::forApp(app);
         EXPECT_FALSE(d.isInstalled());
         try {
@@ -109,7 +111,7 @@ TEST(Destinations, ScopeInstallsAndRestores) {
         EXPECT_FALSE(Destinations::forApp(AppID::claude).isInstalled());
         EXPECT_EQ(Destinations::forApp(AppID::codex).send({.prompt = "hi"}, {}), SendOutcome::opened("hi"));
     }
-    EXPECT_FALSE(Destinations::forApp(AppID::codex).isInstalled());
+    EXPECT_NE(dynamic_cast<CodexDestination*>(&Destinations::forApp(AppID::codex)), nullptr);
 }
 
 TEST(ListTitle, Table) {
