@@ -106,7 +106,7 @@ void SWSwitch::paintEvent(QPaintEvent*) {
     kit::strokeInsideCapsule(p, track, 0.5, kit::black(0.06 * (1 - t)));
     QPainterPath knob;
     knob.addEllipse(knobRect());
-    kit::shadow(p, knob, kit::withOpacity(Theme::shadow(), 0.25), 1, 0, 1);
+    kit::shadow(p, knob, Theme::withOpacity(Theme::shadow(), 0.25), 1, 0, 1);
     kit::fill(p, knob, Qt::white);
 }
 
@@ -159,7 +159,7 @@ void SWButton::setSymbol(const QString& symbol, qreal size, const QColor& color)
 }
 
 QSizeF SWButton::bodySize() const {
-    const qreal label = symbol_.isEmpty() ? kit::textWidth(style_.font(), text()) : std::ceil(symbolSize_ * 1.2);
+    const qreal label = symbol_.isEmpty() ? kit::textWidth(style_.font(), text()) : Symbols::boxSide(symbolSize_);
     return QSizeF(label + 2 * style_.padding(), style_.height());
 }
 
@@ -187,16 +187,14 @@ void SWButton::paintEvent(QPaintEvent*) {
     const bool pressed = isDown();
     using Kind = SWButtonStyle::Kind;
     if (style_.kind == Kind::bordered)
-        kit::shadow(p, shape, kit::withOpacity(Theme::shadow(), 0.1), 0.75, 0, 1);
+        kit::shadow(p, shape, Theme::withOpacity(Theme::shadow(), 0.1), 0.75, 0, 1);
     else if (style_.kind == Kind::primary)
-        kit::shadow(p, shape, kit::withOpacity(Theme::accentPress(), 0.3), 1, 0, 1);
+        kit::shadow(p, shape, Theme::withOpacity(Theme::accentPress(), 0.3), 1, 0, 1);
     kit::fill(p, shape, style_.fill(pressed));
     if (style_.kind == Kind::bordered)
         kit::strokeInside(p, body, r, 0.5, kit::black(0.14));
     if (!symbol_.isEmpty()) {
-        const qreal s = symbolSize_ * 1.2;
-        Symbols::paint(p, symbol_, QRectF(body.center() - QPointF(s / 2, s / 2), QSizeF(s, s)), symbolColor_,
-                       QFont::Medium);
+        Symbols::paint(p, symbol_, body, symbolSize_, symbolColor_, QFont::Medium);
         return;
     }
     p.setFont(style_.font());

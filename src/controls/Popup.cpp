@@ -64,7 +64,7 @@ protected:
         const qreal x0 = kCheckColumn;
         const QRectF row(0, 0, width(), height());
         if (checked_)
-            Symbols::paint(p, QStringLiteral("checkmark"), QRectF(7, (height() - 10) / 2.0, 10, 10), primary,
+            Symbols::paint(p, QStringLiteral("checkmark"), QRectF(4, 0, kCheckColumn - 4, height()), 11, primary,
                            QFont::Bold);
         if (face_.symbol) {
             p.setFont(menuSymbolFont());
@@ -198,7 +198,7 @@ void SWPopupBase::paintEvent(QPaintEvent*) {
     const Face& f = faces_[shownIndex()];
     const QRectF body(1, (height() - buttonHeight) / 2, width() - 2, buttonHeight);
     const QPainterPath shape = kit::roundedRect(body, 7);
-    kit::shadow(p, shape, kit::withOpacity(Theme::shadow(), 0.1), 0.75, 0, 1);
+    kit::shadow(p, shape, Theme::withOpacity(Theme::shadow(), 0.1), 0.75, 0, 1);
     kit::fill(p, shape, Qt::white);
     kit::strokeInside(p, body, 7, 0.5, kit::black(0.14));
 
@@ -222,7 +222,7 @@ void SWPopupBase::paintEvent(QPaintEvent*) {
     x += tw + spacing;
     const QRectF badgeRect(x, cy - badge / 2, badge, badge);
     kit::fill(p, kit::roundedRect(badgeRect, 4), Theme::accent());
-    Symbols::paint(p, QStringLiteral("chevron.up.chevron.down"), badgeRect.adjusted(4, 4, -4, -4), Qt::white,
+    Symbols::paint(p, QStringLiteral("chevron.up.chevron.down"), badgeRect, 8, Qt::white,
                    QFont::Bold);
 }
 

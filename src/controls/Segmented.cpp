@@ -130,7 +130,7 @@ void SWSegmentedBase::paintEvent(QPaintEvent*) {
     const QRectF thumb = thumbRect();
     if (!thumb.isEmpty()) {
         const QPainterPath shape = kit::roundedRect(thumb, kThumbRadius);
-        kit::shadow(p, shape, kit::withOpacity(Theme::shadow(), 0.14), 1, 0, 1);
+        kit::shadow(p, shape, Theme::withOpacity(Theme::shadow(), 0.14), 1, 0, 1);
         kit::fill(p, shape, Qt::white);
         kit::strokeInside(p, thumb, kThumbRadius, 0.5, kit::black(0.06));
     }

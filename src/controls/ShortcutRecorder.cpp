@@ -49,10 +49,9 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(kit::withOpacity(Theme::text3(), 0.8));
+        p.setBrush(Theme::withOpacity(Theme::text3(), 0.8));
         p.drawEllipse(QRectF(rect()));
-        const qreal s = 6.5;
-        Symbols::paint(p, QStringLiteral("xmark"), QRectF((kClear - s) / 2, (kClear - s) / 2, s, s), Qt::white,
+        Symbols::paint(p, QStringLiteral("xmark"), QRectF(rect()), 6.5, Qt::white,
                        QFont::ExtraBold);
     }
 };
@@ -155,7 +154,7 @@ void ShortcutField::paintEvent(QPaintEvent*) {
     const bool on = active();
     if (on)
         kit::fill(p, kit::roundedRect(f.adjusted(-glow, -glow, glow, glow), kGlowRadius),
-                  kit::withOpacity(Theme::accent(), 0.14));
+                  Theme::withOpacity(Theme::accent(), 0.14));
     kit::fill(p, kit::roundedRect(f, kRadius), on ? Theme::accentSoft() : Theme::field());
     if (on)
         kit::strokeInside(p, f, kRadius, 1.5, Theme::accent());
@@ -190,7 +189,7 @@ void ShortcutField::paintEvent(QPaintEvent*) {
         const qreal scale = 0.85 + 0.4 * (pulse_.running() ? pulse_.progress() : 0.0);
         const qreal halo = (kDot + 6) * scale;
         p.setPen(Qt::NoPen);
-        p.setBrush(kit::withOpacity(Theme::accent(), 0.2));
+        p.setBrush(Theme::withOpacity(Theme::accent(), 0.2));
         p.drawEllipse(QRectF(x + kDot / 2 - halo / 2, cy - halo / 2, halo, halo));
         dot(x);
         x += kDot + kGap;

@@ -67,7 +67,7 @@ void SWSlider::paintEvent(QPaintEvent*) {
     const QRectF knobRect(cx - knob / 2, row.top(), knob, knob);
     QPainterPath circle;
     circle.addEllipse(knobRect);
-    kit::shadow(p, circle, kit::withOpacity(Theme::shadow(), 0.3), 1.5, 0, 1);
+    kit::shadow(p, circle, Theme::withOpacity(Theme::shadow(), 0.3), 1.5, 0, 1);
     kit::fill(p, circle, Qt::white);
     p.setPen(QPen(kit::black(0.12), 0.5));
     p.setBrush(Qt::NoBrush);

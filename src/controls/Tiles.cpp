@@ -56,9 +56,7 @@ void RowTile::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF tile((width() - size_) / 2, (height() - size_) / 2, size_, size_);
     gradientSquare(p, tile, colors(tint_));
-    const qreal glyph = 0.55 * size_;
-    Symbols::paint(p, symbol_, QRectF(tile.center() - QPointF(glyph / 2, glyph / 2), QSizeF(glyph, glyph)),
-                   QColor(Qt::white), QFont::DemiBold);
+    Symbols::paint(p, symbol_, tile, 0.55 * size_, QColor(Qt::white), QFont::DemiBold);
 }
 
 // ---------------------------------------------------------------------------------------
