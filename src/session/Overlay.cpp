@@ -291,8 +291,7 @@ void OverlayManager::build() {
     for (const platform::Display& display : screens->displays()) {
         // Click-through, never focused, above every other window of every desktop.
         auto* window = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                                                Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus |
-                                                Qt::X11BypassWindowManagerHint);
+                                                Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
         window->setAttribute(Qt::WA_TranslucentBackground);
         window->setAttribute(Qt::WA_TransparentForMouseEvents);
         window->setAttribute(Qt::WA_ShowWithoutActivating);

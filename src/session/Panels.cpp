@@ -124,8 +124,49 @@ void paintShadow(QPainter& painter, const QPainterPath& path, const QColor& colo
 
 // ---- ShellView ----
 
+// Lies over the content views: draws the border and cuts what they paint outside the
+// rounded outline, so the shell clips its content like a rounded layer.
+class ShellView::Edge : public QWidget {
+public:
+    explicit Edge(ShellView* shell) : QWidget(shell), shell_(shell) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPainterPath outline = shell_->outline();
+        QPainterPath corners;
+        corners.addRect(QRectF(rect()).adjusted(-1, -1, 1, 1));
+        corners = corners.subtracted(outline);
+        p.setCompositionMode(QPainter::CompositionMode_Clear);
+        p.fillPath(corners, Qt::transparent);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        // The cut also took the window's shadow under the corners: put it back.
+        if (auto* panel = qobject_cast<FloatingPanel*>(window()); panel && !panel->shadowImage().isNull()) {
+            p.save();
+            p.setClipPath(corners);
+            p.drawImage(-mapTo(panel, QPoint(0, 0)), panel->shadowImage());
+            p.restore();
+        }
+        // The border is a stroke inside the outline.
+        QColor border(Qt::black);
+        border.setAlphaF(0.08);
+        const double r = std::max(0.0, std::min({shell_->cornerRadius(), width() / 2.0, height() / 2.0}) - 0.25);
+        QPainterPath inner;
+        inner.addRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), r, r);
+        p.strokePath(inner, QPen(border, 0.5));
+    }
+
+private:
+    ShellView* shell_;
+};
+
 ShellView::ShellView(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TranslucentBackground);
+    edge_ = new Edge(this);
 }
 
 void ShellView::setCornerRadius(double radius) {
@@ -133,10 +174,13 @@ void ShellView::setCornerRadius(double radius) {
         return;
     cornerRadius_ = radius;
     update();
+    edge_->update();
 }
 
 QList<QWidget*> ShellView::contentViews() const {
-    return findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    QList<QWidget*> views = findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    views.removeAll(edge_);
+    return views;
 }
 
 void ShellView::setFillsContent(bool fills) {
@@ -160,6 +204,7 @@ void ShellView::paintEvent(QPaintEvent*) {
 }
 
 void ShellView::resizeEvent(QResizeEvent*) {
+    edge_->setGeometry(rect());
     if (fills_)
         for (QWidget* child : contentViews())
             child->setGeometry(rect());
@@ -167,8 +212,11 @@ void ShellView::resizeEvent(QResizeEvent*) {
 
 void ShellView::childEvent(QChildEvent* event) {
     QWidget::childEvent(event);
-    if (event->added() && fills_ && event->child()->isWidgetType())
+    if (!event->added() || !edge_ || event->child() == edge_ || !event->child()->isWidgetType())
+        return;
+    if (fills_)
         static_cast<QWidget*>(event->child())->setGeometry(rect());
+    edge_->raise(); // the edge stays above every content view
 }
 
 // ---- Moving a window by the pointer ----
@@ -302,11 +350,19 @@ void FloatingPanel::setAlphaValue(double alpha) {
 }
 
 void FloatingPanel::animateAlpha(double to, double duration, std::function<void()> done) {
+    // A second request for the same end joins the running fade.
+    if (alphaTimer_ && alphaTarget_ == to) {
+        if (done)
+            alphaDone_.push_back(std::move(done));
+        return;
+    }
     cancelAlphaAnimation();
     const double from = alpha_;
     const double start = sys::clock().monotonic();
     duration = std::max(0.001, duration);
-    alphaDone_ = std::move(done);
+    alphaTarget_ = to;
+    if (done)
+        alphaDone_.push_back(std::move(done));
     QPointer<FloatingPanel> self(this);
     alphaTimer_ = sys::scheduler().every(1.0 / 60, [self, from, to, start, duration] {
         if (!self)
@@ -317,20 +373,20 @@ void FloatingPanel::animateAlpha(double to, double duration, std::function<void(
             return;
         sys::scheduler().cancel(self->alphaTimer_);
         self->alphaTimer_ = 0;
-        auto finished = std::move(self->alphaDone_);
-        self->alphaDone_ = nullptr;
-        if (finished)
-            finished();
+        std::vector<std::function<void()>> finished;
+        finished.swap(self->alphaDone_);
+        for (auto& callback : finished)
+            callback();
     });
 }
 
-// A fade that gives way to another change of the window drops its completion, as an
+// A fade that gives way to another change of the window drops its completions, as an
 // interrupted motion does.
 void FloatingPanel::cancelAlphaAnimation() {
     if (alphaTimer_ && Platform::hasCurrent())
         sys::scheduler().cancel(alphaTimer_);
     alphaTimer_ = 0;
-    alphaDone_ = nullptr;
+    alphaDone_.clear();
 }
 
 void FloatingPanel::focus() {

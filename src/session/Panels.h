@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QLabel;
 class QPainter;
@@ -46,6 +47,8 @@ public:
     // The outline the content is clipped to, in the shell's coordinates.
     QPainterPath outline() const;
 
+    class Edge;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -54,6 +57,7 @@ protected:
 private:
     double cornerRadius_ = 0;
     bool fills_ = true;
+    Edge* edge_ = nullptr; // the border, and the cut of the corners, above the content
 };
 
 // A drag handle: an empty view over which a mouse-down moves its window. It moves the
@@ -100,6 +104,8 @@ public:
     // Every edge rounded to the nearest device pixel.
     QRectF backingAligned(const QRectF& frame) const;
     void invalidateShadow();
+    // The window's shadow as last drawn (window coordinates), for the shell's corners.
+    const QImage& shadowImage() const { return shadowCache_; }
 
     void orderFrontRegardless();
     void orderOut();
@@ -139,7 +145,8 @@ private:
     QRect placed_; // the window geometry setFrame asked for
     double alpha_ = 1;
     platform::Scheduler::Id alphaTimer_ = 0;
-    std::function<void()> alphaDone_;
+    double alphaTarget_ = 0;
+    std::vector<std::function<void()>> alphaDone_;
     bool dragging_ = false;
     QPoint dragGrab_;
     QPointF dragStart_;

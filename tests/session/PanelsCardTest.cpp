@@ -174,5 +174,16 @@ TEST_F(PanelsCard, RendersTheCard) {
     EXPECT_EQ(image.pixelColor(inField * image.devicePixelRatio()), QColor(Qt::white));
     const QPoint onShell = panel.shell()->mapTo(&panel, QPoint(size.width() / 2, 4));
     EXPECT_EQ(image.pixelColor(onShell * image.devicePixelRatio()), QColor(255, 252, 248));
+    // The rounded corner cuts the shell: its very corner pixel shows no panel colour.
+    const QPoint corner = panel.shell()->mapTo(&panel, QPoint(0, 0));
+    EXPECT_NE(image.pixelColor(corner * image.devicePixelRatio()).rgb(), QColor(255, 252, 248).rgb());
     delete model;
+
+    // Midway through opening: a capsule uncovering the content, feathered at its sides.
+    CardController cards;
+    cards.open(makeModel({"AXButton"}), QRectF(100, 100, 200, 100));
+    fake.advance(0.25);
+    const QImage opening = cards.panel()->grab().toImage();
+    if (!dir.isEmpty())
+        opening.save(QDir(dir).filePath("card-opening.png"));
 }
