@@ -276,7 +276,7 @@ void OverlayManager::hide(bool keepObserver) {
         if (pair.window) {
             pair.window->hide();
             WindowLevels::forget(pair.window);
-            pair.window->deleteLater();
+            delete pair.window.data();
         }
     }
     windows_.clear();

@@ -358,7 +358,7 @@ CardController::Placement CardController::placeIn(QSizeF size, const QRectF& rec
 }
 
 CardController::Placement CardController::place(QSizeF size, const QRectF& near) {
-    const auto screen = screenContaining(near.center());
+    const auto screen = ScreenLookup::containing(near.center());
     if (!screen) {
         // No screen at all: beside the rectangle on the right, unclamped.
         const QRectF right(near.right() + gap, near.top(), size.width(), size.height());
