@@ -87,6 +87,7 @@ CommentTextView::CommentTextView(QString text, QString placeholder, std::functio
     hint_->setFont(Theme::font(13));
     QPalette hintPal = hint_->palette();
     hintPal.setColor(QPalette::WindowText, Theme::text3);
+    hintPal.setColor(QPalette::Text, Theme::text3); // a label in a text view draws in Text
     hint_->setPalette(hintPal);
     hint_->setGeometry(5, 2, 260, 18);
     hint_->setAttribute(Qt::WA_TransparentForMouseEvents);

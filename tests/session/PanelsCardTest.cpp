@@ -7,6 +7,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QWindow>
 #include <gtest/gtest.h>
 
@@ -48,9 +50,14 @@ TEST_F(PanelsCard, ReturnSavesShiftReturnAddsALineEscapeCancels) {
     CommentTextView* field = view.textView();
     EXPECT_FALSE(field->hint()->isHidden());
     EXPECT_EQ(field->hint()->text(), "What should change?");
+    EXPECT_EQ(field->hint()->palette().color(field->hint()->foregroundRole()), QColor(168, 157, 148));
 
     type(field, "ab");
     EXPECT_EQ(model->text(), "ab");
+    // Typed text is in the text colour; the palette's text colour is the caret's accent.
+    QTextCursor typed(field->document());
+    typed.setPosition(1);
+    EXPECT_EQ(typed.charFormat().foreground().color(), QColor(43, 36, 32));
     EXPECT_TRUE(field->hint()->isHidden());
     press(field, Qt::Key_Return, Qt::ShiftModifier);
     type(field, "c");
