@@ -42,6 +42,16 @@ build() {
   cmake --build "$BUILD_DIR" --parallel "$(nproc)"
 }
 
+# The official MCP SDK, used by the test that talks to the channel server as a real
+# MCP client does. Optional: without node or npm that one test is skipped.
+mcp_sdk() {
+  if command -v npm >/dev/null 2>&1 && [ ! -d "$BUILD_DIR/mcp-sdk/node_modules/@modelcontextprotocol/sdk" ]; then
+    mkdir -p "$BUILD_DIR/mcp-sdk"
+    npm install --prefix "$BUILD_DIR/mcp-sdk" --no-audit --no-fund --silent @modelcontextprotocol/sdk@1 </dev/null \
+      || echo "warning: could not install the MCP SDK; its test will be skipped"
+  fi
+}
+
 run_tests() {
   export QT_QPA_PLATFORM=offscreen
   local jobs
@@ -57,7 +67,7 @@ run_tests() {
 case "${1:-}" in
   deps) deps ;;
   build) deps; build ;;
-  test) deps; build; run_tests ;;
+  test) deps; build; mcp_sdk; run_tests ;;
   run) deps; build; shift; exec "$BUILD_DIR/snagwise" "$@" ;;
   bench) deps; build; for b in "$BUILD_DIR"/bench_*; do [ -x "$b" ] && "$b"; done ;;
   *) echo "usage: $0 deps|build|test|run|bench" >&2; exit 2 ;;

@@ -5,67 +5,66 @@
 #include "platform/linux/NullBackends.h"
 #include "platform/linux/ThreadSerialQueue.h"
 #include "platform/qt/QtClock.h"
+#include "platform/qt/QtHttpClient.h"
 #include "platform/qt/QtScheduler.h"
 #include "platform/qt/QtServices.h"
 
-namespace {
-
-class RealPlatform : public Platform {
-public:
-    explicit RealPlatform(bool gui)
-        : defaults_(platform::JsonDefaultsStore::defaultFolder(), QStringLiteral("snagwise")),
-          loginItem_(env_.executablePath()) {
-        clock = &clock_;
-        scheduler = &scheduler_;
-        queues = &queues_;
-        defaults = &defaults_;
-        log = &log_;
-        env = &env_;
-        loginItem = &loginItem_;
-        workspace = &workspace_;
-        pasteboard = &pasteboard_;
-        dialogs = &dialogs_;
-        updater = &updater_;
-        codeIdentity = &identity_;
-        http = &http_;
-        windowList = &nullWindows_;
-        screenCapture = &nullCapture_;
-        accessibility = &nullAccessibility_;
-        inputTap = &nullInput_;
-        hotKeys = &nullHotKeys_;
-        syntheticInput = &nullSynthetic_;
-        if (gui) {
-            screens_ = std::make_unique<platform::QtScreens>();
-            statusItem_ = std::make_unique<platform::QtStatusItem>();
-            screens = screens_.get();
-            statusItem = statusItem_.get();
-        }
-    }
-
-private:
-    platform::QtClock clock_;
-    platform::QtScheduler scheduler_;
-    platform::ThreadSerialQueues queues_;
-    platform::JsonDefaultsStore defaults_;
-    platform::SyslogLog log_;
-    platform::ProcessEnvironment env_;
-    platform::AutostartLoginItem loginItem_;
-    platform::LinuxWorkspace workspace_;
-    platform::QtPasteboard pasteboard_;
-    platform::QtDialogs dialogs_;
-    platform::LogUpdater updater_;
-    platform::UnsignedIdentity identity_;
-    platform::NullHttpClient http_;
-    platform::NullWindowList nullWindows_;
-    platform::NullScreenCapture nullCapture_;
-    platform::NullAccessibility nullAccessibility_;
-    platform::NullInputTap nullInput_;
-    platform::NullHotKeys nullHotKeys_;
-    platform::NullSyntheticInput nullSynthetic_;
-    std::unique_ptr<platform::QtScreens> screens_;
-    std::unique_ptr<platform::QtStatusItem> statusItem_;
+struct RealPlatform::Services {
+    Services()
+        : defaults(platform::JsonDefaultsStore::defaultFolder(), QStringLiteral("snagwise")),
+          loginItem(env.executablePath()) {}
+    platform::QtClock clock;
+    platform::QtScheduler scheduler;
+    platform::ThreadSerialQueues queues;
+    platform::ProcessEnvironment env;
+    platform::JsonDefaultsStore defaults;
+    platform::SyslogLog log;
+    platform::AutostartLoginItem loginItem;
+    platform::LinuxWorkspace workspace;
+    platform::QtPasteboard pasteboard;
+    platform::QtDialogs dialogs;
+    platform::LogUpdater updater;
+    platform::UnsignedIdentity identity;
+    platform::QtHttpClient http;
+    platform::NullWindowList nullWindows;
+    platform::NullScreenCapture nullCapture;
+    platform::NullAccessibility nullAccessibility;
+    platform::NullInputTap nullInput;
+    platform::NullHotKeys nullHotKeys;
+    platform::NullSyntheticInput nullSynthetic;
+    std::unique_ptr<platform::QtScreens> screens;
+    std::unique_ptr<platform::QtStatusItem> statusItem;
 };
 
-} // namespace
+RealPlatform::RealPlatform() : s_(std::make_unique<Services>()) {
+    clock = &s_->clock;
+    scheduler = &s_->scheduler;
+    queues = &s_->queues;
+    defaults = &s_->defaults;
+    log = &s_->log;
+    env = &s_->env;
+    loginItem = &s_->loginItem;
+    workspace = &s_->workspace;
+    pasteboard = &s_->pasteboard;
+    dialogs = &s_->dialogs;
+    updater = &s_->updater;
+    codeIdentity = &s_->identity;
+    http = &s_->http;
+    windowList = &s_->nullWindows;
+    screenCapture = &s_->nullCapture;
+    accessibility = &s_->nullAccessibility;
+    inputTap = &s_->nullInput;
+    hotKeys = &s_->nullHotKeys;
+    syntheticInput = &s_->nullSynthetic;
+}
 
-std::unique_ptr<Platform> makeRealPlatform(bool gui) { return std::make_unique<RealPlatform>(gui); }
+RealPlatform::~RealPlatform() = default;
+
+void RealPlatform::attachDesktop() {
+    if (!s_->screens)
+        s_->screens = std::make_unique<platform::QtScreens>();
+    if (!s_->statusItem)
+        s_->statusItem = std::make_unique<platform::QtStatusItem>();
+    screens = s_->screens.get();
+    statusItem = s_->statusItem.get();
+}

@@ -3,6 +3,16 @@
 
 #include <memory>
 
-// The program's own services on Linux. With gui false (the channel server) only the
-// services that need no display are usable; the others are the null stand-ins.
-std::unique_ptr<Platform> makeRealPlatform(bool gui);
+// The program's own services on Linux. The services that need no display exist from
+// the start (the migration runs before the application object); attachDesktop() adds
+// the ones that need the application object once it exists.
+class RealPlatform : public Platform {
+public:
+    RealPlatform();
+    ~RealPlatform() override;
+    void attachDesktop();
+
+private:
+    struct Services;
+    std::unique_ptr<Services> s_;
+};

@@ -2,24 +2,28 @@
 #include <QList>
 #include <QRectF>
 #include <QString>
+#include <optional>
 
 namespace platform {
 
-// One on-screen window as the window system reports it, front to back.
+// One on-screen window exactly as the window system reports it. Any entry may be missing
+// (or out of range); the program decides what a usable window is, not the backend.
 struct WindowRecord {
-    quint32 number = 0;
-    qint64 pid = 0;
-    int layer = 0;
-    double alpha = 1.0;
-    QRectF bounds; // global points
-    QString name;
-    QString ownerName;
+    std::optional<qint64> pid;    // owner's process
+    std::optional<qint64> number; // window number (an X11 window id)
+    std::optional<qint64> layer;  // stacking layer: 0 normal, higher above
+    std::optional<double> alpha;
+    std::optional<QRectF> bounds; // global points
+    std::optional<QString> name;
+    std::optional<QString> ownerName;
 };
 
 class WindowList {
 public:
     virtual ~WindowList() = default;
-    virtual QList<WindowRecord> onScreen() const = 0; // front to back
+    // The visible windows front to back, desktop elements left out; none when the window
+    // system gives no list. Callable from any thread.
+    virtual std::optional<QList<WindowRecord>> onScreen() const = 0;
 };
 
 } // namespace platform

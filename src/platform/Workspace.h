@@ -20,6 +20,9 @@ class Workspace {
 public:
     virtual ~Workspace() = default;
     virtual bool openURL(const QUrl& url) = 0;
+    // `activate` false asks to leave the opened application behind the current one
+    // (a wake-up link); backends that cannot choose open it as openURL(url) does.
+    virtual bool openURL(const QUrl& url, bool activate) { return openURL(url); }
     virtual bool openPath(const QString& path) = 0;         // a file or folder in its default app
     virtual bool runTerminalScript(const QString& path) = 0; // a ".command" script in a terminal
     virtual std::optional<QString> appLocation(const QString& bundleID) const = 0;

@@ -2,11 +2,14 @@
 #include "platform/HttpClient.h"
 
 #include <QList>
+#include <algorithm>
 #include <mutex>
+#include <optional>
 
 namespace platform {
 
-// Keeps each request; the test answers it with reply().
+// Keeps each request; the test answers it with reply(), or an answer function set in
+// autoReply answers at once (it may return nothing to leave the request open).
 class FakeHttpClient : public HttpClient {
 public:
     struct Request {
@@ -14,29 +17,49 @@ public:
         QByteArray body;
         double timeout;
         std::function<void(HttpResult)> completion;
+        bool answered = false;
     };
     void postJSON(const QUrl& url, const QByteArray& body, double timeoutSeconds,
                   std::function<void(HttpResult)> completion) override {
-        std::lock_guard lock(mutex_);
-        requests.append({url, body, timeoutSeconds, std::move(completion)});
+        std::optional<HttpResult> answer;
+        {
+            std::lock_guard lock(mutex_);
+            requests.append({url, body, timeoutSeconds, completion});
+            if (autoReply)
+                answer = autoReply(requests.back());
+            if (answer) {
+                requests.back().answered = true;
+                ++answered;
+            }
+        }
+        if (answer)
+            completion(*answer);
     }
     // Answers the oldest unanswered request.
     bool reply(HttpResult result) {
         std::function<void(HttpResult)> done;
         {
             std::lock_guard lock(mutex_);
-            if (answered >= requests.size())
+            auto it = std::find_if(requests.begin(), requests.end(), [](const Request& r) { return !r.answered; });
+            if (it == requests.end())
                 return false;
-            done = requests[answered++].completion;
+            it->answered = true;
+            ++answered;
+            done = it->completion;
         }
         done(result);
         return true;
     }
+    int pending() const {
+        std::lock_guard lock(mutex_);
+        return int(requests.size()) - answered;
+    }
     QList<Request> requests;
     int answered = 0;
+    std::function<std::optional<HttpResult>(const Request&)> autoReply;
 
 private:
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
 };
 
 } // namespace platform

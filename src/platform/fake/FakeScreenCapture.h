@@ -2,33 +2,49 @@
 #include "core/Errors.h"
 #include "platform/ScreenCapture.h"
 
+#include <QColor>
+#include <mutex>
 #include <optional>
 
 namespace platform {
 
+// Synthetic pictures of the requested size; scripted content and failures.
 class FakeScreenCapture : public ScreenCapture {
 public:
+    FakeScreenCapture() { content.displays.append(ShareableDisplay{1, 1440, 900}); }
+
     bool preflight() const override { return granted; }
     bool request() override {
         ++requests;
         return granted;
     }
-    QImage capture(quint32 displayID, const QList<quint32>& keptWindows) override {
+    ShareableContent shareableContent() override {
+        std::lock_guard lock(mutex);
+        if (contentFailure)
+            throw UserFacingError(*contentFailure);
+        return content;
+    }
+    QImage screenshot(const CaptureFilter& filter, QSize pixelSize) override {
+        std::lock_guard lock(mutex);
         ++captures;
-        lastKept = keptWindows;
+        lastFilter = filter;
+        lastSize = pixelSize;
         if (failure)
-            throw ScreenCapturer::Failure(*failure);
-        QImage img(size, QImage::Format_ARGB32);
+            throw UserFacingError(*failure);
+        QImage img(pixelSize, QImage::Format_ARGB32);
         img.fill(fill);
         return img;
     }
 
+    std::mutex mutex;
     bool granted = true;
     int requests = 0;
     int captures = 0;
-    QList<quint32> lastKept;
+    ShareableContent content;
+    CaptureFilter lastFilter;
+    QSize lastSize;
+    std::optional<QString> contentFailure;
     std::optional<QString> failure;
-    QSize size{2880, 1800};
     QColor fill{200, 200, 200};
 };
 

@@ -11,6 +11,12 @@ class FakeWorkspace : public Workspace {
 public:
     bool openURL(const QUrl& url) override {
         openedURLs.append(url);
+        openActivations.append(true);
+        return openResult;
+    }
+    bool openURL(const QUrl& url, bool activate) override {
+        openedURLs.append(url);
+        openActivations.append(activate);
         return openResult;
     }
     bool openPath(const QString& path) override {
@@ -59,6 +65,7 @@ public:
     bool reduceMotion() const override { return reduceMotionOn; }
 
     QList<QUrl> openedURLs;
+    QList<bool> openActivations; // one per openedURLs entry
     QStringList openedPaths;
     QStringList terminalScripts;
     QHash<QString, QString> appLocations;

@@ -14,15 +14,18 @@ namespace platform {
 // bus): they report the service as missing and do nothing.
 class NullWindowList : public WindowList {
 public:
-    QList<WindowRecord> onScreen() const override { return {}; }
+    std::optional<QList<WindowRecord>> onScreen() const override { return std::nullopt; }
 };
 
 class NullScreenCapture : public ScreenCapture {
 public:
     bool preflight() const override { return false; }
     bool request() override { return false; }
-    QImage capture(quint32, const QList<quint32>&) override {
-        throw ScreenCapturer::Failure(QStringLiteral("Screen capture is not available."));
+    ShareableContent shareableContent() override {
+        throw UserFacingError(QStringLiteral("Screen capture is not available."));
+    }
+    QImage screenshot(const CaptureFilter&, QSize) override {
+        throw UserFacingError(QStringLiteral("Screen capture is not available."));
     }
 };
 

@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
+#include <QWindow>
 #include <csignal>
 #include <unistd.h>
 
@@ -74,23 +75,51 @@ QtScreens::QtScreens() : context_(std::make_unique<QObject>()) {
 
 QtScreens::~QtScreens() = default;
 
+namespace {
+
+// A display number that stays the same for the same output across runs and screen
+// changes (settings are keyed by it): FNV-1a of the output's name, never 0.
+quint32 stableDisplayID(const QScreen* s) {
+    quint32 h = 2166136261u;
+    for (char c : s->name().toUtf8()) {
+        h ^= quint8(c);
+        h *= 16777619u;
+    }
+    return h == 0 ? 1 : h;
+}
+
+Display describeScreen(const QScreen* s) {
+    Display d;
+    d.id = stableDisplayID(s);
+    d.frame = QRectF(s->geometry());
+    d.visibleFrame = QRectF(s->availableGeometry());
+    d.scale = s->devicePixelRatio();
+    return d;
+}
+
+} // namespace
+
 QList<Display> QtScreens::displays() const {
     QList<Display> out;
     QScreen* primary = QGuiApplication::primaryScreen();
     const auto screens = QGuiApplication::screens();
-    quint32 next = 1;
     for (QScreen* s : screens) {
-        Display d;
-        d.id = next++;
-        d.frame = QRectF(s->geometry());
-        d.visibleFrame = QRectF(s->availableGeometry());
-        d.scale = s->devicePixelRatio();
         if (s == primary)
-            out.prepend(d);
+            out.prepend(describeScreen(s));
         else
-            out.append(d);
+            out.append(describeScreen(s));
     }
     return out;
+}
+
+std::optional<Display> QtScreens::mainDisplay() const {
+    if (QWindow* focus = QGuiApplication::focusWindow()) {
+        if (QScreen* s = focus->screen())
+            return describeScreen(s);
+    }
+    if (QScreen* primary = QGuiApplication::primaryScreen())
+        return describeScreen(primary);
+    return std::nullopt;
 }
 
 QPointF QtScreens::pointer() const { return QPointF(QCursor::pos()); }
@@ -134,6 +163,8 @@ QString desktopFileFor(const QString& bundleID) {
 
 // The executable a desktop file starts, resolved to an absolute path.
 QString desktopExecutable(const QString& desktopFile) {
+    if (desktopFile.isEmpty())
+        return {};
     QFile f(desktopFile);
     if (!f.open(QIODevice::ReadOnly))
         return {};

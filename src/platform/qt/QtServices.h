@@ -30,6 +30,7 @@ public:
     QtScreens();
     ~QtScreens() override;
     QList<Display> displays() const override;
+    std::optional<Display> mainDisplay() const override;
     QPointF pointer() const override;
     void onChange(std::function<void()> handler) override;
 

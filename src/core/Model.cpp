@@ -1,0 +1,139 @@
+#include "core/Model.h"
+
+#include "core/Errors.h"
+#include "core/Sender.h"
+#include "platform/Clock.h"
+#include "platform/Environment.h"
+#include "platform/Platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace Sender {
+QUrl root() { return QUrl::fromLocalFile(sys::env().home() + QStringLiteral("/.snagwise")); }
+} // namespace Sender
+
+namespace {
+
+void deleteFile(const QUrl& file) {
+    Sender::forgetPendingSave(file);
+    QFile::remove(file.toLocalFile());
+}
+
+void deleteFolder(const QUrl& folder) {
+    Sender::forgetPendingSaves(folder);
+    QDir(folder.toLocalFile()).removeRecursively();
+}
+
+} // namespace
+
+FeedbackStore::FeedbackStore(QObject* parent) : QObject(parent) {}
+
+void FeedbackStore::setComments(const QList<FeedbackComment>& comments) {
+    comments_ = comments;
+    Q_EMIT commentsChanged();
+}
+
+void FeedbackStore::append(const FeedbackComment& comment) {
+    comments_.append(comment);
+    Q_EMIT commentsChanged();
+}
+
+void FeedbackStore::setOverallNote(const QString& note) {
+    if (overallNote_ == note)
+        return;
+    overallNote_ = note;
+    Q_EMIT overallNoteChanged();
+}
+
+QUrl FeedbackStore::ensureFolder() {
+    if (folder_)
+        return *folder_;
+    const QString rootPath = Sender::root().toLocalFile();
+    if (!QDir().mkpath(rootPath))
+        throw SystemError::posix(errno ? errno : EACCES, rootPath);
+    const QString stamp = sys::clock().now().toLocalTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
+    // Two batches begun in the same second must not share a folder: clearing one would
+    // delete the other's pictures. The later one gets "-2", "-3", ...
+    for (int n = 1; n < 1000; ++n) {
+        const QString name = n == 1 ? stamp : stamp + QStringLiteral("-%1").arg(n);
+        const QString path = rootPath + QLatin1Char('/') + name;
+        if (::mkdir(QFile::encodeName(path).constData(), 0755) == 0) {
+            folder_ = QUrl::fromLocalFile(path);
+            return *folder_;
+        }
+        if (errno != EEXIST)
+            throw SystemError::posix(errno, path);
+    }
+    throw SystemError::posix(EEXIST, rootPath + QLatin1Char('/') + stamp);
+}
+
+QUrl FeedbackStore::newShotURL() {
+    const QString folder = ensureFolder().toLocalFile();
+    const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().left(8);
+    return QUrl::fromLocalFile(folder + QStringLiteral("/shot-") + tag + QStringLiteral(".png"));
+}
+
+void FeedbackStore::update(const QUuid& id, const QString& text) {
+    for (auto& c : comments_) {
+        if (c.id == id) {
+            c.text = text;
+            Q_EMIT commentsChanged();
+            return;
+        }
+    }
+}
+
+void FeedbackStore::remove(const QUuid& id) {
+    auto it = std::find_if(comments_.begin(), comments_.end(), [&](const auto& c) { return c.id == id; });
+    if (it == comments_.end())
+        return;
+    const std::optional<QUrl> shot = it->shotURL;
+    comments_.removeIf([&](const FeedbackComment& c) { return c.id == id; });
+    Q_EMIT commentsChanged();
+    if (shot)
+        deleteFile(*shot);
+}
+
+FeedbackStore::Cleared FeedbackStore::takeAll() {
+    Cleared cleared{comments_, overallNote_, folder_, folderUsed_};
+    folder_.reset();
+    folderUsed_ = false;
+    setComments({});
+    setOverallNote({});
+    return cleared;
+}
+
+void FeedbackStore::restore(const Cleared& cleared) {
+    setComments(cleared.comments + comments_);
+    if (overallNote_.trimmed().isEmpty())
+        setOverallNote(cleared.note);
+    if (!folder_) {
+        folder_ = cleared.folder;
+        folderUsed_ = cleared.folderUsed;
+    }
+}
+
+void FeedbackStore::discard(const Cleared& cleared) {
+    if (cleared.folderUsed)
+        return;
+    if (cleared.folder) {
+        deleteFolder(*cleared.folder);
+        return;
+    }
+    for (const auto& c : cleared.comments) {
+        if (c.shotURL)
+            deleteFile(*c.shotURL);
+    }
+}
+
+void FeedbackStore::clear(bool keepFiles) {
+    if (!keepFiles && !folderUsed_ && folder_)
+        deleteFolder(*folder_);
+    folder_.reset();
+    folderUsed_ = false;
+    setComments({});
+    setOverallNote({});
+}

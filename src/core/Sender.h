@@ -1,0 +1,48 @@
+#pragma once
+#include "core/Errors.h"
+#include "core/Model.h"
+#include "delivery/Destinations.h"
+#include "session/ScreenCapture.h"
+
+#include <QImage>
+#include <QList>
+#include <QRectF>
+#include <QUrl>
+#include <optional>
+
+// The prompt writer and its pictures. Sender::root() is in core/Model.h.
+namespace Sender {
+
+// Turns the store's batch into prompt.md and annotated pictures in the batch folder.
+// Runs on the main thread. Throws Sender::Failure and the file system's errors.
+PreparedPrompt prepare(FeedbackStore& store);
+
+// Starts writing a raw screenshot in the background (first under "<name>.tmp.png", then
+// moved into place) and returns at once. Failures are silent.
+void save(const QImage& image, const QUrl& file);
+// Encodes the image as PNG to the file. Throws Sender::Failure "Can't write <path>.".
+void write(const QImage& image, const QUrl& file);
+
+// A raw screenshot still being written for this file (or any file in this folder) is
+// thrown away instead of being moved into place: its comment or batch is gone.
+void forgetPendingSave(const QUrl& file);
+void forgetPendingSaves(const QUrl& folder);
+// Blocks until every background write has finished.
+void waitForSaves();
+
+// What the pictures are built from; exposed for tests.
+// A box to draw: the badge number (0 or less: none) and a rectangle in points of the
+// picture, origin at its top-left corner.
+struct Box {
+    int number = 0;
+    QRectF rect;
+};
+// The comment's screenshot, waiting out a write still in progress (20 tries 0.1 s apart).
+std::optional<Shot> loadShot(const FeedbackComment& comment);
+// The picture scaled to at most maxPixels on its longer side with the boxes drawn on it.
+// `scale` is the picture's pixels per point.
+std::optional<QImage> annotate(const QImage& image, double scale, const QList<Box>& boxes, int maxPixels);
+// The small annotated crop shown with a comment; its point size is half its pixels.
+std::optional<SizedImage> thumbnail(const QRectF& rect, const Shot& shot);
+
+} // namespace Sender

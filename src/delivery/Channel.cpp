@@ -1,0 +1,415 @@
+#include "delivery/Channel.h"
+
+#include "delivery/Process.h"
+#include "delivery/ShellQuote.h"
+#include "platform/Environment.h"
+#include "platform/Platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cerrno>
+#include <condition_variable>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+namespace Channel {
+
+namespace {
+
+// Largest process id Linux hands out (PID_MAX_LIMIT).
+constexpr qint64 maxPid = 4194304;
+
+bool fillAddress(const QString& path, sockaddr_un& addr) {
+    const QByteArray bytes = path.toUtf8();
+    if (bytes.size() > maxPathBytes || bytes.isEmpty())
+        return false;
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, bytes.constData(), size_t(bytes.size()));
+    return true;
+}
+
+std::optional<ucred> peerCredentials(int fd) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+        return std::nullopt;
+    return cred;
+}
+
+// Writes with a deadline: a peer that stops reading cannot hold the writer forever.
+bool writeAllWithin(int fd, const QByteArray& data, int timeoutMs) {
+    qint64 done = 0;
+    const qint64 total = data.size();
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    while (done < total) {
+        const ssize_t n = ::send(fd, data.constData() + done, size_t(total - done), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const qint64 spent = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+            if (spent >= timeoutMs)
+                return false;
+            pollfd p{fd, POLLOUT, 0};
+            ::poll(&p, 1, int(timeoutMs - spent));
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+QByteArray escapeSlashes(QByteArray json) {
+    // "/" can only stand inside strings in serialized JSON; writing it as "\/" keeps
+    // the wire form of the original program's writer.
+    json.replace("/", "\\/");
+    return json;
+}
+
+} // namespace
+
+QString socketPath(const QString& home) { return home + QStringLiteral("/.snagwise/channel.sock"); }
+
+std::optional<int> connect(const QString& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return std::nullopt;
+    sockaddr_un addr;
+    if (!fillAddress(path, addr)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    // Talk only to a listener of our own user: prompts are the user's private text.
+    const auto cred = peerCredentials(fd);
+    if (!cred || cred->uid != ::getuid()) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return fd;
+}
+
+bool writeAll(int fd, const QByteArray& data) {
+    qint64 done = 0;
+    const qint64 total = data.size();
+    while (done < total) {
+        ssize_t n = ::send(fd, data.constData() + done, size_t(total - done), MSG_NOSIGNAL);
+        if (n < 0 && errno == ENOTSOCK)
+            n = ::write(fd, data.constData() + done, size_t(total - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+QString addCommand() {
+    QString exe = sys::env().executablePath();
+    if (exe.isEmpty())
+        exe = QStringLiteral("/Applications/Snagwise.app/Contents/MacOS/Snagwise");
+    return QStringLiteral("claude mcp add --scope user snagwise -- ") + shellQuote(exe) + QStringLiteral(" --channel");
+}
+
+bool isRegistered() {
+    const auto dir = sys::env().value(QStringLiteral("CLAUDE_CONFIG_DIR"));
+    const QString path = (dir ? *dir : sys::env().home()) + QStringLiteral("/.claude.json");
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
+    if (!doc.isObject())
+        return false;
+    const QJsonValue servers = doc.object().value(QStringLiteral("mcpServers"));
+    return servers.isObject() && servers.toObject().contains(QStringLiteral("snagwise"));
+}
+
+bool sessionLoadsChannel(qint32 pid) {
+    for (const QString& arg : ProcessTree::arguments(pid))
+        if (arg.contains(QStringLiteral("server:snagwise")))
+            return true;
+    return false;
+}
+
+QList<qint32> pidsFrom(const QJsonValue& value) {
+    QList<qint32> out;
+    if (!value.isArray())
+        return out;
+    for (const QJsonValue& v : value.toArray()) {
+        if (!v.isDouble())
+            return {}; // one entry that is no number makes the list unreadable
+        const double d = v.toDouble();
+        if (d != std::floor(d) || d < 1 || d > double(maxPid))
+            continue;
+        out.append(qint32(d));
+    }
+    return out;
+}
+
+// ---- Hub
+
+Hub& Hub::shared() {
+    static Hub hub(socketPath(sys::env().home()));
+    return hub;
+}
+
+Hub::Hub(QString socketPath) : path_(std::move(socketPath)) {
+    wakeFD_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    thread_ = std::thread([this] { loop(); });
+}
+
+Hub::~Hub() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    const quint64 one = 1;
+    [[maybe_unused]] auto w = ::write(wakeFD_, &one, sizeof one);
+    if (thread_.joinable())
+        thread_.join();
+    for (auto& [fd, client] : clients_)
+        ::close(fd);
+    if (listenFD_ >= 0)
+        ::close(listenFD_);
+    ::close(wakeFD_);
+}
+
+void Hub::async(std::function<void()> task) {
+    {
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+    }
+    const quint64 one = 1;
+    [[maybe_unused]] auto w = ::write(wakeFD_, &one, sizeof one);
+}
+
+void Hub::sync(std::function<void()> task) {
+    if (std::this_thread::get_id() == thread_.get_id()) {
+        task();
+        return;
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    async([&] {
+        task();
+        std::lock_guard lock(m);
+        done = true;
+        cv.notify_one();
+    });
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return done; });
+}
+
+void Hub::flush() { sync([] {}); }
+
+void Hub::loop() {
+    for (;;) {
+        std::vector<pollfd> fds;
+        fds.push_back({wakeFD_, POLLIN, 0});
+        if (listenFD_ >= 0)
+            fds.push_back({listenFD_, POLLIN, 0});
+        for (const auto& [fd, client] : clients_)
+            fds.push_back({fd, POLLIN, 0});
+        if (::poll(fds.data(), nfds_t(fds.size()), -1) < 0 && errno != EINTR)
+            continue;
+        if (fds[0].revents & POLLIN) {
+            quint64 count;
+            [[maybe_unused]] auto r = ::read(wakeFD_, &count, sizeof count);
+        }
+        std::deque<std::function<void()>> tasks;
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_)
+                return;
+            tasks.swap(tasks_);
+        }
+        for (auto& t : tasks)
+            t();
+        for (size_t i = 1; i < fds.size(); ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            if (fds[i].fd == listenFD_)
+                acceptAll();
+            else if (clients_.count(fds[i].fd))
+                read(fds[i].fd);
+        }
+    }
+}
+
+void Hub::start(bool takeOver) {
+    async([this, takeOver] {
+        if (!takeOver) {
+            if (auto fd = Channel::connect(path_)) {
+                ::close(*fd);
+                return; // someone else listens: stay passive
+            }
+        }
+        listen();
+    });
+}
+
+void Hub::listen() {
+    if (listenFD_ >= 0)
+        return;
+    const QString folder = QFileInfo(path_).absolutePath();
+    QDir().mkpath(folder);
+    // Take over: replace a socket left by an earlier run or held by another copy.
+    // Only a socket is removed; anything else at the path is not ours to delete.
+    const QByteArray native = QFile::encodeName(path_);
+    struct stat st;
+    if (::lstat(native.constData(), &st) == 0 && S_ISSOCK(st.st_mode))
+        ::unlink(native.constData());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return;
+    sockaddr_un addr;
+    if (!fillAddress(path_, addr)) {
+        ::close(fd);
+        return;
+    }
+    // The socket file is created owner-only from the start, so no other user can
+    // reach it between bind and chmod.
+    const mode_t old = ::umask(0177);
+    const int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    const int bindErr = errno;
+    ::umask(old);
+    if (bound != 0 || ::listen(fd, 16) != 0) {
+        const int err = bound != 0 ? bindErr : errno;
+        sys::logLine(QStringLiteral("channel socket: ") + QString::fromLocal8Bit(std::strerror(err)));
+        ::close(fd);
+        return;
+    }
+    ::chmod(native.constData(), 0600);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    listenFD_ = fd;
+}
+
+void Hub::acceptAll() {
+    for (;;) {
+        const int fd = ::accept4(listenFD_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            return;
+        // Only processes of our own user may receive prompts.
+        const auto cred = peerCredentials(fd);
+        if (!cred || cred->uid != ::getuid()) {
+            ::close(fd);
+            continue;
+        }
+        Client client;
+        client.fd = fd;
+        client.peerPid = cred->pid;
+        auto it = clients_.find(fd);
+        if (it != clients_.end())
+            clients_.erase(it);
+        clients_.emplace(fd, std::move(client));
+    }
+}
+
+void Hub::drop(int fd) {
+    clients_.erase(fd);
+    ::close(fd);
+}
+
+void Hub::read(int fd) {
+    char chunk[16384];
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) {
+        if (n < 0 && errno == EINTR)
+            return;
+        drop(fd);
+        return;
+    }
+    Client& client = clients_[fd];
+    client.buffer.append(chunk, int(n));
+    for (;;) {
+        const qsizetype nl = client.buffer.indexOf('\n');
+        if (nl < 0)
+            break;
+        const QByteArray line = client.buffer.left(nl);
+        client.buffer.remove(0, nl + 1);
+        const QJsonDocument doc = QJsonDocument::fromJson(line);
+        if (!doc.isObject())
+            continue;
+        const QJsonValue hello = doc.object().value(QStringLiteral("hello"));
+        if (!hello.isObject())
+            continue;
+        QList<qint32> pids = pidsFrom(hello.toObject().value(QStringLiteral("pids")));
+        // Keep the chain only when it is the real chain above the connected process,
+        // so a client cannot claim another session's prompts.
+        if (!pids.isEmpty()) {
+            const QList<qint32> above = ProcessTree::ancestors(client.peerPid, 13);
+            if (above.mid(1) != pids)
+                pids.clear();
+        }
+        client.pids = pids;
+    }
+}
+
+Hub::Client* Hub::clientFor(qint32 pid) {
+    for (auto& [fd, client] : clients_)
+        if (client.pids.contains(pid))
+            return &client;
+    return nullptr;
+}
+
+QList<qint32> Hub::connected() {
+    QList<qint32> out;
+    sync([&] {
+        for (const auto& [fd, client] : clients_)
+            out += client.pids;
+    });
+    return out;
+}
+
+bool Hub::canSend(qint32 pid) {
+    bool found = false;
+    sync([&] { found = clientFor(pid) != nullptr; });
+    return found;
+}
+
+bool Hub::send(const QString& text, qint32 pid) {
+    bool ok = false;
+    sync([&] {
+        Client* client = clientFor(pid);
+        if (!client)
+            return;
+        QByteArray line = escapeSlashes(
+            QJsonDocument(QJsonObject{{QStringLiteral("content"), text}}).toJson(QJsonDocument::Compact));
+        line.append('\n');
+        ok = writeAllWithin(client->fd, line, sendTimeoutMs);
+    });
+    return ok;
+}
+
+bool Hub::isListening() {
+    bool listening = false;
+    sync([&] { listening = listenFD_ >= 0; });
+    return listening;
+}
+
+} // namespace Channel

@@ -1,0 +1,98 @@
+#pragma once
+#include <QByteArray>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+// The live channel between the application (the listener, Hub) and the channel
+// processes Claude Code starts with --channel: newline-delimited JSON over the Unix
+// socket ~/.snagwise/channel.sock.
+namespace Channel {
+
+// The longest socket path used, in UTF-8 bytes, on every platform.
+constexpr int maxPathBytes = 103;
+
+// <home>/.snagwise/channel.sock for the given home folder.
+QString socketPath(const QString& home);
+
+// A connection to the listener at `path`, or nothing. Only a listener running as our
+// own user is accepted. Never creates the folder.
+std::optional<int> connect(const QString& path);
+// Writes every byte; false on any error other than EINTR. A gone peer gives an
+// error, never a signal.
+bool writeAll(int fd, const QByteArray& data);
+
+// The command that registers this program as Claude Code's channel server.
+QString addCommand();
+// Whether Claude Code's user configuration lists the "snagwise" server.
+bool isRegistered();
+// Whether the process was started with this channel loaded.
+bool sessionLoadsChannel(qint32 pid);
+
+// Process ids from a JSON value: whole numbers in the range of a process id; anything
+// else (a string, a fraction, a negative number) is dropped.
+QList<qint32> pidsFrom(const QJsonValue& value);
+
+// The MCP server on standard input and output; returns the exit status when input ends.
+int runServer();
+// The reply to one input line, or nothing (exposed for the protocol's tests).
+std::optional<QByteArray> reply(const QByteArray& line, const QString& serverVersion);
+
+// The application's end of the channel: listens on the socket and relays prompts to
+// the channel processes that announced their process chain. All state lives on the
+// hub's own thread, which runs submitted work and socket readiness in turn.
+class Hub {
+public:
+    static Hub& shared();
+    explicit Hub(QString socketPath);
+    ~Hub();
+    Hub(const Hub&) = delete;
+    Hub& operator=(const Hub&) = delete;
+
+    // Returns at once. Without takeOver, a listener that already answers is left alone.
+    void start(bool takeOver);
+    QList<qint32> connected();
+    bool canSend(qint32 pid);
+    bool send(const QString& text, qint32 pid);
+    bool isListening();
+    // Waits until the work submitted so far has run (tests).
+    void flush();
+
+    // Time a send may spend writing to one client before it gives up.
+    static constexpr int sendTimeoutMs = 2000;
+
+private:
+    struct Client {
+        int fd = -1;
+        qint32 peerPid = 0;
+        QList<qint32> pids;
+        QByteArray buffer;
+    };
+
+    void async(std::function<void()> task);
+    void sync(std::function<void()> task);
+    void loop();
+    void listen();
+    void acceptAll();
+    void read(int fd);
+    void drop(int fd);
+    Client* clientFor(qint32 pid);
+
+    QString path_;
+    int listenFD_ = -1;
+    std::map<int, Client> clients_;
+
+    std::mutex mutex_;
+    std::deque<std::function<void()>> tasks_;
+    bool stopping_ = false;
+    int wakeFD_ = -1;
+    std::thread thread_;
+};
+
+} // namespace Channel

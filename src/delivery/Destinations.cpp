@@ -1,0 +1,216 @@
+#include "delivery/Destinations.h"
+
+#include "core/Errors.h"
+#include "delivery/Codex.h"
+#include "delivery/Kestrel.h"
+
+#include <QJsonValue>
+#include <QTextBoundaryFinder>
+#include <mutex>
+
+QString rawValue(AppID app) {
+    switch (app) {
+    case AppID::kestrel:
+        return QStringLiteral("kestrel");
+    case AppID::codex:
+        return QStringLiteral("codex");
+    case AppID::claude:
+        return QStringLiteral("claude");
+    }
+    return {};
+}
+
+QString displayName(AppID app) {
+    switch (app) {
+    case AppID::kestrel:
+        return QStringLiteral("Kestrel Code");
+    case AppID::codex:
+        return QStringLiteral("Codex");
+    case AppID::claude:
+        return QStringLiteral("Claude Code");
+    }
+    return {};
+}
+
+QString rawValue(AgentThread::Source source) {
+    switch (source) {
+    case AgentThread::Source::app:
+        return QStringLiteral("App");
+    case AgentThread::Source::terminal:
+        return QStringLiteral("Terminal");
+    }
+    return {};
+}
+
+QString rawValue(ClaudeOpenIn openIn) {
+    switch (openIn) {
+    case ClaudeOpenIn::app:
+        return QStringLiteral("app");
+    case ClaudeOpenIn::terminal:
+        return QStringLiteral("terminal");
+    }
+    return {};
+}
+
+namespace {
+// Absent optionals hash apart from present empty ones.
+template <class T> size_t hashOptional(const std::optional<T>& value, size_t seed) {
+    return value ? qHashMulti(seed, true, *value) : qHash(false, seed);
+}
+} // namespace
+
+size_t qHash(const AgentThread& t, size_t seed) noexcept {
+    seed = qHashMulti(seed, t.id, t.app, t.title, t.subtitle, t.updated, t.isRunning, t.isSettled, t.nativeID,
+                      t.canSendDirectly);
+    seed = hashOptional(t.folder, seed);
+    seed = t.source ? qHashMulti(seed, true, int(*t.source)) : qHash(false, seed);
+    return hashOptional(t.pid, seed);
+}
+
+size_t qHash(const PickProject& p, size_t seed) noexcept {
+    return hashOptional(p.kestrelID, qHashMulti(seed, p.name, p.path));
+}
+
+QJsonObject PickProject::toJson() const {
+    QJsonObject o{{QStringLiteral("name"), name}, {QStringLiteral("path"), path}};
+    if (kestrelID)
+        o.insert(QStringLiteral("kestrelID"), *kestrelID);
+    return o;
+}
+
+std::optional<PickProject> PickProject::fromJson(const QJsonObject& o) {
+    const QJsonValue name = o.value(QStringLiteral("name"));
+    const QJsonValue path = o.value(QStringLiteral("path"));
+    if (!name.isString() || !path.isString())
+        return std::nullopt;
+    PickProject p{name.toString(), path.toString(), std::nullopt};
+    const QJsonValue id = o.value(QStringLiteral("kestrelID"));
+    if (id.isString())
+        p.kestrelID = id.toString();
+    else if (!id.isUndefined() && !id.isNull())
+        return std::nullopt; // present with the wrong type: the draft cannot be read
+    return p;
+}
+
+// ---------------------------------------------------------------------------------------
+
+namespace {
+
+// Stands in for an application whose destination is not part of this build.
+class MissingDestination : public Destination {
+public:
+    explicit MissingDestination(AppID app) : app_(app) {}
+    bool isInstalled() const override { return false; }
+    QList<AgentThread> threads() override { fail(); }
+    SendOutcome send(const PreparedPrompt&, const AgentThread&) override { fail(); }
+    SendOutcome start(const PreparedPrompt&, const PickProject&, const QString&, ClaudeOpenIn) override {
+        fail();
+    }
+
+private:
+    [[noreturn]] void fail() const {
+        throw DestinationError(QStringLiteral("Can't find ") + displayName(app_) + QStringLiteral("."));
+    }
+    AppID app_;
+};
+
+// The entry of an application when nothing was installed for it.
+std::shared_ptr<Destination> builtIn(AppID app) {
+    static const std::shared_ptr<Destination> missing[] = {
+        std::make_shared<KestrelDestination>(),
+        std::make_shared<CodexDestination>(),
+        std::make_shared<MissingDestination>(AppID::claude),
+    };
+    return missing[int(app)];
+}
+
+struct Table {
+    std::mutex mutex;
+    std::shared_ptr<Destination> entries[std::size(CaseList<AppID>::cases)];
+};
+
+Table& table() {
+    static Table t;
+    return t;
+}
+
+std::shared_ptr<Destination> swapEntry(AppID app, std::shared_ptr<Destination> destination) {
+    Table& t = table();
+    std::lock_guard lock(t.mutex);
+    std::swap(t.entries[int(app)], destination);
+    return destination;
+}
+
+} // namespace
+
+namespace Destinations {
+
+Destination& forApp(AppID app) {
+    Table& t = table();
+    std::lock_guard lock(t.mutex);
+    auto& entry = t.entries[int(app)];
+    if (!entry)
+        entry = builtIn(app);
+    return *entry;
+}
+
+void install(AppID app, std::shared_ptr<Destination> destination) {
+    swapEntry(app, std::move(destination));
+}
+
+Scope::Scope(AppID app, std::shared_ptr<Destination> destination)
+    : app_(app), previous_(swapEntry(app, std::move(destination))) {}
+
+Scope::~Scope() {
+    swapEntry(app_, std::move(previous_));
+}
+
+} // namespace Destinations
+
+// ---------------------------------------------------------------------------------------
+
+namespace {
+bool isLineBreak(QChar c) {
+    switch (c.unicode()) {
+    case u'\n':
+    case 0x0B: // vertical tab
+    case 0x0C: // form feed
+    case u'\r':
+    case 0x85:   // next line
+    case 0x2028: // line separator
+    case 0x2029: // paragraph separator
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+QString listTitle(const QString& text, int max) {
+    max = std::max(max, 1);
+    // Empty pieces between breaks are dropped, so the first piece starts at the first
+    // character that is not a line break.
+    qsizetype begin = 0;
+    while (begin < text.size() && isLineBreak(text[begin]))
+        ++begin;
+    qsizetype end = begin;
+    while (end < text.size() && !isLineBreak(text[end]))
+        ++end;
+    const QString line = text.mid(begin, end - begin).trimmed();
+
+    // Count user-perceived characters (grapheme clusters), not code units.
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, line);
+    int count = 0;
+    qsizetype keep = 0;
+    while (count <= max) {
+        const qsizetype next = graphemes.toNextBoundary();
+        if (next < 0)
+            break;
+        ++count;
+        if (count == max - 1)
+            keep = next;
+    }
+    if (count <= max)
+        return line;
+    return line.left(keep) + QChar(0x2026);
+}

@@ -1,0 +1,543 @@
+#include "delivery/Process.h"
+
+#include "core/Errors.h"
+#include "platform/Environment.h"
+#include "platform/Platform.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <pthread.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace Proc {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The start of a generated failure text: the label and the first two arguments. With no
+// arguments both separating spaces stay ("codex  failed (1).").
+QString commandText(const QString& label, const QStringList& args) {
+    return label + QLatin1Char(' ') + args.mid(0, 2).join(QLatin1Char(' '));
+}
+
+QString secondsText(std::chrono::milliseconds limit) {
+    return QString::number(double(limit.count()) / 1000.0);
+}
+
+// A descriptor we own; closed when it goes.
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    void reset() {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+};
+
+void makePipe(Fd& readEnd, Fd& writeEnd) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        throw SystemError::posix(errno, QStringLiteral("pipe"));
+    readEnd.fd = fds[0];
+    writeEnd.fd = fds[1];
+}
+
+void setNonBlocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+// Keeps SIGPIPE from ending the program when a tool closes its input before we finish
+// writing it: blocked on this thread while the tool runs, and a signal our own write
+// raised is taken off the thread before the old mask returns.
+class PipeSignalGuard {
+public:
+    PipeSignalGuard() {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &set, &old_);
+        sigset_t pending;
+        sigpending(&pending);
+        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+    }
+    ~PipeSignalGuard() {
+        if (raised && !wasPending_) {
+            sigset_t set;
+            sigemptyset(&set);
+            sigaddset(&set, SIGPIPE);
+            const timespec zero{0, 0};
+            while (sigtimedwait(&set, nullptr, &zero) < 0 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    bool raised = false;
+
+private:
+    sigset_t old_;
+    bool wasPending_ = false;
+};
+
+class SpawnSetup {
+public:
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attr);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+};
+
+} // namespace
+
+QByteArray runSync(const QString& exe, const QStringList& args, const std::optional<QString>& stdinText,
+                   const std::optional<QString>& name, std::chrono::milliseconds timeLimit) {
+    const QString label = name ? *name : QFileInfo(exe).fileName();
+
+    const QByteArray exeBytes = QFile::encodeName(exe);
+    std::vector<QByteArray> argBytes;
+    argBytes.reserve(size_t(args.size()) + 1);
+    argBytes.push_back(exeBytes);
+    for (const QString& arg : args) {
+        QByteArray bytes = arg.toUtf8();
+        // The kernel refuses a longer argument with a bare "Argument list too long";
+        // say which tool and what the limit is instead.
+        if (bytes.size() > maxArgumentBytes)
+            throw DestinationError(QStringLiteral("%1 can't take an argument of %2 bytes: Linux passes at most %3 bytes in one argument.")
+                                       .arg(label)
+                                       .arg(bytes.size())
+                                       .arg(maxArgumentBytes));
+        argBytes.push_back(std::move(bytes));
+    }
+    std::vector<char*> argv;
+    for (QByteArray& bytes : argBytes)
+        argv.push_back(bytes.data());
+    argv.push_back(nullptr);
+
+    Fd inRead, inWrite, outRead, outWrite, errRead, errWrite;
+    makePipe(inRead, inWrite);
+    makePipe(outRead, outWrite);
+    makePipe(errRead, errWrite);
+
+    SpawnSetup setup;
+    posix_spawn_file_actions_adddup2(&setup.actions, inRead.fd, 0);
+    posix_spawn_file_actions_adddup2(&setup.actions, outWrite.fd, 1);
+    posix_spawn_file_actions_adddup2(&setup.actions, errWrite.fd, 2);
+    // Descriptors opened elsewhere without close-on-exec stay ours too.
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+    // Its own process group, so a tool that overruns is ended with everything it started;
+    // default signal handling, whatever this thread blocks or the program ignores.
+    sigset_t none, pipeOnly;
+    sigemptyset(&none);
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    posix_spawnattr_setpgroup(&setup.attr, 0);
+    posix_spawnattr_setsigmask(&setup.attr, &none);
+    posix_spawnattr_setsigdefault(&setup.attr, &pipeOnly);
+    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    PipeSignalGuard pipeGuard;
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, exeBytes.constData(), &setup.actions, &setup.attr, argv.data(), environ);
+    if (spawned != 0)
+        throw SystemError::posix(spawned, exe);
+    inRead.reset();
+    outWrite.reset();
+    errWrite.reset();
+
+    const QByteArray input = stdinText ? stdinText->toUtf8() : QByteArray();
+    qsizetype written = 0;
+    if (input.isEmpty())
+        inWrite.reset(); // the tool sees the end of its input at once
+    else
+        setNonBlocking(inWrite.fd);
+    setNonBlocking(outRead.fd);
+    setNonBlocking(errRead.fd);
+
+    QByteArray out, err;
+    const auto deadline = Clock::now() + timeLimit;
+    bool timedOut = false;
+
+    // Standard input is written as the tool takes it while both outputs are drained, so
+    // neither side waits on a full pipe whatever the sizes.
+    auto drain = [](Fd& fd, QByteArray& into) {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd.fd, buffer, sizeof buffer);
+            if (n > 0) {
+                into.append(buffer, n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return;
+            fd.reset(); // end of file or a read error
+            return;
+        }
+    };
+    while (outRead.fd >= 0 || errRead.fd >= 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            timedOut = true;
+            break;
+        }
+        pollfd fds[3];
+        int count = 0;
+        int inIndex = -1, outIndex = -1, errIndex = -1;
+        if (inWrite.fd >= 0) {
+            inIndex = count;
+            fds[count++] = {inWrite.fd, POLLOUT, 0};
+        }
+        if (outRead.fd >= 0) {
+            outIndex = count;
+            fds[count++] = {outRead.fd, POLLIN, 0};
+        }
+        if (errRead.fd >= 0) {
+            errIndex = count;
+            fds[count++] = {errRead.fd, POLLIN, 0};
+        }
+        const int ready = ::poll(fds, nfds_t(count), int(std::min<long long>(left.count(), 1000)));
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready <= 0)
+            continue;
+        if (inIndex >= 0 && fds[inIndex].revents) {
+            while (written < input.size()) {
+                const ssize_t n = ::write(inWrite.fd, input.constData() + written, size_t(input.size() - written));
+                if (n > 0) {
+                    written += n;
+                    continue;
+                }
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0 && errno == EPIPE)
+                    pipeGuard.raised = true;
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                    break;
+                // The tool closed its input or ended: the rest is not wanted, and its exit
+                // status decides the outcome.
+                written = input.size();
+            }
+            if (written >= input.size())
+                inWrite.reset();
+        }
+        if (outIndex >= 0 && fds[outIndex].revents)
+            drain(outRead, out);
+        if (errIndex >= 0 && fds[errIndex].revents)
+            drain(errRead, err);
+    }
+    inWrite.reset();
+    outRead.reset();
+    errRead.reset();
+
+    int status = 0;
+    bool reaped = false;
+    while (!timedOut) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR)) {
+            reaped = done == pid;
+            break;
+        }
+        if (Clock::now() >= deadline) {
+            timedOut = true;
+            break;
+        }
+        const timespec pause{0, 2'000'000};
+        nanosleep(&pause, nullptr);
+    }
+    if (timedOut) {
+        ::kill(-pid, SIGKILL);
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        throw DestinationError(commandText(label, args) + QStringLiteral(" timed out after ") + secondsText(timeLimit) +
+                               QStringLiteral(" seconds."));
+    }
+
+    int exitStatus = -1;
+    if (reaped && WIFEXITED(status))
+        exitStatus = WEXITSTATUS(status);
+    else if (reaped && WIFSIGNALED(status))
+        exitStatus = WTERMSIG(status);
+    if (exitStatus == 0)
+        return out;
+
+    QString message = QString::fromUtf8(err).trimmed();
+    if (message.isEmpty())
+        message = commandText(label, args) + QStringLiteral(" failed (") + QString::number(exitStatus) + QStringLiteral(").");
+    throw DestinationError(message);
+}
+
+std::future<QByteArray> run(const QString& exe, const QStringList& args, const std::optional<QString>& stdinText,
+                            const std::optional<QString>& name, std::chrono::milliseconds timeLimit) {
+    return std::async(std::launch::async, [=] { return runSync(exe, args, stdinText, name, timeLimit); });
+}
+
+namespace {
+
+std::mutex& cacheLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+QHash<QString, std::optional<QString>>& whichCache() {
+    static QHash<QString, std::optional<QString>> cache;
+    return cache;
+}
+
+// The name goes into shell text: only plain tool names are looked up.
+bool isPlainToolName(const QString& name) {
+    if (name.isEmpty())
+        return false;
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '.' ||
+                        u == '_' || u == '-';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+std::optional<QString> lookUp(const QString& name) {
+    if (!isPlainToolName(name))
+        return std::nullopt;
+    QString shell = sys::env().value(QStringLiteral("SHELL")).value_or(QStringLiteral("/bin/zsh"));
+    // Linux machines often have no zsh; the POSIX shell reads the login profile too.
+    if (!isExecutableFile(shell))
+        shell = QStringLiteral("/bin/sh");
+    QByteArray output;
+    try {
+        output = runSync(shell, {QStringLiteral("-lc"), QStringLiteral("command -v ") + name}, std::nullopt,
+                         std::nullopt, shellTimeLimit);
+    } catch (...) {
+        return std::nullopt;
+    }
+    const QString path = QString::fromUtf8(output).trimmed();
+    if (path.startsWith(QLatin1Char('/')) && isExecutableFile(path))
+        return path;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QString> which(const QString& name) {
+    {
+        std::lock_guard<std::mutex> hold(cacheLock());
+        auto it = whichCache().constFind(name);
+        if (it != whichCache().constEnd())
+            return *it;
+    }
+    const std::optional<QString> answer = lookUp(name);
+    std::lock_guard<std::mutex> hold(cacheLock());
+    whichCache().insert(name, answer);
+    return answer;
+}
+
+void open(const QUrl& url, bool activate) {
+    if (!Platform::current().workspace->openURL(url, activate))
+        throw DestinationError(QStringLiteral("Can't open ") + url.toString(QUrl::FullyEncoded) + QStringLiteral("."));
+}
+
+bool isExecutableFile(const QString& path) {
+    if (path.isEmpty())
+        return false;
+    const QByteArray bytes = QFile::encodeName(path);
+    struct stat info;
+    if (::stat(bytes.constData(), &info) != 0 || S_ISDIR(info.st_mode))
+        return false;
+    return ::access(bytes.constData(), X_OK) == 0;
+}
+
+} // namespace Proc
+
+namespace ProcessTree {
+
+namespace {
+
+QByteArray readProcFile(int32_t pid, const char* entry) {
+    QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(entry)));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+// The parent from /proc/<pid>/stat. The command name in parentheses may hold spaces and
+// ")" itself, so the fields are counted from the last ")".
+std::optional<int32_t> parentOf(int32_t pid) {
+    const QByteArray stat = readProcFile(pid, "stat");
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0)
+        return std::nullopt;
+    const QList<QByteArray> fields = stat.mid(close + 1).simplified().split(' ');
+    if (fields.size() < 2)
+        return std::nullopt;
+    bool ok = false;
+    const int parent = fields[1].toInt(&ok);
+    if (!ok)
+        return std::nullopt;
+    return parent;
+}
+
+} // namespace
+
+QStringList arguments(int32_t pid) {
+    if (pid <= 0)
+        return {};
+    QByteArray data = readProcFile(pid, "cmdline");
+    if (data.isEmpty())
+        return {};
+    if (data.endsWith('\0'))
+        data.chop(1);
+    QStringList out;
+    for (const QByteArray& arg : data.split('\0'))
+        out.append(QString::fromUtf8(arg));
+    return out;
+}
+
+QList<int32_t> ancestors(int32_t pid, int max) {
+    QList<int32_t> out;
+    if (pid < 2 || max <= 0)
+        return out;
+    int32_t current = pid;
+    for (;;) {
+        out.append(current);
+        const std::optional<int32_t> parent = parentOf(current);
+        if (!parent || *parent <= 0 || *parent == 1 || out.size() >= max)
+            break;
+        current = *parent;
+    }
+    return out;
+}
+
+bool isTerminalApp(const platform::RunningApp& app) {
+    // Executable names, and the desktop ids launchers record.
+    static const QSet<QString> executables = {
+        QStringLiteral("gnome-terminal-server"), QStringLiteral("gnome-terminal"), QStringLiteral("kgx"),
+        QStringLiteral("ptyxis"), QStringLiteral("konsole"), QStringLiteral("xterm"), QStringLiteral("uxterm"),
+        QStringLiteral("kitty"), QStringLiteral("alacritty"), QStringLiteral("wezterm-gui"), QStringLiteral("foot"),
+        QStringLiteral("footclient"), QStringLiteral("terminator"), QStringLiteral("tilix"),
+        QStringLiteral("xfce4-terminal"), QStringLiteral("mate-terminal"), QStringLiteral("lxterminal"),
+        QStringLiteral("qterminal"), QStringLiteral("terminology"), QStringLiteral("urxvt"), QStringLiteral("rxvt"),
+        QStringLiteral("st"), QStringLiteral("sakura"), QStringLiteral("guake"), QStringLiteral("yakuake"),
+        QStringLiteral("tilda"), QStringLiteral("ghostty"), QStringLiteral("io.elementary.terminal"),
+        QStringLiteral("deepin-terminal"), QStringLiteral("cool-retro-term"), QStringLiteral("contour")};
+    static const QSet<QString> desktopIDs = {
+        QStringLiteral("org.gnome.Terminal"), QStringLiteral("org.gnome.Console"), QStringLiteral("org.gnome.Ptyxis"),
+        QStringLiteral("org.kde.konsole"), QStringLiteral("org.kde.yakuake"), QStringLiteral("xterm"),
+        QStringLiteral("kitty"), QStringLiteral("Alacritty"), QStringLiteral("org.wezfurlong.wezterm"),
+        QStringLiteral("foot"), QStringLiteral("terminator"), QStringLiteral("com.gexperts.Tilix"),
+        QStringLiteral("xfce4-terminal"), QStringLiteral("mate-terminal"), QStringLiteral("lxterminal"),
+        QStringLiteral("qterminal"), QStringLiteral("com.mitchellh.ghostty"), QStringLiteral("io.elementary.terminal")};
+    if (!app.bundleID.isEmpty() && desktopIDs.contains(app.bundleID))
+        return true;
+    const QString exeName = QFileInfo(app.executablePath).fileName();
+    if (!exeName.isEmpty() && executables.contains(exeName))
+        return true;
+    // Scripted terminals (Terminator, Guake) run under an interpreter; their process
+    // name is still the script's.
+    return !app.name.isEmpty() && executables.contains(app.name);
+}
+
+std::optional<platform::RunningApp> terminalApp(int32_t pid) {
+    const QList<int32_t> chain = ancestors(pid, 12);
+    const platform::Workspace* workspace = Platform::current().workspace;
+    for (qsizetype i = 1; i < chain.size(); ++i) {
+        std::optional<platform::RunningApp> app = workspace->appOfProcess(chain[i]);
+        if (app && isTerminalApp(*app))
+            return app;
+    }
+    return std::nullopt;
+}
+
+} // namespace ProcessTree
+
+namespace ReadOnlyDB {
+
+void Closer::operator()(sqlite3* db) const { sqlite3_close(db); }
+
+Connection open(const QString& path) {
+    sqlite3* raw = nullptr;
+    const QByteArray file = path.toUtf8();
+    if (sqlite3_open_v2(file.constData(), &raw, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK && raw) {
+        if (sqlite3_exec(raw, "select 1 from sqlite_master limit 1", nullptr, nullptr, nullptr) == SQLITE_OK) {
+            sqlite3_busy_timeout(raw, 2000);
+            return Connection(raw);
+        }
+    }
+    sqlite3_close(raw);
+    raw = nullptr;
+
+    // The owner may hold a lock or a write-ahead log we cannot join; an immutable read
+    // ignores both.
+    QUrl uri = QUrl::fromLocalFile(path);
+    uri.setQuery(QStringLiteral("immutable=1"));
+    QByteArray uriText = uri.isValid() ? uri.toEncoded() : QByteArray();
+    if (uriText.isEmpty())
+        uriText = "file:" + file + "?immutable=1";
+    if (sqlite3_open_v2(uriText.constData(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK && raw)
+        return Connection(raw);
+    sqlite3_close(raw);
+    throw DestinationError(QStringLiteral("Can't read ") + path + QStringLiteral("."));
+}
+
+Statement::Statement(sqlite3* db, const char* sql) {
+    prepareResult_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
+    if (prepareResult_ != SQLITE_OK) {
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+    }
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+bool Statement::next() {
+    if (!stmt_)
+        return false;
+    stepResult_ = sqlite3_step(stmt_);
+    return stepResult_ == SQLITE_ROW;
+}
+
+QString Statement::text(int column) const {
+    const unsigned char* value = sqlite3_column_text(stmt_, column);
+    if (!value)
+        return {};
+    return QString::fromUtf8(reinterpret_cast<const char*>(value), sqlite3_column_bytes(stmt_, column));
+}
+
+int64_t Statement::int64(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+int Statement::integer(int column) const { return sqlite3_column_int(stmt_, column); }
+
+bool isSchemaError(int resultCode) { return (resultCode & 0xff) == SQLITE_ERROR; }
+
+QString errorMessage(sqlite3* db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
+
+} // namespace ReadOnlyDB

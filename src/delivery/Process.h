@@ -1,0 +1,118 @@
+#pragma once
+#include "platform/Workspace.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <optional>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// Running command-line tools, finding them through the login shell, opening links.
+namespace Proc {
+
+// A tool that never exits must not hold a send forever: after this long its process
+// group is ended and the run fails.
+inline constexpr std::chrono::milliseconds toolTimeLimit{60000};
+// The login-shell lookup gets less: a profile that hangs should not stall a send.
+inline constexpr std::chrono::milliseconds shellTimeLimit{10000};
+// The longest single argument Linux passes to a new program (MAX_ARG_STRLEN less the
+// terminating NUL).
+inline constexpr qsizetype maxArgumentBytes = 131071;
+
+// Runs `exe` with `args` and returns what it wrote to standard output when it exits with
+// status 0. `stdinText` is written to its standard input (then closed); `name` labels the
+// tool in messages (default: the file name of `exe`). Throws SystemError when the tool
+// cannot be launched, DestinationError for any other failure.
+QByteArray runSync(const QString& exe, const QStringList& args,
+                   const std::optional<QString>& stdinText = std::nullopt,
+                   const std::optional<QString>& name = std::nullopt,
+                   std::chrono::milliseconds timeLimit = toolTimeLimit);
+
+// runSync on a thread of its own; the future carries its result or its exception.
+std::future<QByteArray> run(const QString& exe, const QStringList& args,
+                            const std::optional<QString>& stdinText = std::nullopt,
+                            const std::optional<QString>& name = std::nullopt,
+                            std::chrono::milliseconds timeLimit = toolTimeLimit);
+
+// The absolute path of the tool `name` as the user's login shell finds it, or nothing.
+// Answers, "not found" included, are kept for the life of the process. Runs a shell:
+// call it off the main thread.
+std::optional<QString> which(const QString& name);
+
+// Opens a link or file through the desktop; `activate` asks for the opened application
+// to come to the front. Throws DestinationError when the desktop refuses.
+void open(const QUrl& url, bool activate);
+
+// True when `path` names a file (not a folder) this user may execute.
+bool isExecutableFile(const QString& path);
+
+} // namespace Proc
+
+// Other processes' arguments and ancestry, read from /proc.
+namespace ProcessTree {
+
+// The process's arguments, the program name first; empty when it cannot be read.
+QStringList arguments(int32_t pid);
+// `pid` followed by its parent, grandparent and so on: at most `max` entries, never 0 or 1.
+QList<int32_t> ancestors(int32_t pid, int max);
+// The first terminal application among the process's ancestors (the process itself
+// excluded), nearest first.
+std::optional<platform::RunningApp> terminalApp(int32_t pid);
+// Whether a running application is one of the terminal emulators we know.
+bool isTerminalApp(const platform::RunningApp& app);
+
+} // namespace ProcessTree
+
+// Opening another application's SQLite database without disturbing its owner.
+namespace ReadOnlyDB {
+
+struct Closer {
+    void operator()(sqlite3* db) const;
+};
+// An open connection; closed when it goes.
+using Connection = std::unique_ptr<sqlite3, Closer>;
+
+// Opens read-only and probes the schema; when that fails, reopens the file as immutable.
+// Throws DestinationError "Can't read <path>." when neither works.
+Connection open(const QString& path);
+
+// A prepared statement, finalized when it goes.
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    // SQLITE_OK when the statement prepared.
+    int prepareResult() const { return prepareResult_; }
+    bool isPrepared() const { return stmt_ != nullptr; }
+    // Steps once: true for a row. false when done or on an error (see stepResult()).
+    bool next();
+    int stepResult() const { return stepResult_; }
+    // Text columns read NULL as the empty text.
+    QString text(int column) const;
+    int64_t int64(int column) const;
+    int integer(int column) const;
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+    int prepareResult_ = 0;
+    int stepResult_ = 0;
+};
+
+// True when a failed prepare means the schema is not what the query expects (as opposed
+// to a locked, corrupt or unreadable file).
+bool isSchemaError(int resultCode);
+// SQLite's current error message of the connection.
+QString errorMessage(sqlite3* db);
+
+} // namespace ReadOnlyDB

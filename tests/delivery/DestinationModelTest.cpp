@@ -1,0 +1,149 @@
+#include "core/Errors.h"
+#include "delivery/Destinations.h"
+#include "delivery/Codex.h"
+
+#include <QJsonDocument>
+#include <QSet>
+#include <gtest/gtest.h>
+
+TEST(AppID, CasesRawValuesAndNamesInOrder) {
+    const std::array expected{std::tuple{AppID::kestrel, "kestrel", "Kestrel Code"},
+                              std::tuple{AppID::codex, "codex", "Codex"},
+                              std::tuple{AppID::claude, "claude", "Claude Code"}};
+    ASSERT_EQ(allCases<AppID>().size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const auto& [app, raw, name] = expected[i];
+        EXPECT_EQ(allCases<AppID>()[i], app);
+        EXPECT_EQ(rawValue(app), QString::fromUtf8(raw));
+        EXPECT_EQ(displayName(app), QString::fromUtf8(name));
+        EXPECT_EQ(fromRawValue<AppID>(QString::fromUtf8(raw)), app);
+    }
+    for (const char* other : {"Codex", "CLAUDE", "", " kestrel", "kestrel code"})
+        EXPECT_FALSE(fromRawValue<AppID>(QString::fromUtf8(other)).has_value()) << other;
+}
+
+TEST(AgentThread, SourceAndOpenInRawValues) {
+    EXPECT_EQ(rawValue(AgentThread::Source::app), "App");
+    EXPECT_EQ(rawValue(AgentThread::Source::terminal), "Terminal");
+    EXPECT_EQ(fromRawValue<AgentThread::Source>("Terminal"), AgentThread::Source::terminal);
+    EXPECT_FALSE(fromRawValue<AgentThread::Source>("terminal").has_value());
+    EXPECT_EQ(rawValue(ClaudeOpenIn::app), "app");
+    EXPECT_EQ(fromRawValue<ClaudeOpenIn>("terminal"), ClaudeOpenIn::terminal);
+}
+
+TEST(AgentThread, EqualAndHashedOverAllFields) {
+    AgentThread a{"term:1",
+                  AppID::claude,
+                  "Fix",
+                  "web",
+                  "/w",
+                  QDateTime::fromSecsSinceEpoch(5),
+                  true,
+                  false,
+                  AgentThread::Source::terminal,
+                  "1",
+                  42,
+                  true};
+    AgentThread b = a;
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(qHash(a), qHash(b));
+    b.pid = std::nullopt;
+    EXPECT_NE(a, b);
+    EXPECT_EQ(QSet<AgentThread>({a, b, a}).size(), 2);
+}
+
+TEST(PickProject, JsonRoundTripAndRequiredKeys) {
+    const PickProject withID{"Web", "/src/web", QStringLiteral("p1")};
+    EXPECT_EQ(PickProject::fromJson(withID.toJson()), withID);
+    const PickProject plain{"Web", "/src/web", std::nullopt};
+    EXPECT_FALSE(plain.toJson().contains("kestrelID")) << "kestrelID is written only when present";
+
+    struct Case {
+        const char* json;
+        std::optional<PickProject> expected;
+    };
+    const Case cases[] = {
+        {R"({"name":"Web","path":"/src/web"})", plain},
+        {R"({"name":"Web","path":"/src/web","extra":1})", plain},
+        {R"({"name":"Web","path":"/src/web","kestrelID":"p1"})", withID},
+        {R"({"name":"Web"})", std::nullopt},
+        {R"({"path":"/src/web"})", std::nullopt},
+        {R"({"name":"Web","path":7})", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PickProject::fromJson(QJsonDocument::fromJson(c.json).object()), c.expected) << c.json;
+}
+
+namespace {
+class FakeDestination : public Destination {
+public:
+    bool isInstalled() const override { return true; }
+    QList<AgentThread> threads() override { return {AgentThread{.id = "t1", .app = AppID::codex}}; }
+    SendOutcome send(const PreparedPrompt& p, const AgentThread&) override {
+        return SendOutcome::opened(p.prompt);
+    }
+    SendOutcome start(const PreparedPrompt&, const PickProject&, const QString&, ClaudeOpenIn) override {
+        return SendOutcome::sent();
+    }
+};
+} // namespace
+
+TEST(Destinations, StandInReportsMissingAndThrows) {
+    // Only applications whose destination is not built yet have the stand-in.
+    for (AppID app : {AppID::claude}) {
+        Destination& d = Destinations::forApp(app);
+        EXPECT_FALSE(d.isInstalled());
+        try {
+            d.threads();
+            ADD_FAILURE() << "a missing destination must throw";
+        } catch (const DestinationError& e) {
+            EXPECT_EQ(e.message(), "Can't find " + displayName(app) + ".");
+        }
+        EXPECT_THROW(d.send({}, {}), DestinationError);
+        EXPECT_THROW(d.start({}, {}, {}, ClaudeOpenIn::app), DestinationError);
+    }
+}
+
+TEST(Destinations, ScopeInstallsAndRestores) {
+    {
+        Destinations::Scope scope(AppID::codex, std::make_shared<FakeDestination>());
+        EXPECT_TRUE(Destinations::forApp(AppID::codex).isInstalled());
+        EXPECT_FALSE(Destinations::forApp(AppID::claude).isInstalled());
+        EXPECT_EQ(Destinations::forApp(AppID::codex).send({.prompt = "hi"}, {}), SendOutcome::opened("hi"));
+    }
+    EXPECT_NE(dynamic_cast<CodexDestination*>(&Destinations::forApp(AppID::codex)), nullptr);
+}
+
+TEST(ListTitle, Table) {
+    struct Case {
+        const char* text;
+        int max;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"hello world", 7, "hello …"},
+        {"\n\n   My title  \nsecond", 90, "My title"},
+        {"   \nsecond line", 90, ""},
+        {"\t \r\nsecond line", 90, ""},
+        {"", 90, ""},
+        {"\n\r\n", 90, ""},
+        {"exact", 5, "exact"},
+        {"exact!", 5, "exac…"},
+        {"ab", 1, "…"},
+        {"a", 1, "a"},
+        {"one\r\ntwo", 90, "one"},
+        {"one\vtwo", 90, "one"},
+        {"one\ftwo", 90, "one"},
+        {"one\u0085two", 90, "one"},
+        {"one\u2028two", 90, "one"},
+        {"\u2029one\u2029two", 90, "one"},
+        {"ab cd", 4, "ab …"}, // the kept part is not trimmed again
+        // Grapheme clusters count as one character each.
+        {"e\u0301e\u0301e\u0301", 3, "e\u0301e\u0301e\u0301"},
+        {"\U0001F468\u200D\U0001F469\u200D\U0001F467xyz", 3, "\U0001F468\u200D\U0001F469\u200D\U0001F467x…"},
+        {"\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7", 2, "\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(listTitle(QString::fromUtf8(c.text), c.max), QString::fromUtf8(c.expected))
+            << c.text << " max " << c.max;
+}
