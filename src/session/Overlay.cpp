@@ -21,11 +21,6 @@ bool reduceMotion() {
     return ws && ws->reduceMotion();
 }
 
-QColor withAlpha(QColor color, double alpha) {
-    color.setAlphaF(color.alphaF() * alpha);
-    return color;
-}
-
 void drawRuns(QPainter& p, const QList<TextRun>& runs, QPointF topLeft) {
     double ascent = 0;
     for (const auto& run : runs)
@@ -67,16 +62,16 @@ QString cut(const QString& text, int max) {
 }
 
 QList<TextRun> chipRuns(const AXLevel& level, int step, int steps) {
-    QList<TextRun> runs{TextRun{level.role, Theme::font(11, QFont::DemiBold), Theme::accentNS}};
+    QList<TextRun> runs{TextRun{level.role, Theme::font(11, QFont::DemiBold), Theme::accentNS()}};
     if (level.name && !level.name->isEmpty())
         runs.append(TextRun{QStringLiteral("  “") + cut(*level.name, nameLimit) + QStringLiteral("”"),
-                            Theme::font(11), Theme::textNS});
+                            Theme::font(11), Theme::textNS()});
     if (level.selector && !level.selector->isEmpty())
         runs.append(TextRun{QStringLiteral("  ") + cut(*level.selector, selectorLimit), Theme::monoFont(10.5),
-                            Theme::text2NS});
+                            Theme::text2NS()});
     if (steps > 1)
         runs.append(TextRun{QStringLiteral("   scroll to widen · %1/%2").arg(step + 1).arg(steps),
-                            Theme::font(10.5), Theme::text2NS});
+                            Theme::font(10.5), Theme::text2NS()});
     return runs;
 }
 
@@ -115,7 +110,7 @@ std::optional<QPointF> badgeCentre(QPointF point, QSizeF viewSize) {
 }
 
 TextRun holdRun(const QString& symbol) {
-    return TextRun{symbol + QStringLiteral("  select"), Theme::font(10.5, QFont::Medium), Theme::text2NS};
+    return TextRun{symbol + QStringLiteral("  select"), Theme::font(10.5, QFont::Medium), Theme::text2NS()};
 }
 
 QRectF holdBadgeRect(QSizeF textSize, QPointF pointer) {
@@ -140,13 +135,13 @@ void OverlayView::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.translate(-origin_);
-    const QColor accent = Theme::accentNS;
+    const QColor accent = Theme::accentNS();
 
     if (const auto& fading = manager_->fading()) {
         p.save();
         p.setOpacity(fading->alpha);
         p.setPen(QPen(accent, 2));
-        p.setBrush(withAlpha(accent, 0.08));
+        p.setBrush(Theme::withOpacity(accent, 0.08));
         p.drawRoundedRect(fading->rect, 5, 5);
         badge(p, fading->number, fading->rect.topLeft());
         p.restore();
@@ -159,7 +154,7 @@ void OverlayView::paintEvent(QPaintEvent*) {
         p.save();
         p.setOpacity(manager_->hoverAlpha());
         p.setPen(QPen(accent, 2));
-        p.setBrush(withAlpha(accent, 0.09));
+        p.setBrush(Theme::withOpacity(accent, 0.09));
         p.drawRoundedRect(shown.adjusted(-3, -3, 3, 3), 6, 6);
         chip(p, *state.hover, state.hoverStep, state.hoverSteps, shown);
         p.restore();
@@ -183,7 +178,7 @@ void OverlayView::paintEvent(QPaintEvent*) {
             pen.setDashOffset(0);
         }
         p.setPen(pen);
-        p.setBrush(withAlpha(accent, 0.08));
+        p.setBrush(Theme::withOpacity(accent, 0.08));
         p.drawRoundedRect(box, 5, 5);
     }
     if (state.pending)
@@ -199,12 +194,12 @@ void OverlayView::badge(QPainter& p, int number, QPointF at) {
     QPainterPath outer;
     outer.addEllipse(c, 13, 13);
     p.save();
-    paintShadow(p, outer, withAlpha(Theme::shadowNS, 0.35), 6, QPointF(0, 2));
+    paintShadow(p, outer, Theme::withOpacity(Theme::shadowNS(), 0.35), 6, QPointF(0, 2));
     p.fillPath(outer, Qt::white);
     p.restore();
     QPainterPath inner;
     inner.addEllipse(c, 11, 11);
-    p.fillPath(inner, Theme::accentNS);
+    p.fillPath(inner, Theme::accentNS());
     const QFont font = Theme::font(11, QFont::Bold);
     const QString text = QString::number(number);
     QFontMetricsF m(font);
@@ -217,12 +212,12 @@ void OverlayView::badge(QPainter& p, int number, QPointF at) {
 void OverlayView::drawCard(QPainter& p, const QRectF& rect) {
     const QPainterPath path = roundedPath(rect, 7);
     p.save();
-    paintShadow(p, path, withAlpha(Theme::shadowNS, 0.18), 10, QPointF(0, 3));
-    p.fillPath(path, Theme::cardNS);
+    paintShadow(p, path, Theme::withOpacity(Theme::shadowNS(), 0.18), 10, QPointF(0, 3));
+    p.fillPath(path, Theme::cardNS());
     p.restore();
     p.save();
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(Theme::border, 0.5));
+    p.setPen(QPen(Theme::border(), 0.5));
     p.drawRoundedRect(rect.adjusted(0.25, 0.25, -0.25, -0.25), 7, 7);
     p.restore();
 }

@@ -200,7 +200,7 @@ QPainterPath ShellView::outline() const {
 void ShellView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(outline(), Theme::panel);
+    p.fillPath(outline(), Theme::panel());
 }
 
 void ShellView::resizeEvent(QResizeEvent*) {

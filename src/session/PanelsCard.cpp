@@ -63,7 +63,7 @@ CommentTextView::CommentTextView(QString text, QString placeholder, std::functio
     pal.setColor(QPalette::Window, Qt::transparent);
     // The caret is drawn in the text colour, so the caret takes the accent and the
     // characters carry the text colour in their format.
-    pal.setColor(QPalette::Text, Theme::accentNS);
+    pal.setColor(QPalette::Text, Theme::accentNS());
     setPalette(pal);
     setUndoRedoEnabled(true);
     setTabChangesFocus(false);
@@ -77,7 +77,7 @@ CommentTextView::CommentTextView(QString text, QString placeholder, std::functio
     frame.setBottomMargin(2);
     document()->rootFrame()->setFrameFormat(frame);
     QTextCharFormat chars;
-    chars.setForeground(Theme::textNS);
+    chars.setForeground(Theme::textNS());
     QTextCursor all(document());
     all.select(QTextCursor::Document);
     all.mergeCharFormat(chars);
@@ -86,8 +86,8 @@ CommentTextView::CommentTextView(QString text, QString placeholder, std::functio
     hint_ = new QLabel(placeholder, viewport());
     hint_->setFont(Theme::font(13));
     QPalette hintPal = hint_->palette();
-    hintPal.setColor(QPalette::WindowText, Theme::text3);
-    hintPal.setColor(QPalette::Text, Theme::text3); // a label in a text view draws in Text
+    hintPal.setColor(QPalette::WindowText, Theme::text3());
+    hintPal.setColor(QPalette::Text, Theme::text3()); // a label in a text view draws in Text
     hint_->setPalette(hintPal);
     hint_->setGeometry(5, 2, 260, 18);
     hint_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -143,13 +143,13 @@ void CommentTextView::keyPressEvent(QKeyEvent* event) {
 QList<TextRun> breadcrumbRuns(const QStringList& crumb) {
     const QFont strong = Theme::font(11, QFont::DemiBold);
     if (crumb.isEmpty())
-        return {TextRun{QStringLiteral("Your comment"), strong, Theme::accent}};
-    QList<TextRun> runs{TextRun{crumb.first(), strong, Theme::accent}};
+        return {TextRun{QStringLiteral("Your comment"), strong, Theme::accent()}};
+    QList<TextRun> runs{TextRun{crumb.first(), strong, Theme::accent()}};
     QString rest;
     for (int i = 1; i < crumb.size(); ++i)
         rest += QStringLiteral("  ›  ") + crumb[i];
     if (!rest.isEmpty())
-        runs.append(TextRun{rest, Theme::font(11), Theme::text3});
+        runs.append(TextRun{rest, Theme::font(11), Theme::text3()});
     return runs;
 }
 
@@ -206,7 +206,7 @@ QLabel* hintWord(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setFont(Theme::font(10.5));
     QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, Theme::text3);
+    pal.setColor(QPalette::WindowText, Theme::text3());
     label->setPalette(pal);
     return label;
 }
@@ -222,9 +222,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5); // the border lies inside
         p.setBrush(Qt::white);
-        QColor border = Theme::accent;
-        border.setAlphaF(0.55);
-        p.setPen(QPen(border, 1));
+        p.setPen(QPen(Theme::withOpacity(Theme::accent(), 0.55), 1));
         p.drawRoundedRect(r, 8.5, 8.5);
     }
 };
@@ -249,7 +247,7 @@ CommentCardView::CommentCardView(CardModel* model, QWidget* parent) : QWidget(pa
     column->addLayout(header);
 
     if (!model->place().isEmpty()) {
-        auto* place = new RunsLabel({TextRun{model->place(), Theme::font(10.5), Theme::text3}}, this);
+        auto* place = new RunsLabel({TextRun{model->place(), Theme::font(10.5), Theme::text3()}}, this);
         placeLine_ = place;
         column->addSpacing(1);
         auto* row = new QHBoxLayout;
@@ -375,6 +373,7 @@ void CardController::open(CardModel* model, const QRectF& near) {
     close();
     model_ = model;
     auto* panel = new FloatingPanel(level);
+    Theme::applyAppearance(panel);
     if (!model->parent())
         model->setParent(panel); // the model lives as long as the card showing it
     auto* view = new CommentCardView(model, panel->shell());
