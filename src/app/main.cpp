@@ -1,8 +1,12 @@
+#include "app/AppDelegate.h"
+#include "app/StandIns.h"
 #include "core/Migration.h"
 #include "delivery/Channel.h"
 #include "platform/RealPlatform.h"
+#include "telemetry/Telemetry.h"
 
 #include <QApplication>
+#include <QThread>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -25,6 +29,20 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Snagwise"));
     QApplication::setQuitOnLastWindowClosed(false);
     platform.attachDesktop();
+
+    AppDelegate::Parts parts;
+    parts.makeSession = makeStandInSession;
+    parts.makePopover = makeStandInPopover;
+    parts.makeOnboarding = makeStandInOnboarding;
+    parts.startHub = [] { Channel::Hub::shared().start(true); };
+    parts.startTelemetry = [] { Telemetry::shared().start(); };
+    parts.flushTelemetry = [] { Telemetry::shared().flushOnQuit(); };
+    AppDelegate delegate(parts);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] {
+        delegate.applicationWillTerminate();
+    });
+    QMetaObject::invokeMethod(&delegate, [&delegate] { delegate.applicationDidFinishLaunching(); },
+                              Qt::QueuedConnection);
     const int status = app.exec();
     Platform::setCurrent(nullptr);
     return status;

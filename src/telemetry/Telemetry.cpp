@@ -1,6 +1,7 @@
 // The usage-statistics client: records, keeps, schedules and posts the events.
 #include "telemetry/Telemetry.h"
 
+#include "core/Model.h"
 #include "core/Settings.h"
 #include "platform/Accessibility.h"
 #include "platform/Clock.h"
@@ -26,9 +27,6 @@ constexpr double kFlushInterval = 900.0;
 constexpr double kHeartbeatCheckInterval = 3600.0;
 constexpr double kPermissionInterval = 10.0;
 
-// The feedback root, where the queue file lives beside the feedback folders.
-QString feedbackRoot() { return sys::env().home() + QStringLiteral("/.snagwise"); }
-
 // The heartbeat date is kept as seconds since 1970, the defaults having no date type.
 std::optional<QDateTime> storedDate(platform::Defaults& defaults, const QString& key) {
     const auto seconds = defaults.doubleValue(key);
@@ -51,21 +49,37 @@ bool deliveredByFlush(const platform::HttpResult& r) {
 
 } // namespace
 
+namespace {
+// Never destroyed in the program: the timers and the setting's subscription refer to it
+// until the process ends.
+Telemetry* sharedInstance = nullptr;
+} // namespace
+
 Telemetry& Telemetry::shared() {
-    // Lives as long as the process: the timers and the setting's subscription refer to it.
-    static Telemetry* instance =
-        new Telemetry(endpoint(), feedbackRoot() + QStringLiteral("/telemetry-queue.json"));
-    return *instance;
+    // The queue file lives in the feedback root, beside the feedback folders.
+    if (!sharedInstance)
+        sharedInstance =
+            new Telemetry(endpoint(), Sender::root().toLocalFile() + QStringLiteral("/telemetry-queue.json"));
+    return *sharedInstance;
+}
+
+void Telemetry::resetShared() {
+    delete sharedInstance;
+    sharedInstance = nullptr;
 }
 
 Telemetry::Telemetry(QUrl endpoint, QString queueFile, QObject* parent)
-    : QObject(parent), endpoint_(std::move(endpoint)), file_(std::move(queueFile)),
-      io_(Platform::current().queues->named(QStringLiteral("snagwise.telemetry"))),
-      scheduler_(&sys::scheduler()) {}
+    : QObject(parent), endpoint_(std::move(endpoint)), file_(std::move(queueFile)) {}
 
 Telemetry::~Telemetry() {
     for (auto id : timers_)
-        scheduler_->cancel(id);
+        timerScheduler_->cancel(id);
+}
+
+platform::SerialQueue& Telemetry::io() {
+    if (!io_)
+        io_ = Platform::current().queues->named(QStringLiteral("snagwise.telemetry"));
+    return *io_;
 }
 
 bool Telemetry::settingOn() const { return Prefs::shared().shareUsageStats(); }
@@ -91,7 +105,7 @@ void Telemetry::start() {
     Prefs& prefs = Prefs::shared();
     connect(&prefs, &Prefs::shareUsageStatsChanged, this, [this, &prefs] {
         const bool on = prefs.shareUsageStats();
-        scheduler_->post([self = QPointer<Telemetry>(this), on] {
+        sys::scheduler().post([self = QPointer<Telemetry>(this), on] {
             if (self)
                 self->onSettingChanged(on);
         });
@@ -144,8 +158,9 @@ void Telemetry::resume() {
     if (!timers_.empty())
         return;
     const QPointer<Telemetry> self(this);
+    timerScheduler_ = &sys::scheduler();
     const auto every = [&](double seconds, void (Telemetry::*action)()) {
-        timers_.push_back(scheduler_->every(seconds, [self, action] {
+        timers_.push_back(timerScheduler_->every(seconds, [self, action] {
             if (self)
                 (self.data()->*action)();
         }));
@@ -196,7 +211,7 @@ void Telemetry::flush() {
     sending_ = true;
     const Request req = request(batch, *info_);
     const QPointer<Telemetry> self(this);
-    platform::Scheduler* main = scheduler_;
+    platform::Scheduler* main = &sys::scheduler();
     // The completion comes on the client's own thread; the queue is only touched on the
     // main thread.
     session().postJSON(req.url, req.body, req.timeout, [self, main, batch](platform::HttpResult result) {
@@ -243,18 +258,18 @@ void Telemetry::flushOnQuit() {
     }
     const std::optional<QByteArray> data = encodeQueue(queue_);
     const QString file = file_;
-    io_->sync([data, file] { write(data, file); });
+    io().sync([data, file] { write(data, file); });
 }
 
 void Telemetry::save() {
     const std::optional<QByteArray> data = encodeQueue(queue_);
     const QString file = file_;
-    io_->async([data, file] { write(data, file); });
+    io().async([data, file] { write(data, file); });
 }
 
 void Telemetry::dropQueue() {
     queue_.clear();
     permissions_.reset();
     const QString file = file_;
-    io_->async([file] { write(std::nullopt, file); });
+    io().async([file] { write(std::nullopt, file); });
 }

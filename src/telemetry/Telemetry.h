@@ -164,6 +164,19 @@ public:
     // The process-wide client, posting to endpoint() with the queue file in the
     // feedback root.
     static Telemetry& shared();
+    // Drops the shared instance; the next shared() makes a new one from the current
+    // platform. For tests.
+    static void resetShared();
+    // Resets the shared instance on entry and on exit, so a test neither sees nor leaves one:
+    //     FakePlatform fake; PlatformScope scope(fake); Prefs::SharedScope prefs;
+    //     Telemetry::SharedScope telemetry;
+    class SharedScope {
+    public:
+        SharedScope() { resetShared(); }
+        ~SharedScope() { resetShared(); }
+        SharedScope(const SharedScope&) = delete;
+        SharedScope& operator=(const SharedScope&) = delete;
+    };
 
     // A client posting to the given endpoint (an empty one: nothing is ever sent and the
     // client stays switched off) and keeping its queue in queueFile.
@@ -207,12 +220,13 @@ private:
     void removeDelivered(const QList<Event>& batch);
     bool settingOn() const;
     platform::HttpClient& session();
+    platform::SerialQueue& io();
 
     QUrl endpoint_;
     QString file_;
-    std::shared_ptr<platform::SerialQueue> io_;
-    platform::HttpClient* session_ = nullptr;
-    platform::Scheduler* scheduler_ = nullptr;
+    std::shared_ptr<platform::SerialQueue> io_; // made on first use
+    platform::HttpClient* session_ = nullptr;     // made on first use
+    platform::Scheduler* timerScheduler_ = nullptr;
     QList<Event> queue_;
     bool started_ = false;
     bool sending_ = false;

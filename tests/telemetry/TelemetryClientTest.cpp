@@ -17,6 +17,29 @@ struct ClientTest : TelemetryFixture {
         http.autoReply = [status](const auto&) { return std::optional<HttpResult>(HttpResult{status, {}}); };
     }
     QStringList queued(const Telemetry& t) const { return names(t.queue()); }
+
+    // Starts a client that must stay switched off, over a queue file and a version left
+    // by an earlier run.
+    std::unique_ptr<Telemetry> startSwitchedOff(const QUrl& url = QUrl(QStringLiteral("https://stats.example/api/events"))) {
+        storeQueue(3);
+        defaults.set("telemetryLastVersion", QStringLiteral("0.9"));
+        auto t = make(url);
+        t->start();
+        EXPECT_EQ(defaults.stringValue("telemetryLastVersion"), QStringLiteral("1.0.0"));
+        return t;
+    }
+    // Nothing recorded, stored, posted or scheduled, through a day of timers and a quit.
+    void expectNothingKept(Telemetry& t) {
+        t.record(Event::sessionEnd(1, 5, true));
+        fake.advance(100000);
+        EXPECT_TRUE(t.queue().isEmpty());
+        EXPECT_FALSE(queueFileExists());
+        EXPECT_FALSE(defaults.contains("telemetryLastHeartbeat"));
+        EXPECT_FALSE(defaults.contains("telemetryInstallID"));
+        t.flushOnQuit();
+        EXPECT_TRUE(http.requests.isEmpty());
+        EXPECT_FALSE(queueFileExists());
+    }
 };
 
 } // namespace
@@ -112,56 +135,26 @@ TEST_F(ClientTest, TheFlushTimerPostsEvery900Seconds) {
 }
 
 TEST_F(ClientTest, NoEndpointMeansSwitchedOffQueueIncluded) {
-    storeQueue(3);
-    defaults.set("telemetryLastVersion", QStringLiteral("0.9"));
-    auto t = make(QUrl());
-    t->start();
-    t->record(Event::launch());
-    fake.advance(1000);
-    EXPECT_TRUE(t->queue().isEmpty());
-    EXPECT_FALSE(queueFileExists());
-    EXPECT_TRUE(http.requests.isEmpty());
-    EXPECT_EQ(defaults.stringValue("telemetryLastVersion"), QStringLiteral("1.0.0"));
-    t->flushOnQuit();
-    EXPECT_TRUE(http.requests.isEmpty());
+    auto t = startSwitchedOff(QUrl());
+    expectNothingKept(*t);
+    setSharing(false);
+    setSharing(true);
+    expectNothingKept(*t);
 }
 
 TEST_F(ClientTest, EnvironmentSwitchRecordsNothingAndDeletesTheStoredQueue) {
-    storeQueue(3);
-    defaults.set("telemetryLastVersion", QStringLiteral("0.9"));
     fake.fakeEnv.setValue("SNAGWISE_NO_TELEMETRY", "1");
-    auto t = make();
-    t->start();
-    t->record(Event::sessionEnd(1, 5, true));
-    fake.advance(100000);
-    EXPECT_TRUE(t->queue().isEmpty());
-    EXPECT_FALSE(queueFileExists());
-    EXPECT_TRUE(http.requests.isEmpty());
-    EXPECT_FALSE(defaults.contains("telemetryLastHeartbeat"));
-    EXPECT_FALSE(defaults.contains("telemetryInstallID"));
-    EXPECT_EQ(defaults.stringValue("telemetryLastVersion"), QStringLiteral("1.0.0"));
+    auto t = startSwitchedOff();
+    expectNothingKept(*t);
     setSharing(false);
     setSharing(true); // the switch wins over the setting
-    fake.advance(1000);
-    EXPECT_TRUE(t->queue().isEmpty());
-    t->flushOnQuit();
-    EXPECT_TRUE(http.requests.isEmpty());
-    EXPECT_FALSE(queueFileExists());
+    expectNothingKept(*t);
 }
 
 TEST_F(ClientTest, SettingOffAtStartDeletesTheStoredQueue) {
     setSharing(false);
-    storeQueue(3);
-    auto t = make();
-    t->start();
-    t->record(Event::launch());
-    fake.advance(1000);
-    EXPECT_TRUE(t->queue().isEmpty());
-    EXPECT_FALSE(queueFileExists());
-    EXPECT_TRUE(http.requests.isEmpty());
-    EXPECT_EQ(defaults.stringValue("telemetryLastVersion"), QStringLiteral("1.0.0"));
-    t->flushOnQuit();
-    EXPECT_TRUE(http.requests.isEmpty());
+    auto t = startSwitchedOff();
+    expectNothingKept(*t);
 
     // Turning it on resumes without reloading a file or recording a launch.
     storeQueue(3);
@@ -275,4 +268,20 @@ TEST_F(ClientTest, ALateAnswerRemovesOnlyItsOwnEvents) {
     EXPECT_EQ(queued(*t), QStringList{"permissions"});
     ASSERT_EQ(http.requests.size(), 2);
     EXPECT_EQ(postedEvents(http.requests[1].body).size(), 1);
+}
+
+TEST_F(ClientTest, TheSharedClientKeepsItsQueueInTheFeedbackRoot) {
+    Telemetry::SharedScope scope;
+    Telemetry& shared = Telemetry::shared();
+    EXPECT_EQ(&Telemetry::shared(), &shared);
+    EXPECT_EQ(shared.file(), home.path() + QStringLiteral("/.snagwise/telemetry-queue.json"));
+    if (!Telemetry::endpoint().isEmpty())
+        return;
+    // A build without a statistics host keeps nothing.
+    storeQueue(2);
+    shared.start();
+    fake.runUntilIdle();
+    EXPECT_FALSE(shared.enabled());
+    EXPECT_FALSE(queueFileExists());
+    EXPECT_TRUE(http.requests.isEmpty());
 }

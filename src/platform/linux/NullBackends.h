@@ -34,21 +34,30 @@ public:
     bool isTrusted() const override { return false; }
     bool isTrustedPrompting() override { return false; }
     void setGlobalTimeout(double) override {}
+    AXElementRef applicationElement(qint64) override { return std::make_shared<AXElement>(); }
+    AXError setTimeout(const AXElementRef&, double) override { return AXError::apiDisabled; }
+    AXHit elementAt(const AXElementRef&, float, float) override { return {AXError::apiDisabled, nullptr}; }
+    AXRead attribute(const AXElementRef&, const QString&) override { return {AXError::apiDisabled, {}}; }
+    AXError setAttribute(const AXElementRef&, const QString&, bool) override { return AXError::apiDisabled; }
 };
 
 class NullInputTap : public InputTap {
 public:
-    bool start(Handler) override { return false; }
-    void stop() override {}
-    void reenable() override {}
+    Id install(quint64, Callback) override { return 0; }
+    void enable(Id) override {}
+    void remove(Id) override {}
     quint64 currentFlags() const override { return 0; }
 };
 
 class NullHotKeys : public HotKeys {
 public:
-    bool registerKey(quint32, quint32, quint64) override { return false; }
-    void unregisterKey(quint32) override {}
-    void onPress(std::function<void(quint32)>) override {}
+    void installHandler(PressHandler) override { installed_ = true; }
+    bool handlerInstalled() const override { return installed_; }
+    Ref registerKey(quint32, quint32, HotKeyID) override { return 0; }
+    void unregisterKey(Ref) override {}
+
+private:
+    bool installed_ = false;
 };
 
 class NullSyntheticInput : public SyntheticInput {
