@@ -62,11 +62,10 @@ QString setImmutable(const QString& path, bool on) {
 // The folders `path` needs made, outermost first; empty when it exists.
 QStringList missingFolders(const QString& path) {
     QStringList missing;
-    QDir dir(QDir::cleanPath(QDir(path).absolutePath()));
-    while (!dir.exists()) {
-        missing.prepend(dir.absolutePath());
-        if (!dir.cdUp())
-            break;
+    QString at = QDir::cleanPath(QDir(path).absolutePath());
+    while (!QFileInfo::exists(at) && at != QStringLiteral("/")) {
+        missing.prepend(at);
+        at = QFileInfo(at).path();
     }
     return missing;
 }

@@ -214,4 +214,16 @@ TEST(HarnessTelemetryDump, PrintsThePayloadAndTheRequestLineOnly) {
     EXPECT_TRUE(off.err.contains(QStringLiteral("POST  (would send: false)\n"))) << off.err.toStdString();
     EXPECT_NE(dumpedPayload(off).value(QStringLiteral("install_id")), payload.value(QStringLiteral("install_id")));
     EXPECT_EQ(dumpedPayload(off).value(QStringLiteral("events")).toArray().size(), 8);
+
+    // So does the setting, and the user's settings file is only read.
+    home.extra.clear();
+    const QString settings = home.config() + QStringLiteral("/snagwise/snagwise.json");
+    QFile file(settings);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{\"shareUsageStats\": false, \"telemetryInstallID\": \"mine\"}");
+    file.close();
+    const QStringList settingsBefore = listing(home.config());
+    const HarnessResult setting = home.run({QStringLiteral("--telemetry-dump")});
+    EXPECT_TRUE(setting.err.contains(QStringLiteral("POST  (would send: false)\n"))) << setting.err.toStdString();
+    EXPECT_EQ(listing(home.config()), settingsBefore);
 }
