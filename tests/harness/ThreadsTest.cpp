@@ -3,6 +3,7 @@
 #include "delivery/Fixtures.h"
 #include "harness/HarnessRun.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 
 namespace {
@@ -58,12 +59,34 @@ void codexFixture(const HarnessHome& home) {
     fixtures::writeRecordingTool(home.bin() + QStringLiteral("/xdg-open"));
 }
 
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// Claude Code with its tool, an archived desktop-app session and a live, busy terminal
+// session of this test's own process (alive for as long as the run).
+void claudeFixture(const HarnessHome& home) {
+    fixtures::writeRecordingTool(home.file(QStringLiteral(".local/bin/claude")));
+    writeFile(home.config() + QStringLiteral("/Claude/claude-code-sessions/a/b/local_1.json"),
+              R"({"sessionId": "d1", "cwd": "/w/site", "title": "Desk title", "lastActivityAt": 1743580800000,
+                  "isArchived": true})");
+    writeFile(home.file(QStringLiteral(".claude/sessions/live.json")),
+              QStringLiteral(R"({"pid": %1, "sessionId": "t1", "cwd": "/w/api", "name": "Live one", "status": "busy",
+                                 "updatedAt": 1893456000000})")
+                  .arg(QCoreApplication::applicationPid())
+                  .toUtf8());
+}
+
 } // namespace
 
 TEST(HarnessListThreads, ListsEveryAppWithCountsNewestFirstAndTags) {
     HarnessHome home;
     kestrelFixture(home);
     codexFixture(home);
+    claudeFixture(home);
     const HarnessResult r = home.run({QStringLiteral("--list-threads")});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     QStringList lines = r.lines();
@@ -82,7 +105,10 @@ TEST(HarnessListThreads, ListsEveryAppWithCountsNewestFirstAndTags) {
     expected << QStringLiteral("== Codex (installed: true)") << QStringLiteral("   2 threads in N ms")
              << QStringLiteral("   04-01 10:00  c1  First codex \u00b7 Web  [settled]")
              << QStringLiteral("   03-31 10:00  c2  Second \u00b7 site")
-             << QStringLiteral("== Claude Code (installed: false)");
+             << QStringLiteral("== Claude Code (installed: true)") << QStringLiteral("   2 threads in N ms")
+             << QStringLiteral("   01-01 00:00  t1  Live one \u00b7 api  [Terminal, running, pid %1]")
+                    .arg(QCoreApplication::applicationPid())
+             << QStringLiteral("   04-02 08:00  d1  Desk title \u00b7 site  [App, settled]");
     EXPECT_EQ(lines, expected) << r.out.toStdString();
 
     // One app by name; a word that names no app lists all three.
@@ -90,7 +116,8 @@ TEST(HarnessListThreads, ListsEveryAppWithCountsNewestFirstAndTags) {
     EXPECT_TRUE(codex.out.startsWith(QStringLiteral("== Codex (installed: true)\n")));
     EXPECT_EQ(codex.lines().size(), 4);
     const HarnessResult claude = home.run({QStringLiteral("--list-threads"), QStringLiteral("claude")});
-    EXPECT_EQ(claude.out, QStringLiteral("== Claude Code (installed: false)\n"));
+    EXPECT_TRUE(claude.out.startsWith(QStringLiteral("== Claude Code (installed: true)\n")));
+    EXPECT_EQ(claude.lines().size(), 4);
     const HarnessResult word = home.run({QStringLiteral("--list-threads"), QStringLiteral("Codex")});
     EXPECT_EQ(word.lines().filter(QRegularExpression(QStringLiteral("^== "))).size(), 3);
 }
