@@ -63,7 +63,8 @@ QWidget* framed(QWidget* control, int width, QWidget* parent) {
 void ControlsSheet::setCountBadgeFactory(CountBadgeFactory factory) { countBadgeFactory() = std::move(factory); }
 
 ControlsSheet::ControlsSheet(QWidget* parent) : QWidget(parent) {
-    setAttribute(Qt::WA_StyledBackground, false);
+    // The light look whatever the desktop's theme, on the card colour.
+    Theme::applyAppearance(this);
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Theme::card());

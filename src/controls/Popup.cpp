@@ -127,12 +127,7 @@ SWPopupBase::MenuPlan SWPopupBase::menuPlan() const {
 QMenu* SWPopupBase::buildMenu(QAction** positioned) {
     auto* menu = new QMenu();
     // Menus keep the light look whatever the desktop's theme.
-    QPalette pal = menu->palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    pal.setColor(QPalette::Base, Qt::white);
-    pal.setColor(QPalette::WindowText, Qt::black);
-    pal.setColor(QPalette::Text, Qt::black);
-    menu->setPalette(pal);
+    Theme::applyAppearance(menu);
     menu->setFont(menuTitleFont());
     const MenuPlan plan = menuPlan();
     if (positioned)
