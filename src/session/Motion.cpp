@@ -1,0 +1,452 @@
+#include "session/Motion.h"
+
+#include "platform/Clock.h"
+#include "platform/Platform.h"
+#include "platform/Workspace.h"
+#include "session/Panels.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QLinearGradient>
+#include <QScreen>
+#include <algorithm>
+#include <cmath>
+
+namespace Motion {
+
+double clamp(double x) {
+    if (!std::isfinite(x))
+        return 0;
+    return std::min(1.0, std::max(0.0, x));
+}
+
+double easeInOutQuart(double x) {
+    x = clamp(x);
+    if (x < 0.5)
+        return 8 * x * x * x * x;
+    return 1 - std::pow(2 - 2 * x, 4) / 2;
+}
+
+double easeOutCubic(double x) { return 1 - std::pow(1 - x, 3); }
+
+double easeOutQuart(double x) { return 1 - std::pow(1 - x, 4); }
+
+QSizeF size(double progress, QSizeF final) {
+    const double p = clamp(progress);
+    const double hf = std::max(final.height(), dot);
+    const double wf = std::max(final.width(), dot);
+    const double b = std::min(hf, band);
+    const double h1 = dot + (b - dot) * easeOutCubic(clamp(p / 0.86));
+    const double k = hf > pillLimit ? 0.78 : 1.0;
+    const double wc = dot + (wf - dot) * easeInOutQuart(clamp(p / k));
+    const double w = std::min(wf, std::max(h1, wc));
+    double h = h1;
+    if (hf > pillLimit)
+        h = std::min(hf, h1 + (hf - b) * easeInOutQuart(clamp((p - 0.3) / 0.7)));
+    return QSizeF(w, h);
+}
+
+QRectF frame(QSizeF size, const QRectF& final, Anchor anchor) {
+    const double w = size.width(), h = size.height();
+    const double x = final.center().x() - w / 2;
+    const double b = std::min(final.height(), band);
+    double y = 0;
+    switch (anchor) {
+    case Anchor::centre:
+        y = final.center().y() - h / 2;
+        break;
+    case Anchor::top:
+        y = h < b ? final.bottom() - b / 2 - h / 2 : final.bottom() - h; // bottom() is the max y
+        break;
+    case Anchor::bottom:
+        y = h < b ? final.top() + b / 2 - h / 2 : final.top();
+        break;
+    }
+    return QRectF(x, y, w, h);
+}
+
+Step step(double progress, const QRectF& final, Anchor anchor, double radius) {
+    const QSizeF s = size(progress, final.size());
+    const double w = s.width(), h = s.height();
+    const double b = std::min(final.height(), band);
+    Step out;
+    out.feather = 0;
+    if (final.width() - b > 1)
+        out.feather = maxFeather * (1 - clamp((w - b) / (final.width() - b)));
+    out.frame = frame(s, final, anchor);
+    out.contentAlpha = clamp((w - 40) / 50);
+    out.radius = std::min({h / 2, w / 2, radius});
+    return out;
+}
+
+QRectF between(const QRectF& a, const QRectF& b, double progress, bool morph) {
+    const double p = clamp(progress);
+    double ex, ey;
+    if (morph) {
+        ex = easeInOutQuart(clamp(p / 0.7));
+        ey = easeInOutQuart(clamp((p - 0.1) / 0.9));
+    } else {
+        ex = ey = easeInOutQuart(p);
+    }
+    const double minX = a.left() + (b.left() - a.left()) * ex;
+    const double maxX = a.right() + (b.right() - a.right()) * ex;
+    const double minY = a.top() + (b.top() - a.top()) * ey;
+    const double maxY = a.bottom() + (b.bottom() - a.bottom()) * ey;
+    return QRectF(minX, minY, maxX - minX, maxY - minY);
+}
+
+QRectF glide(const QRectF& a, const QRectF& b, double progress) {
+    const double e = easeOutQuart(clamp(progress));
+    auto mix = [e](double x, double y) { return x + (y - x) * e; };
+    return QRectF(mix(a.x(), b.x()), mix(a.y(), b.y()), mix(a.width(), b.width()), mix(a.height(), b.height()));
+}
+
+} // namespace Motion
+
+namespace {
+
+double now() { return sys::clock().monotonic(); }
+
+bool reduceMotion() {
+    auto* ws = Platform::current().workspace;
+    return ws && ws->reduceMotion();
+}
+
+// The display's refresh rate paces the frames; 60 Hz when the screen gives none.
+double frameInterval(QWidget* window) {
+    double hz = 0;
+    if (window && window->screen())
+        hz = window->screen()->refreshRate();
+    if (!std::isfinite(hz) || hz < 1)
+        hz = 60;
+    return 1.0 / hz;
+}
+
+// The frame a content view keeps while the window around it moves: its place in
+// `rect`, measured from the window frame `frame` (both bottom-left space), in the
+// top-down coordinates of the shell.
+QRect childGeometry(const QRectF& rect, const QRectF& frame) {
+    return QRectF(rect.left() - frame.left(), frame.bottom() - rect.bottom(), rect.width(), rect.height())
+        .toAlignedRect();
+}
+
+QGraphicsOpacityEffect* opacityEffect(QWidget* view) {
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(view);
+        view->setGraphicsEffect(effect);
+    }
+    return effect;
+}
+
+void setViewOpacity(QWidget* view, double alpha) {
+    if (alpha >= 1 && !view->graphicsEffect())
+        return;
+    opacityEffect(view)->setOpacity(alpha);
+}
+
+// Back to a plain view: no mask, full opacity.
+void clearViewEffects(QWidget* view) {
+    if (qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect()))
+        view->setGraphicsEffect(nullptr);
+}
+
+} // namespace
+
+PanelMotion::PanelMotion(FloatingPanel* panel, Kind kind, double duration, const QRectF& target, double radius)
+    : panel_(panel), kind_(kind), duration_(std::max(0.01, duration)), target_(target), radius_(radius),
+      fromRadius_(panel ? panel->shell()->cornerRadius() : 0), start_(now()) {}
+
+std::shared_ptr<PanelMotion> PanelMotion::make(FloatingPanel* panel, Kind kind, double duration,
+                                               const QRectF& target, double radius) {
+    return std::shared_ptr<PanelMotion>(new PanelMotion(panel, kind, duration, target, radius));
+}
+
+PanelMotion::~PanelMotion() {
+    if (!Platform::hasCurrent())
+        return;
+    if (linkTimer_)
+        sys::scheduler().cancel(linkTimer_);
+    if (fallbackTimer_)
+        sys::scheduler().cancel(fallbackTimer_);
+}
+
+void PanelMotion::begin() {
+    panel_->motion_ = shared_from_this();
+    pin();
+    start_ = now();
+    draw(0);
+    std::weak_ptr<PanelMotion> weak = shared_from_this();
+    linkTimer_ = sys::scheduler().every(frameInterval(panel_), [weak] {
+        if (auto self = weak.lock())
+            self->frameDue();
+    });
+    fallbackTimer_ = sys::scheduler().every(1.0 / 60, [weak] {
+        if (auto self = weak.lock())
+            self->fallbackTick();
+    });
+}
+
+void PanelMotion::frameDue() {
+    auto keep = shared_from_this();
+    lastFrame_ = now();
+    const double elapsed = lastFrame_ - start_;
+    draw(elapsed / duration_);
+    if (elapsed >= duration_)
+        end(true);
+}
+
+void PanelMotion::fallbackTick() {
+    auto keep = shared_from_this();
+    const double t = now();
+    if (t - lastFrame_ <= 0.03)
+        return;
+    const double elapsed = t - start_;
+    draw(elapsed / duration_);
+    if (elapsed >= duration_)
+        end(true);
+}
+
+void PanelMotion::draw(double t) {
+    if (!panel_)
+        return;
+    const double p = Motion::clamp(t);
+    Motion::Step s;
+    switch (kind_.type) {
+    case Kind::show:
+        progress_ = p;
+        s = Motion::step(p, target_, kind_.anchor, radius_);
+        break;
+    case Kind::hide:
+        progress_ = kind_.from * (1 - p);
+        s = Motion::step(progress_, target_, kind_.anchor, radius_);
+        break;
+    case Kind::resize: {
+        progress_ = p;
+        const QRectF rect = Motion::between(kind_.fromRect, target_, p, kind_.morph);
+        double r = fromRadius_ + (radius_ - fromRadius_) * Motion::easeInOutQuart(p);
+        r = std::min({r, rect.width() / 2, rect.height() / 2});
+        s = Motion::Step{rect, r, 0, 1};
+        break;
+    }
+    }
+    apply(s);
+}
+
+void PanelMotion::apply(const Motion::Step& s) {
+    FloatingPanel* panel = panel_;
+    const QRectF frame = panel->backingAligned(s.frame);
+    panel->setFrame(frame, false);
+    panel->shell()->setCornerRadius(std::round(s.radius * 2) / 2); // std::round: halves away from zero
+    if (swap_) {
+        if (swap_->entering) {
+            swap_->entering->setGeometry(childGeometry(target_, frame));
+            const double span = std::max(0.001, swap_->enter.upper - swap_->enter.lower);
+            setViewOpacity(swap_->entering, Motion::clamp((progress_ - swap_->enter.lower) / span));
+        }
+        if (swap_->leaving) {
+            swap_->leaving->setGeometry(childGeometry(swap_->leavingRect, frame));
+            const double span = std::max(0.001, swap_->leave.upper - swap_->leave.lower);
+            setViewOpacity(swap_->leaving, 1 - Motion::clamp((progress_ - swap_->leave.lower) / span));
+        }
+    } else {
+        const QRectF visible(frame.left() - target_.left(), 0, frame.width(), target_.height());
+        for (const auto& view : pinned_) {
+            if (!view)
+                continue;
+            view->setGeometry(childGeometry(target_, frame));
+            setViewOpacity(view, s.contentAlpha);
+            feather(view, visible, s.feather);
+        }
+    }
+    panel->shell()->update();
+    panel->invalidateShadow();
+}
+
+void PanelMotion::feather(QWidget* view, const QRectF& visible, double by) {
+    if (by > 0.5 && visible.width() > 2) {
+        const double d = std::min(0.5, by / visible.width());
+        // The mask brush is in the view's own coordinates.
+        QLinearGradient gradient(QPointF(visible.left(), 0), QPointF(visible.right(), 0));
+        gradient.setColorAt(0, Qt::transparent);
+        gradient.setColorAt(d, Qt::black);
+        gradient.setColorAt(1 - d, Qt::black);
+        gradient.setColorAt(1, Qt::transparent);
+        opacityEffect(view)->setOpacityMask(QBrush(gradient));
+    } else if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect())) {
+        effect->setOpacityMask(QBrush());
+    }
+}
+
+void PanelMotion::pin() {
+    ShellView* shell = panel_->shell();
+    if (swap_) {
+        if (swap_->entering)
+            swap_->entering->setVisible(true);
+        if (swap_->leaving)
+            swap_->leaving->setVisible(true);
+    }
+    pinned_.clear();
+    for (QWidget* child : shell->contentViews())
+        if (!child->isHidden())
+            pinned_.emplace_back(child);
+    shell->setFillsContent(false);
+}
+
+void PanelMotion::unpin() {
+    if (!panel_)
+        return;
+    ShellView* shell = panel_->shell();
+    if (swap_) {
+        if (swap_->leaving) {
+            swap_->leaving->setVisible(false);
+            clearViewEffects(swap_->leaving);
+        }
+        if (swap_->entering) {
+            swap_->entering->setVisible(true);
+            clearViewEffects(swap_->entering);
+        }
+    }
+    for (QWidget* child : shell->contentViews()) {
+        clearViewEffects(child);
+        child->setGeometry(shell->rect());
+    }
+    shell->setFillsContent(true);
+    pinned_.clear();
+}
+
+void PanelMotion::end(bool finish) {
+    auto keep = shared_from_this();
+    if (linkTimer_)
+        sys::scheduler().cancel(linkTimer_);
+    if (fallbackTimer_)
+        sys::scheduler().cancel(fallbackTimer_);
+    linkTimer_ = fallbackTimer_ = 0;
+    FloatingPanel* panel = panel_;
+    if (panel) {
+        if (finish && kind_.type == Kind::hide)
+            panel->orderOut();
+        const QRectF frame = finish ? target_ : panel->frame();
+        const double radius = finish ? radius_ : panel->shell()->cornerRadius();
+        settle(panel, frame, radius);
+        unpin();
+        if (panel->motion_.get() == this)
+            panel->motion_.reset();
+    }
+    if (finish) {
+        std::vector<Callback> callbacks;
+        callbacks.swap(done_);
+        for (auto& callback : callbacks)
+            if (callback)
+                callback();
+    }
+}
+
+void PanelMotion::settle(FloatingPanel* panel, const QRectF& frame, double radius) {
+    panel->setFrame(frame, true);
+    panel->shell()->setCornerRadius(radius);
+    panel->setRestRadius(radius);
+    panel->invalidateShadow();
+}
+
+void PanelMotion::show(FloatingPanel* panel, const QRectF& frame, Motion::Anchor anchor, double duration,
+                       double radius) {
+    if (!panel)
+        return;
+    if (auto running = panel->motion_)
+        running->end(false);
+    panel->cancelAlphaAnimation();
+    if (!reduceMotion()) {
+        panel->setAlphaValue(1);
+        auto motion = make(panel, Kind::makeShow(anchor), duration, frame, radius);
+        motion->begin();
+        return;
+    }
+    settle(panel, frame, radius);
+    panel->setAlphaValue(0);
+    panel->animateAlpha(1, fadeDuration, nullptr);
+}
+
+void PanelMotion::resize(FloatingPanel* panel, const QRectF& frame, double radius, double duration, bool morph,
+                         std::optional<Swap> swap, Callback then) {
+    if (!panel)
+        return;
+    if (auto running = panel->motion_) {
+        if (running->kind_.type == Kind::show && !swap) {
+            running->target_ = frame;
+            running->radius_ = radius;
+            if (then)
+                running->done_.push_back(std::move(then));
+            return;
+        }
+        if (running->kind_.type == Kind::hide)
+            return;
+        running->end(false);
+    }
+    if (!reduceMotion() && panel->isVisible() && (panel->frame() != frame || swap)) {
+        auto motion = make(panel, Kind::makeResize(panel->frame(), morph), duration, frame, radius);
+        motion->swap_ = std::move(swap);
+        if (then)
+            motion->done_.push_back(std::move(then));
+        motion->begin();
+        return;
+    }
+    if (swap) {
+        if (swap->leaving) {
+            swap->leaving->setVisible(false);
+            setViewOpacity(swap->leaving, 1);
+        }
+        if (swap->entering) {
+            swap->entering->setVisible(true);
+            setViewOpacity(swap->entering, 1);
+        }
+    }
+    settle(panel, frame, radius);
+    if (then)
+        then();
+}
+
+void PanelMotion::hide(FloatingPanel* panel, Motion::Anchor anchor, double duration, Callback then) {
+    if (!panel)
+        return;
+    auto running = panel->motion_;
+    if (running && running->kind_.type == Kind::hide) {
+        if (then)
+            running->done_.push_back(std::move(then));
+        return;
+    }
+    if (!panel->isVisible() || panel->alphaValue() <= 0.01) {
+        if (running)
+            running->end(false);
+        panel->cancelAlphaAnimation();
+        panel->orderOut();
+        if (then)
+            then();
+        return;
+    }
+    if (!reduceMotion()) {
+        QRectF from = panel->frame();
+        double progress = 1;
+        if (running) {
+            from = running->target_;
+            progress = running->kind_.type == Kind::show ? running->progress_ : 1;
+            running->end(false);
+        }
+        panel->cancelAlphaAnimation();
+        auto motion = make(panel, Kind::makeHide(anchor, progress), duration * progress, from, panel->restRadius());
+        if (then)
+            motion->done_.push_back(std::move(then));
+        motion->begin();
+        return;
+    }
+    if (running)
+        running->end(false);
+    QPointer<FloatingPanel> guard(panel);
+    panel->animateAlpha(0, fadeDuration, [guard, then = std::move(then)] {
+        if (guard) {
+            guard->orderOut();
+            guard->setAlphaValue(1);
+        }
+        if (then)
+            then();
+    });
+}

@@ -1,0 +1,138 @@
+#pragma once
+#include "platform/Scheduler.h"
+#include "session/ElementInfo.h"
+#include "session/Panels.h"
+
+#include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <QRectF>
+#include <QWidget>
+#include <optional>
+#include <utility>
+
+// What the overlay draws, set as a whole by the session. Rectangles and points are
+// global top-left points.
+struct OverlayState {
+    std::optional<AXLevel> hover;
+    int hoverStep = 0;
+    int hoverSteps = 0;
+    std::optional<QRectF> drag;
+    std::optional<QRectF> pending;
+    int nextNumber = 1;
+    bool holding = false;
+    QPointF mouse{0, 0};
+    QString holdSymbol = QStringLiteral("⌥");
+};
+
+// The drawing rules of the overlay as plain functions, in a view's coordinates.
+namespace OverlayLayout {
+
+inline constexpr int nameLimit = 48;
+inline constexpr int selectorLimit = 40;
+
+// The first `max` characters and "…" when the text is longer.
+QString cut(const QString& text, int max);
+
+// The chip's text: role, name, selector and the scroll hint.
+QList<TextRun> chipRuns(const AXLevel& level, int step, int steps);
+// Measured size of a line of runs.
+QSizeF measure(const QList<TextRun>& runs);
+// The chip beside `rect` for a text of `textSize` in a view of `viewSize`.
+QRectF chipRect(QSizeF textSize, const QRectF& rect, QSizeF viewSize);
+
+// The number badge's centre for a corner point; none when it would lie off the view.
+std::optional<QPointF> badgeCentre(QPointF point, QSizeF viewSize);
+inline constexpr double badgeInset = 13;
+
+// The hold badge's text and card beside the pointer.
+TextRun holdRun(const QString& symbol);
+QRectF holdBadgeRect(QSizeF textSize, QPointF pointer);
+
+} // namespace OverlayLayout
+
+class OverlayManager;
+
+// One screen's part of the overlay. Global points are drawn at point − origin.
+class OverlayView : public QWidget {
+    Q_OBJECT
+public:
+    OverlayView(OverlayManager* manager, QPointF origin, QWidget* parent);
+    QPointF origin() const { return origin_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void badge(QPainter& p, int number, QPointF at);
+    void chip(QPainter& p, const AXLevel& level, int step, int steps, const QRectF& near);
+    void holdBadge(QPainter& p, const QString& symbol, QPointF at);
+    void drawCard(QPainter& p, const QRectF& rect);
+
+    QPointer<OverlayManager> manager_;
+    QPointF origin_;
+};
+
+// Draws the highlight, the boxes and the badges over every screen in click-through
+// windows, and animates the highlight and the fade of a closed box.
+class OverlayManager : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int level = 27;
+    static constexpr double grow = 6;          // the highlight shrinks in from this much larger
+    static constexpr double appearDuration = 0.14;
+    static constexpr double moveDuration = 0.18;
+    static constexpr double fadeDuration = 0.15;
+    static constexpr double tickInterval = 1.0 / 120;
+
+    struct HoverMove {
+        QRectF from;
+        QRectF to;
+        double fromAlpha;
+        double start;
+        double duration;
+    };
+    struct Fading {
+        QRectF rect;
+        int number;
+        double alpha;
+    };
+    struct Window {
+        QPointer<QWidget> window;
+        QPointer<OverlayView> view;
+    };
+
+    explicit OverlayManager(QObject* parent = nullptr);
+    ~OverlayManager() override;
+
+    void show();
+    void hide(bool keepObserver);
+
+    const OverlayState& state() const { return state_; }
+    void setState(const OverlayState& state);
+
+    const QList<Window>& windows() const { return windows_; }
+    const std::optional<QRectF>& shownHover() const { return shownHover_; }
+    double hoverAlpha() const { return hoverAlpha_; }
+    const std::optional<HoverMove>& hoverMove() const { return hoverMove_; }
+    const std::optional<Fading>& fading() const { return fading_; }
+    bool ticking() const { return timer_ != 0; }
+
+private:
+    void build();
+    void stateChanged(const OverlayState& old);
+    void startTicking();
+    void tick();
+    void redraw();
+
+    QList<Window> windows_;
+    OverlayState state_;
+    bool observing_ = false;  // screen changes rebuild the windows while shown
+    bool registered_ = false; // the screen-change handler is installed once
+    std::optional<QRectF> shownHover_;
+    double hoverAlpha_ = 1;
+    std::optional<HoverMove> hoverMove_;
+    std::optional<Fading> fading_;
+    double fadeStart_ = 0;
+    platform::Scheduler::Id timer_ = 0;
+};

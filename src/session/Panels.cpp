@@ -1,0 +1,463 @@
+#include "session/Panels.h"
+
+#include "app/Theme.h"
+#include "platform/Clock.h"
+#include "platform/Platform.h"
+#include "platform/Workspace.h"
+#include "session/ScreenCapture.h"
+
+#include <QApplication>
+#include <QChildEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QWindow>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+// ---- Stacking ----
+
+namespace WindowLevels {
+namespace {
+struct Entry {
+    QPointer<QWidget> window;
+    int level;
+};
+std::vector<Entry>& entries() {
+    static std::vector<Entry> list;
+    return list;
+}
+} // namespace
+
+void orderFront(QWidget* window, int level) {
+    auto& list = entries();
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [window](const Entry& e) { return !e.window || e.window == window; }),
+               list.end());
+    list.push_back(Entry{window, level});
+    if (!window->isVisible())
+        window->show();
+    window->raise();
+    // Windows of higher levels go back on top, lowest first, so their order holds.
+    std::vector<Entry> above;
+    for (const auto& e : list)
+        if (e.window != window && e.level > level && e.window->isVisible())
+            above.push_back(e);
+    std::stable_sort(above.begin(), above.end(), [](const Entry& a, const Entry& b) { return a.level < b.level; });
+    for (const auto& e : above)
+        e.window->raise();
+}
+
+void forget(QWidget* window) {
+    auto& list = entries();
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [window](const Entry& e) { return !e.window || e.window == window; }),
+               list.end());
+}
+} // namespace WindowLevels
+
+// ---- Shadows ----
+
+namespace {
+
+// Three box blurs over the alpha channel approach a gaussian of the given radius.
+void blurAlpha(QImage& image, int radius) {
+    if (radius < 1)
+        return;
+    const int w = image.width(), h = image.height();
+    std::vector<int> line(std::max(w, h));
+    const int box = std::max(1, radius / 2);
+    auto pass = [&](bool horizontal) {
+        const int n = horizontal ? w : h, m = horizontal ? h : w;
+        for (int j = 0; j < m; ++j) {
+            auto at = [&](int i) -> uchar& {
+                const int x = horizontal ? i : j, y = horizontal ? j : i;
+                return reinterpret_cast<uchar*>(image.scanLine(y))[x * 4 + 3];
+            };
+            for (int i = 0; i < n; ++i)
+                line[i] = at(i);
+            int sum = 0;
+            for (int i = -box; i <= box; ++i)
+                sum += line[std::clamp(i, 0, n - 1)];
+            for (int i = 0; i < n; ++i) {
+                at(i) = uchar(sum / (2 * box + 1));
+                sum += line[std::min(i + box + 1, n - 1)] - line[std::max(i - box, 0)];
+            }
+        }
+    };
+    for (int k = 0; k < 3; ++k) {
+        pass(true);
+        pass(false);
+    }
+}
+
+} // namespace
+
+void paintShadow(QPainter& painter, const QPainterPath& path, const QColor& color, double blur, QPointF offset) {
+    const QRectF bounds = path.boundingRect();
+    const int pad = int(std::ceil(blur)) + 2;
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QSize size((bounds.size() + QSizeF(2 * pad, 2 * pad)).toSize() * dpr + QSize(1, 1));
+    if (size.isEmpty())
+        return;
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(dpr, dpr);
+        p.translate(pad - bounds.left(), pad - bounds.top());
+        p.fillPath(path, Qt::black);
+    }
+    // A blur radius is roughly twice the gaussian's deviation.
+    blurAlpha(image, int(std::round(blur * dpr)));
+    {
+        QPainter p(&image);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(image.rect(), color);
+    }
+    image.setDevicePixelRatio(dpr);
+    painter.drawImage(bounds.topLeft() - QPointF(pad, pad) + offset, image);
+}
+
+// ---- ShellView ----
+
+// Lies over the content views: draws the border and cuts what they paint outside the
+// rounded outline, so the shell clips its content like a rounded layer.
+class ShellView::Edge : public QWidget {
+public:
+    explicit Edge(ShellView* shell) : QWidget(shell), shell_(shell) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPainterPath outline = shell_->outline();
+        QPainterPath corners;
+        corners.addRect(QRectF(rect()).adjusted(-1, -1, 1, 1));
+        corners = corners.subtracted(outline);
+        p.setCompositionMode(QPainter::CompositionMode_Clear);
+        p.fillPath(corners, Qt::transparent);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        // The cut also took the window's shadow under the corners: put it back.
+        if (auto* panel = qobject_cast<FloatingPanel*>(window()); panel && !panel->shadowImage().isNull()) {
+            p.save();
+            p.setClipPath(corners);
+            p.drawImage(-mapTo(panel, QPoint(0, 0)), panel->shadowImage());
+            p.restore();
+        }
+        // The border is a stroke inside the outline.
+        QColor border(Qt::black);
+        border.setAlphaF(0.08);
+        const double r = std::max(0.0, std::min({shell_->cornerRadius(), width() / 2.0, height() / 2.0}) - 0.25);
+        QPainterPath inner;
+        inner.addRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), r, r);
+        p.strokePath(inner, QPen(border, 0.5));
+    }
+
+private:
+    ShellView* shell_;
+};
+
+ShellView::ShellView(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    edge_ = new Edge(this);
+}
+
+void ShellView::setCornerRadius(double radius) {
+    if (radius == cornerRadius_)
+        return;
+    cornerRadius_ = radius;
+    update();
+    edge_->update();
+}
+
+QList<QWidget*> ShellView::contentViews() const {
+    QList<QWidget*> views = findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    views.removeAll(edge_);
+    return views;
+}
+
+void ShellView::setFillsContent(bool fills) {
+    fills_ = fills;
+    if (fills)
+        for (QWidget* child : contentViews())
+            child->setGeometry(rect());
+}
+
+QPainterPath ShellView::outline() const {
+    QPainterPath path;
+    const double r = std::min({cornerRadius_, width() / 2.0, height() / 2.0});
+    path.addRoundedRect(QRectF(rect()), r, r);
+    return path;
+}
+
+void ShellView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(outline(), Theme::panel());
+}
+
+void ShellView::resizeEvent(QResizeEvent*) {
+    edge_->setGeometry(rect());
+    if (fills_)
+        for (QWidget* child : contentViews())
+            child->setGeometry(rect());
+}
+
+void ShellView::childEvent(QChildEvent* event) {
+    QWidget::childEvent(event);
+    if (!event->added() || !edge_ || event->child() == edge_ || !event->child()->isWidgetType())
+        return;
+    if (fills_)
+        static_cast<QWidget*>(event->child())->setGeometry(rect());
+    edge_->raise(); // the edge stays above every content view
+}
+
+// ---- Moving a window by the pointer ----
+
+WindowDragArea::WindowDragArea(QWidget* parent) : QWidget(parent) {
+    setCursor(Qt::OpenHandCursor);
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
+// Inside a floating panel the panel itself starts the drag before this view sees the
+// press; these handlers move any other window the area sits in.
+void WindowDragArea::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    dragging_ = true;
+    grab_ = event->globalPosition().toPoint();
+    windowStart_ = window()->pos();
+    event->accept();
+}
+
+void WindowDragArea::mouseMoveEvent(QMouseEvent* event) {
+    if (!dragging_)
+        return QWidget::mouseMoveEvent(event);
+    window()->move(windowStart_ + event->globalPosition().toPoint() - grab_);
+}
+
+void WindowDragArea::mouseReleaseEvent(QMouseEvent* event) {
+    dragging_ = false;
+    QWidget::mouseReleaseEvent(event);
+}
+
+// ---- FloatingPanel ----
+
+FloatingPanel::FloatingPanel(int level)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), level_(level) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    shell_ = new ShellView(this);
+    shell_->setGeometry(shadowMargin, shadowMargin, 0, 0);
+    resize(2 * shadowMargin, 2 * shadowMargin);
+    create();
+    if (QWindow* handle = windowHandle())
+        handle->installEventFilter(this);
+}
+
+FloatingPanel::~FloatingPanel() {
+    if (motion_) {
+        auto motion = std::move(motion_);
+        motion->panel_ = nullptr;
+        motion->end(false);
+    }
+    cancelAlphaAnimation();
+    WindowLevels::forget(this);
+}
+
+QRectF FloatingPanel::backingAligned(const QRectF& frame) const {
+    double scale = devicePixelRatioF();
+    if (!(scale > 0))
+        scale = 1;
+    auto round = [scale](double v) { return std::round(v * scale) / scale; };
+    const double left = round(frame.left()), right = round(frame.right());
+    const double top = round(frame.top()), bottom = round(frame.bottom());
+    return QRectF(left, top, right - left, bottom - top);
+}
+
+void FloatingPanel::setFrame(const QRectF& frame, bool display) {
+    const bool originMoved = frame.topLeft() != frame_.topLeft() || frame.height() != frame_.height();
+    frame_ = frame;
+    placeWindow(display);
+    if (originMoved)
+        Q_EMIT moved();
+}
+
+void FloatingPanel::placeWindow(bool display) {
+    // The shell takes the frame; the window adds the shadow's room around it.
+    const QRectF global = Coords::appKit(frame_);
+    const QRect shellRect(qRound(global.left()), qRound(global.top()), qRound(global.width()),
+                          qRound(global.height()));
+    placed_ = shellRect.adjusted(-shadowMargin, -shadowMargin, shadowMargin, shadowMargin);
+    setGeometry(placed_);
+    shell_->setGeometry(shadowMargin, shadowMargin, shellRect.width(), shellRect.height());
+    if (display)
+        repaint();
+}
+
+void FloatingPanel::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    // A move we did not ask for (the window system, a drag) becomes the new frame.
+    if (geometry().topLeft() == placed_.topLeft())
+        return;
+    placed_.moveTopLeft(geometry().topLeft());
+    const QRectF global(placed_.left() + shadowMargin, placed_.top() + shadowMargin, frame_.width(),
+                        frame_.height());
+    frame_ = Coords::appKit(global);
+    Q_EMIT moved();
+}
+
+void FloatingPanel::invalidateShadow() { update(); }
+
+void FloatingPanel::paintEvent(QPaintEvent*) {
+    const QSize size = shell_->size();
+    if (size.isEmpty())
+        return;
+    if (shadowCacheSize_ != size || shadowCacheRadius_ != shell_->cornerRadius()) {
+        shadowCache_ = QImage(this->size() * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
+        shadowCache_.setDevicePixelRatio(devicePixelRatioF());
+        shadowCache_.fill(Qt::transparent);
+        QPainter p(&shadowCache_);
+        QPainterPath path = shell_->outline().translated(shadowMargin, shadowMargin);
+        QColor tint(Qt::black);
+        tint.setAlphaF(0.2);
+        paintShadow(p, path, tint, 14, QPointF(0, 4));
+        shadowCacheSize_ = size;
+        shadowCacheRadius_ = shell_->cornerRadius();
+    }
+    QPainter p(this);
+    p.drawImage(0, 0, shadowCache_);
+}
+
+void FloatingPanel::orderFrontRegardless() { WindowLevels::orderFront(this, level_); }
+
+void FloatingPanel::orderOut() {
+    stopDrag();
+    hide();
+}
+
+void FloatingPanel::setAlphaValue(double alpha) {
+    alpha_ = alpha;
+    setWindowOpacity(alpha);
+}
+
+void FloatingPanel::animateAlpha(double to, double duration, std::function<void()> done) {
+    // A second request for the same end joins the running fade.
+    if (alphaTimer_ && alphaTarget_ == to) {
+        if (done)
+            alphaDone_.push_back(std::move(done));
+        return;
+    }
+    cancelAlphaAnimation();
+    const double from = alpha_;
+    const double start = sys::clock().monotonic();
+    duration = std::max(0.001, duration);
+    alphaTarget_ = to;
+    if (done)
+        alphaDone_.push_back(std::move(done));
+    QPointer<FloatingPanel> self(this);
+    alphaTimer_ = sys::scheduler().every(1.0 / 60, [self, from, to, start, duration] {
+        if (!self)
+            return;
+        const double p = Motion::clamp((sys::clock().monotonic() - start) / duration);
+        self->setAlphaValue(from + (to - from) * p);
+        if (p < 1)
+            return;
+        sys::scheduler().cancel(self->alphaTimer_);
+        self->alphaTimer_ = 0;
+        std::vector<std::function<void()>> finished;
+        finished.swap(self->alphaDone_);
+        for (auto& callback : finished)
+            callback();
+    });
+}
+
+// A fade that gives way to another change of the window drops its completions, as an
+// interrupted motion does.
+void FloatingPanel::cancelAlphaAnimation() {
+    if (alphaTimer_ && Platform::hasCurrent())
+        sys::scheduler().cancel(alphaTimer_);
+    alphaTimer_ = 0;
+    alphaDone_.clear();
+}
+
+void FloatingPanel::focus() {
+    orderFrontRegardless();
+    activateWindow();
+    QPointer<FloatingPanel> self(this);
+    sys::scheduler().after(refocusDelay, [self] {
+        if (!self || !self->isVisible() || self->isActiveWindow())
+            return;
+        if (auto* ws = Platform::current().workspace)
+            ws->activateSelf();
+        self->activateWindow();
+        self->orderFrontRegardless();
+    });
+}
+
+bool FloatingPanel::dragArea(QWidget* view, QPoint point) {
+    if (!view)
+        return false;
+    QWidget* top = view->window();
+    for (QObject* object : view->children()) {
+        auto* child = qobject_cast<QWidget*>(object);
+        if (!child || child->isWindow() || child->isHidden())
+            continue; // a hidden view hides everything inside it
+        if (qobject_cast<WindowDragArea*>(child)) {
+            const QRect bounds(child->mapTo(top, QPoint(0, 0)), child->size());
+            if (bounds.contains(point))
+                return true;
+        }
+        if (dragArea(child, point))
+            return true;
+    }
+    return false;
+}
+
+bool FloatingPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != windowHandle())
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton || !dragArea(this, mouse->position().toPoint()))
+            return false;
+        dragging_ = true;
+        dragGrab_ = mouse->globalPosition().toPoint();
+        dragStart_ = frame_.topLeft();
+        return true;
+    }
+    case QEvent::MouseMove: {
+        if (!dragging_)
+            return false;
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPoint delta = mouse->globalPosition().toPoint() - dragGrab_;
+        // Down on screen is down in the bottom-left space's y.
+        setFrame(QRectF(dragStart_ + QPointF(delta.x(), -delta.y()), frame_.size()), false);
+        return true;
+    }
+    case QEvent::MouseButtonRelease:
+        if (!dragging_)
+            return false;
+        stopDrag();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool FloatingPanel::event(QEvent* event) {
+    if (event->type() == QEvent::Hide)
+        stopDrag();
+    return QWidget::event(event);
+}
+
+void FloatingPanel::stopDrag() { dragging_ = false; }

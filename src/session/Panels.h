@@ -1,0 +1,289 @@
+#pragma once
+#include "platform/Scheduler.h"
+#include "session/Motion.h"
+
+#include <QImage>
+#include <QObject>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QRectF>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QPainter;
+class QPainterPath;
+
+// Stacking among the program's own always-on-top windows: a window of a higher level
+// stays above the ones of lower levels whenever one of them comes to the front.
+namespace WindowLevels {
+void orderFront(QWidget* window, int level);
+void forget(QWidget* window);
+} // namespace WindowLevels
+
+// A soft drop shadow under a path: the path is blurred by `blur` points and drawn in
+// `color`, moved by `offset` (top-down: a positive y falls below the shape).
+void paintShadow(QPainter& painter, const QPainterPath& path, const QColor& color, double blur, QPointF offset);
+
+// The rounded surface of a floating panel. Its children are the content views; at rest
+// they fill it, while a motion runs it leaves their geometry to the motion.
+class ShellView : public QWidget {
+    Q_OBJECT
+public:
+    explicit ShellView(QWidget* parent = nullptr);
+
+    double cornerRadius() const { return cornerRadius_; }
+    void setCornerRadius(double radius);
+
+    // The content views: the direct child widgets.
+    QList<QWidget*> contentViews() const;
+    // Whether the content views follow the shell's size (the resting state).
+    void setFillsContent(bool fills);
+    bool fillsContent() const { return fills_; }
+
+    // The outline the content is clipped to, in the shell's coordinates.
+    QPainterPath outline() const;
+
+    class Edge;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void childEvent(QChildEvent* event) override;
+
+private:
+    double cornerRadius_ = 0;
+    bool fills_ = true;
+    Edge* edge_ = nullptr; // the border, and the cut of the corners, above the content
+};
+
+// A drag handle: an empty view over which a mouse-down moves its window. It moves the
+// window itself from the pointer's movement, so it works without a window manager too.
+class WindowDragArea : public QWidget {
+    Q_OBJECT
+public:
+    explicit WindowDragArea(QWidget* parent = nullptr);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QPoint grab_;
+    QPoint windowStart_;
+    bool dragging_ = false;
+};
+
+// The one window class of the program's floating windows: frameless, above other
+// programs, able to take keyboard focus without being a main window. Its frame is kept
+// in the bottom-left screen space the motion curves work in.
+class FloatingPanel : public QWidget {
+    Q_OBJECT
+public:
+    // Room around the shell for the shadow the window draws itself.
+    static constexpr int shadowMargin = 20;
+    // The level of a panel made without one.
+    static constexpr int floatingLevel = 3;
+
+    explicit FloatingPanel(int level = floatingLevel);
+    ~FloatingPanel() override;
+
+    ShellView* shell() const { return shell_; }
+    int level() const { return level_; }
+    PanelMotion* motion() const { return motion_.get(); }
+    double restRadius() const { return restRadius_; }
+    void setRestRadius(double radius) { restRadius_ = radius; }
+
+    // The panel's frame (the shell's rectangle) in bottom-left screen coordinates.
+    QRectF frame() const { return frame_; }
+    void setFrame(const QRectF& frame, bool display);
+    // Every edge rounded to the nearest device pixel.
+    QRectF backingAligned(const QRectF& frame) const;
+    void invalidateShadow();
+    // The window's shadow as last drawn (window coordinates), for the shell's corners.
+    const QImage& shadowImage() const { return shadowCache_; }
+
+    void orderFrontRegardless();
+    void orderOut();
+
+    // The window's opacity, and a timed change of it through the scheduler.
+    double alphaValue() const { return alpha_; }
+    void setAlphaValue(double alpha);
+    void animateAlpha(double to, double duration, std::function<void()> done);
+    void cancelAlphaAnimation();
+
+    // Makes the panel the key window now and once more shortly after when that failed.
+    void focus();
+    static constexpr double refocusDelay = 0.08;
+
+    // Whether a point (window coordinates) lies in a visible drag area below `view`.
+    static bool dragArea(QWidget* view, QPoint point);
+
+Q_SIGNALS:
+    // The window's origin changed: by a motion, a drag or the window system.
+    void moved();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void placeWindow(bool display);
+    void stopDrag();
+
+    ShellView* shell_;
+    int level_;
+    std::shared_ptr<PanelMotion> motion_;
+    double restRadius_ = 16;
+    QRectF frame_;
+    QRect placed_; // the window geometry setFrame asked for
+    double alpha_ = 1;
+    platform::Scheduler::Id alphaTimer_ = 0;
+    double alphaTarget_ = 0;
+    std::vector<std::function<void()>> alphaDone_;
+    bool dragging_ = false;
+    QPoint dragGrab_;
+    QPointF dragStart_;
+    QImage shadowCache_;
+    QSize shadowCacheSize_;
+    double shadowCacheRadius_ = -1;
+
+    friend class PanelMotion;
+};
+
+// What the comment card shows and does.
+class CardModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
+public:
+    CardModel(int number, QStringList crumb, QString place, bool editing, QObject* parent = nullptr);
+
+    QString text() const { return text_; }
+    void setText(const QString& text);
+    int number() const { return number_; }
+    const QStringList& crumb() const { return crumb_; }
+    const QString& place() const { return place_; }
+    bool editing() const { return editing_; }
+
+    std::function<void(const QString&)> onSave;
+    std::function<void()> onCancel;
+
+    // The card's actions.
+    void save();
+    void remove();
+    void cancel();
+
+Q_SIGNALS:
+    void textChanged(const QString& text);
+
+private:
+    QString text_;
+    int number_;
+    QStringList crumb_;
+    QString place_;
+    bool editing_;
+};
+
+// The multi-line comment field: Return submits, Shift-Return adds a line, Escape cancels.
+class CommentTextView : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    CommentTextView(QString text, QString placeholder, std::function<void()> onSubmit,
+                    std::function<void()> onCancel, QWidget* parent = nullptr);
+
+    // Takes a new text from its owner (only when it differs, so the caret stays put).
+    void updateText(const QString& text);
+    QLabel* hint() const { return hint_; }
+
+    std::function<void(const QString&)> onTextChanged;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    std::function<void()> onSubmit_;
+    std::function<void()> onCancel_;
+    QLabel* hint_;
+};
+
+// One run of text in one font and colour, for single-line labels made of parts.
+struct TextRun {
+    QString text;
+    QFont font;
+    QColor color;
+};
+
+// The breadcrumb of the card's header: "Your comment" without one, else the element
+// first and the ancestors after "  ›  ".
+QList<TextRun> breadcrumbRuns(const QStringList& crumb);
+
+// The comment card's content, 340 points wide.
+class CommentCardView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int cardWidth = 340;
+    explicit CommentCardView(CardModel* model, QWidget* parent = nullptr);
+    // Always 340 wide; as high as the content needs at that width.
+    QSize sizeHint() const override;
+
+    CardModel* model() const { return model_; }
+    CommentTextView* textView() const { return textView_; }
+    QWidget* deleteButton() const { return deleteButton_; }
+    QWidget* saveButton() const { return saveButton_; }
+    QWidget* placeLine() const { return placeLine_; }
+    QWidget* crumbLine() const { return crumbLine_; }
+
+private:
+    QPointer<CardModel> model_;
+    CommentTextView* textView_ = nullptr;
+    QWidget* deleteButton_ = nullptr;
+    QWidget* saveButton_ = nullptr;
+    QWidget* placeLine_ = nullptr;
+    QWidget* crumbLine_ = nullptr;
+};
+
+// Opens the comment card beside a marked rectangle and closes it.
+class CardController {
+public:
+    static constexpr int level = 28;
+    static constexpr double radius = 14;
+    static constexpr double gap = 14;
+    static constexpr double margin = 10;
+    static constexpr double openDuration = 0.65;
+    static constexpr double closeDuration = 0.45;
+
+    struct Placement {
+        QRectF frame; // bottom-left screen coordinates
+        bool top;     // the card grows from its top edge
+    };
+
+    CardController() = default;
+    ~CardController();
+    CardController(const CardController&) = delete;
+    CardController& operator=(const CardController&) = delete;
+
+    void open(CardModel* model, const QRectF& near);
+    void close();
+
+    // The card's frame beside `near` (global top-left points) on the screen under it.
+    static Placement place(QSizeF size, const QRectF& near);
+    // The same choice within a given area (global top-left points, margin already taken).
+    static Placement placeIn(QSizeF size, const QRectF& near, const QRectF& area);
+
+    FloatingPanel* panel() const { return panel_; }
+    CardModel* model() const { return model_; }
+    CommentCardView* view() const { return view_; }
+    Motion::Anchor anchor() const { return anchor_; }
+
+private:
+    QPointer<FloatingPanel> panel_;
+    QPointer<CardModel> model_;
+    QPointer<CommentCardView> view_;
+    Motion::Anchor anchor_ = Motion::Anchor::top;
+};

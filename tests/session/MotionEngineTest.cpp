@@ -1,0 +1,244 @@
+#include "platform/fake/FakePlatform.h"
+#include "session/Motion.h"
+#include "session/Panels.h"
+#include "session/PanelsTestSupport.h"
+
+#include <QGraphicsEffect>
+#include <gtest/gtest.h>
+
+using Motion::Anchor;
+using Kind = PanelMotion::Kind;
+
+namespace {
+
+class MotionEngine : public ::testing::Test {
+protected:
+    QuietWindows quiet;
+    FakePlatform fake;
+    PlatformScope scope{fake};
+    FloatingPanel panel{26};
+    QWidget* content = new QWidget(panel.shell());
+    const QRectF target{200, 300, 340, 180}; // bottom-left space
+
+    // Content views at rest: filling the shell, no masks, full opacity.
+    void expectAtRest() {
+        for (QWidget* view : panel.shell()->contentViews()) {
+            EXPECT_EQ(view->geometry(), panel.shell()->rect());
+            EXPECT_EQ(view->graphicsEffect(), nullptr);
+        }
+        EXPECT_TRUE(panel.shell()->fillsContent());
+    }
+    void showNow(double duration = 0.6) {
+        PanelMotion::show(&panel, target, Anchor::top, duration, 14);
+        panel.orderFrontRegardless();
+    }
+};
+
+} // namespace
+
+TEST_F(MotionEngine, ShowGrowsFromTheDotAndFinishesAtTheTarget) {
+    showNow();
+    ASSERT_NE(panel.motion(), nullptr);
+    EXPECT_EQ(panel.motion()->kind().type, Kind::show);
+    // The first frame is drawn at once: the dot in the top band.
+    EXPECT_EQ(panel.frame(), QRectF(target.center().x() - 2, target.bottom() - 26, 4, 4));
+    EXPECT_DOUBLE_EQ(panel.shell()->cornerRadius(), 2);
+    // Content keeps its final size while the window uncovers it.
+    fake.advance(0.3);
+    EXPECT_EQ(content->size(), target.size().toSize());
+    EXPECT_FALSE(panel.shell()->fillsContent());
+    fake.advance(0.31);
+    EXPECT_EQ(panel.motion(), nullptr);
+    EXPECT_EQ(panel.frame(), target);
+    EXPECT_DOUBLE_EQ(panel.restRadius(), 14);
+    EXPECT_DOUBLE_EQ(panel.shell()->cornerRadius(), 14);
+    EXPECT_TRUE(panel.isVisible());
+    expectAtRest();
+}
+
+TEST_F(MotionEngine, ZeroDurationStillAnimatesBriefly) {
+    PanelMotion::show(&panel, target, Anchor::centre, 0, 14);
+    ASSERT_NE(panel.motion(), nullptr);
+    EXPECT_DOUBLE_EQ(panel.motion()->duration(), 0.01);
+    fake.advance(0.02);
+    EXPECT_EQ(panel.motion(), nullptr);
+    EXPECT_EQ(panel.frame(), target);
+}
+
+TEST_F(MotionEngine, HideInterruptingAShowShrinksFromItsProgress) {
+    showNow(1.0);
+    fake.advance(0.5);
+    ASSERT_NE(panel.motion(), nullptr);
+    const double reached = panel.motion()->progress();
+    EXPECT_NEAR(reached, 0.5, 0.02);
+    bool hidden = false;
+    PanelMotion::hide(&panel, Anchor::top, 0.4, [&] { hidden = true; });
+    ASSERT_NE(panel.motion(), nullptr);
+    EXPECT_EQ(panel.motion()->kind().type, Kind::hide);
+    EXPECT_DOUBLE_EQ(panel.motion()->kind().from, reached);
+    EXPECT_NEAR(panel.motion()->duration(), 0.4 * reached, 1e-9);
+    EXPECT_EQ(panel.motion()->target(), target);
+    EXPECT_DOUBLE_EQ(panel.motion()->progress(), reached); // drawn at once from where the show was
+    fake.advance(0.4 * reached - 0.02);
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_FALSE(hidden);
+    fake.advance(0.05);
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_TRUE(hidden);
+    EXPECT_EQ(panel.motion(), nullptr);
+    expectAtRest();
+}
+
+TEST_F(MotionEngine, ResizeRetargetsARunningShowAndChainsThen) {
+    showNow(0.6);
+    fake.advance(0.2);
+    PanelMotion* running = panel.motion();
+    int thens = 0;
+    const QRectF wider(150, 300, 440, 180);
+    PanelMotion::resize(&panel, wider, 16, 0.4, false, std::nullopt, [&] { ++thens; });
+    EXPECT_EQ(panel.motion(), running); // the show keeps running toward the new frame
+    EXPECT_EQ(running->target(), wider);
+    EXPECT_EQ(thens, 0);
+    fake.advance(0.41);
+    EXPECT_EQ(panel.motion(), nullptr);
+    EXPECT_EQ(panel.frame(), wider);
+    EXPECT_DOUBLE_EQ(panel.restRadius(), 16);
+    EXPECT_EQ(thens, 1);
+}
+
+TEST_F(MotionEngine, ResizeWithSwapInterruptsAShowAndCrossFades) {
+    QWidget* leaving = content;
+    auto* entering = new QWidget(panel.shell());
+    entering->hide();
+    showNow(0.6);
+    fake.advance(0.3);
+    PanelMotion::Swap swap{entering, {0.3, 1}, leaving, panel.motion()->target(), {0, 0.5}};
+    const QRectF taller(200, 100, 340, 380);
+    PanelMotion::resize(&panel, taller, 16, 0.5, true, swap, nullptr);
+    ASSERT_NE(panel.motion(), nullptr);
+    EXPECT_EQ(panel.motion()->kind().type, Kind::resize);
+    EXPECT_TRUE(entering->isVisibleTo(&panel));
+    EXPECT_EQ(entering->size(), taller.size().toSize());
+    EXPECT_EQ(leaving->size(), target.size().toSize());
+    fake.advance(0.51);
+    EXPECT_EQ(panel.frame(), taller);
+    EXPECT_TRUE(leaving->isHidden());
+    EXPECT_FALSE(entering->isHidden());
+    expectAtRest();
+}
+
+TEST_F(MotionEngine, ResizeDuringAHideIsIgnored) {
+    showNow(0.1);
+    fake.advance(0.2);
+    PanelMotion::hide(&panel, Anchor::top, 0.4, nullptr);
+    bool ran = false;
+    PanelMotion::resize(&panel, QRectF(0, 0, 100, 100), 8, 0.3, false, std::nullopt, [&] { ran = true; });
+    EXPECT_EQ(panel.motion()->kind().type, Kind::hide);
+    fake.advance(1);
+    EXPECT_FALSE(ran);
+    EXPECT_FALSE(panel.isVisible());
+}
+
+TEST_F(MotionEngine, ResizeRestartsARunningResizeFromTheCurrentFrame) {
+    showNow(0.1);
+    fake.advance(0.2);
+    bool firstDone = false;
+    PanelMotion::resize(&panel, QRectF(200, 300, 500, 180), 14, 0.5, false, std::nullopt,
+                        [&] { firstDone = true; });
+    fake.advance(0.25);
+    const QRectF midway = panel.frame();
+    PanelMotion::resize(&panel, QRectF(200, 300, 200, 180), 14, 0.5, false, std::nullopt, nullptr);
+    EXPECT_EQ(panel.motion()->kind().fromRect, midway);
+    fake.advance(0.6);
+    EXPECT_FALSE(firstDone); // an interrupted motion drops its callbacks
+    EXPECT_EQ(panel.frame(), QRectF(200, 300, 200, 180));
+}
+
+TEST_F(MotionEngine, ResizeToTheCurrentFrameCompletesAtOnce) {
+    showNow(0.1);
+    fake.advance(0.2);
+    bool ran = false;
+    PanelMotion::resize(&panel, target, 10, 0.4, false, std::nullopt, [&] { ran = true; });
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(panel.motion(), nullptr);
+    EXPECT_DOUBLE_EQ(panel.restRadius(), 10);
+}
+
+TEST_F(MotionEngine, TwoHidesChainAndAHiddenWindowHidesAtOnce) {
+    showNow(0.1);
+    fake.advance(0.2);
+    std::vector<int> order;
+    PanelMotion::hide(&panel, Anchor::centre, 0.4, [&] { order.push_back(1); });
+    PanelMotion::hide(&panel, Anchor::centre, 0.4, [&] { order.push_back(2); });
+    fake.advance(0.2);
+    EXPECT_TRUE(order.empty());
+    fake.advance(0.25);
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    bool ran = false;
+    PanelMotion::hide(&panel, Anchor::centre, 0.4, [&] { ran = true; });
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(panel.motion(), nullptr);
+}
+
+TEST_F(MotionEngine, ShowInterruptsAHide) {
+    showNow(0.1);
+    fake.advance(0.2);
+    bool hid = false;
+    PanelMotion::hide(&panel, Anchor::centre, 0.4, [&] { hid = true; });
+    fake.advance(0.1);
+    showNow(0.3);
+    fake.advance(0.5);
+    EXPECT_FALSE(hid);
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_EQ(panel.frame(), target);
+}
+
+TEST_F(MotionEngine, ReducedMotionFadesAndJumps) {
+    fake.fakeWorkspace.reduceMotionOn = true;
+    showNow(0.6);
+    EXPECT_EQ(panel.motion(), nullptr);
+    EXPECT_EQ(panel.frame(), target);
+    EXPECT_DOUBLE_EQ(panel.restRadius(), 14);
+    EXPECT_DOUBLE_EQ(panel.alphaValue(), 0);
+    fake.advance(0.08);
+    EXPECT_GT(panel.alphaValue(), 0);
+    EXPECT_LT(panel.alphaValue(), 1);
+    fake.advance(0.1);
+    EXPECT_DOUBLE_EQ(panel.alphaValue(), 1);
+
+    // A resize with a swap jumps: the leaving view hides, the entering one shows.
+    auto* entering = new QWidget(panel.shell());
+    entering->hide();
+    bool resized = false;
+    PanelMotion::resize(&panel, QRectF(0, 0, 500, 500), 16, 0.5, true,
+                        PanelMotion::Swap{entering, {0, 1}, content, target, {0, 1}}, [&] { resized = true; });
+    EXPECT_TRUE(resized);
+    EXPECT_TRUE(content->isHidden());
+    EXPECT_FALSE(entering->isHidden());
+    EXPECT_EQ(panel.frame(), QRectF(0, 0, 500, 500));
+
+    bool hidden = false;
+    PanelMotion::hide(&panel, Anchor::top, 0.45, [&] { hidden = true; });
+    fake.advance(0.1);
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_LT(panel.alphaValue(), 1);
+    fake.advance(0.1);
+    EXPECT_TRUE(hidden);
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_DOUBLE_EQ(panel.alphaValue(), 1); // restored after ordering out
+}
+
+TEST_F(MotionEngine, FeatherMasksOnlyWhileNarrow) {
+    PanelMotion::feather(content, QRectF(10, 0, 100, 50), 26);
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(content->graphicsEffect());
+    ASSERT_NE(effect, nullptr);
+    const auto* gradient = static_cast<const QLinearGradient*>(effect->opacityMask().gradient());
+    ASSERT_NE(gradient, nullptr);
+    ASSERT_EQ(gradient->stops().size(), 4);
+    EXPECT_DOUBLE_EQ(gradient->stops()[1].first, 0.26);
+    EXPECT_EQ(gradient->stops()[0].second.alpha(), 0);
+    EXPECT_EQ(gradient->stops()[1].second.alpha(), 255);
+    EXPECT_DOUBLE_EQ(gradient->start().x(), 10);
+    PanelMotion::feather(content, QRectF(10, 0, 100, 50), 0.5);
+    EXPECT_EQ(effect->opacityMask().style(), Qt::NoBrush);
+}

@@ -1,0 +1,197 @@
+#include "platform/fake/FakePlatform.h"
+#include "session/Overlay.h"
+#include "session/PanelsTestSupport.h"
+
+#include <QDir>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+namespace {
+
+class Overlay : public ::testing::Test {
+protected:
+    QuietWindows quiet;
+    FakePlatform fake;
+    PlatformScope scope{fake};
+    OverlayManager overlay;
+
+    static AXLevel element(QRectF frame, QString role = "AXButton") {
+        AXLevel l;
+        l.frame = frame;
+        l.role = std::move(role);
+        l.name = QStringLiteral("Send");
+        l.selector = QStringLiteral("#send.primary");
+        return l;
+    }
+    OverlayState hovering(QRectF frame) {
+        OverlayState s;
+        s.holding = true;
+        s.hover = element(frame);
+        s.hoverSteps = 3;
+        return s;
+    }
+};
+
+const QRectF button(100, 100, 80, 30);
+const QRectF other(300, 200, 160, 60);
+
+} // namespace
+
+TEST_F(Overlay, HighlightShrinksInThenHolds) {
+    overlay.setState(hovering(button));
+    ASSERT_TRUE(overlay.hoverMove());
+    EXPECT_EQ(*overlay.shownHover(), button.adjusted(-6, -6, 6, 6));
+    EXPECT_DOUBLE_EQ(overlay.hoverAlpha(), 0);
+    EXPECT_DOUBLE_EQ(overlay.hoverMove()->duration, 0.14);
+    EXPECT_TRUE(overlay.ticking());
+    const double started = overlay.hoverMove()->start;
+
+    fake.advance(0.07);
+    overlay.setState(hovering(button)); // the same target again changes nothing
+    EXPECT_DOUBLE_EQ(overlay.hoverMove()->start, started);
+    EXPECT_GT(overlay.hoverAlpha(), 0.85); // ease-out: most of the way at half time
+    EXPECT_LT(overlay.hoverAlpha(), 1);
+
+    fake.advance(0.08);
+    EXPECT_FALSE(overlay.hoverMove());
+    EXPECT_EQ(*overlay.shownHover(), button);
+    EXPECT_DOUBLE_EQ(overlay.hoverAlpha(), 1);
+    EXPECT_FALSE(overlay.ticking()); // no timer once nothing moves
+}
+
+TEST_F(Overlay, MovingDuringTheAppearStartsFromWhatIsDrawn) {
+    overlay.setState(hovering(button));
+    fake.advance(0.07);
+    const QRectF drawn = *overlay.shownHover();
+    const double alpha = overlay.hoverAlpha();
+    overlay.setState(hovering(other));
+    ASSERT_TRUE(overlay.hoverMove());
+    EXPECT_EQ(overlay.hoverMove()->from, drawn);
+    EXPECT_EQ(overlay.hoverMove()->to, other);
+    EXPECT_DOUBLE_EQ(overlay.hoverMove()->fromAlpha, alpha);
+    EXPECT_DOUBLE_EQ(overlay.hoverMove()->duration, 0.18);
+    fake.advance(0.17);
+    EXPECT_TRUE(overlay.hoverMove());
+    fake.advance(0.02);
+    EXPECT_EQ(*overlay.shownHover(), other);
+    EXPECT_FALSE(overlay.ticking());
+}
+
+TEST_F(Overlay, DragHidesTheHighlightAndAClosedBoxFades) {
+    overlay.setState(hovering(button));
+    fake.advance(0.2);
+    OverlayState dragging = hovering(button);
+    dragging.drag = QRectF(50, 50, 200, 100);
+    overlay.setState(dragging);
+    EXPECT_FALSE(overlay.shownHover());
+    EXPECT_FALSE(overlay.hoverMove());
+
+    OverlayState pending;
+    pending.pending = QRectF(50, 50, 200, 100);
+    pending.nextNumber = 4;
+    overlay.setState(pending);
+    EXPECT_FALSE(overlay.fading());
+
+    overlay.setState(OverlayState{}); // the card was saved
+    ASSERT_TRUE(overlay.fading());
+    EXPECT_EQ(overlay.fading()->rect, QRectF(50, 50, 200, 100));
+    EXPECT_EQ(overlay.fading()->number, 4);
+    EXPECT_TRUE(overlay.ticking());
+    fake.advance(0.075);
+    ASSERT_TRUE(overlay.fading());
+    EXPECT_NEAR(overlay.fading()->alpha, 0.5, 0.06);
+    fake.advance(0.09);
+    EXPECT_FALSE(overlay.fading());
+    EXPECT_FALSE(overlay.ticking());
+
+    // A new drag during a fade removes the fading box at once.
+    overlay.setState(pending);
+    overlay.setState(OverlayState{});
+    fake.advance(0.05);
+    OverlayState again;
+    again.drag = QRectF(0, 0, 10, 10);
+    overlay.setState(again);
+    EXPECT_FALSE(overlay.fading());
+}
+
+TEST_F(Overlay, ReducedMotionJumpsAndSkipsTheFade) {
+    fake.fakeWorkspace.reduceMotionOn = true;
+    overlay.setState(hovering(button));
+    EXPECT_EQ(*overlay.shownHover(), button);
+    EXPECT_DOUBLE_EQ(overlay.hoverAlpha(), 1);
+    EXPECT_FALSE(overlay.ticking());
+    OverlayState pending;
+    pending.pending = button;
+    overlay.setState(pending);
+    overlay.setState(OverlayState{});
+    EXPECT_FALSE(overlay.fading());
+    EXPECT_FALSE(overlay.ticking());
+}
+
+TEST_F(Overlay, OneClickThroughWindowPerScreenRebuiltOnChange) {
+    overlay.show();
+    ASSERT_EQ(overlay.windows().size(), 1);
+    QWidget* first = overlay.windows()[0].window;
+    EXPECT_TRUE(first->windowFlags() & Qt::WindowTransparentForInput);
+    EXPECT_TRUE(first->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(first->geometry(), QRect(0, 0, 1440, 900));
+    overlay.show(); // already shown: nothing new
+    EXPECT_EQ(overlay.windows()[0].window, first);
+
+    overlay.setState(hovering(button));
+    fake.advance(0.2);
+    fake.fakeScreens.list.append(platform::Display{2, QRectF(1440, -100, 1280, 800), QRectF(1440, -100, 1280, 800), 1});
+    fake.fakeScreens.changed();
+    ASSERT_EQ(overlay.windows().size(), 2);
+    EXPECT_EQ(overlay.windows()[1].view->origin(), QPointF(1440, -100));
+    EXPECT_EQ(overlay.windows()[1].window->geometry(), QRect(1440, -100, 1280, 800));
+    EXPECT_EQ(*overlay.shownHover(), button); // the highlight survives the rebuild
+
+    overlay.hide(false);
+    EXPECT_TRUE(overlay.windows().isEmpty());
+    fake.fakeScreens.changed();
+    EXPECT_TRUE(overlay.windows().isEmpty()); // no longer observing
+    EXPECT_EQ(*overlay.shownHover(), button);  // hiding keeps the state
+}
+
+TEST_F(Overlay, DrawsHighlightChipBoxesAndBadges) {
+    fake.fakeScreens.list = {platform::Display{1, QRectF(0, 0, 640, 400), QRectF(0, 0, 640, 400), 1}};
+    fake.fakeWorkspace.reduceMotionOn = true;
+    overlay.show();
+    QWidget* window = overlay.windows()[0].window;
+    auto grab = [&](const char* name) {
+        const QImage image = window->grab().toImage();
+        const QString dir = qEnvironmentVariable("SNAGWISE_RENDER_DIR");
+        if (!dir.isEmpty())
+            image.save(QDir(dir).filePath(QString::fromLatin1(name)));
+        return image;
+    };
+    auto alphaAt = [](const QImage& image, QPoint p) { return image.pixelColor(p).alpha(); };
+
+    // Holding with nothing highlighted: the hold badge right of and below the pointer.
+    OverlayState holding;
+    holding.holding = true;
+    holding.mouse = QPointF(300, 300);
+    overlay.setState(holding);
+    QImage image = grab("overlay-hold.png");
+    EXPECT_GT(alphaAt(image, {300 + 16 + 10, 300 + 18 + 8}), 200);
+
+    // A highlight replaces the hold badge; its chip sits above the element.
+    OverlayState hover = hovering(QRectF(200, 200, 160, 40));
+    hover.mouse = QPointF(300, 300);
+    overlay.setState(hover);
+    image = grab("overlay-hover.png");
+    EXPECT_EQ(alphaAt(image, {300 + 16 + 10, 300 + 18 + 8}), 0);
+    EXPECT_GT(alphaAt(image, {197, 220}), 200);  // the highlight's outline (grown by 3)
+    EXPECT_GT(alphaAt(image, {205, 180}), 200);  // the chip
+
+    // A pending box in the top-left corner: its badge pulled fully on screen.
+    OverlayState pending;
+    pending.pending = QRectF(0, 0, 120, 80);
+    pending.drag = QRectF(300, 200, 150, 100);
+    pending.nextNumber = 7;
+    overlay.setState(pending);
+    image = grab("overlay-pending.png");
+    EXPECT_EQ(image.pixelColor(13, 4).rgb(), QColor(240, 83, 45).rgb()); // the badge's accent centre
+    EXPECT_GT(alphaAt(image, {1, 13}), 200);                               // its white ring at the edge
+}

@@ -1,0 +1,111 @@
+#include "platform/fake/FakePlatform.h"
+#include "session/Panels.h"
+#include "session/PanelsTestSupport.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+namespace {
+
+class PanelsWindow : public ::testing::Test {
+protected:
+    QuietWindows quiet;
+    FakePlatform fake;
+    PlatformScope scope{fake};
+    FloatingPanel panel{26};
+
+    void SetUp() override {
+        panel.setFrame(QRectF(100, 500, 300, 200), true); // top-left on screen: (100, 200)
+        panel.orderFrontRegardless();
+    }
+    // A mouse event at a point of the window, as the window system delivers it.
+    void mouse(QEvent::Type type, QPoint window, Qt::MouseButton button = Qt::LeftButton) {
+        const QPointF global = panel.mapToGlobal(QPointF(window));
+        QMouseEvent event(type, QPointF(window), global, button,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button),
+                          Qt::NoModifier);
+        QApplication::sendEvent(panel.windowHandle(), &event);
+    }
+};
+
+} // namespace
+
+TEST_F(PanelsWindow, FrameIsTheShellInBottomLeftSpaceWithRoomForTheShadow) {
+    const int m = FloatingPanel::shadowMargin;
+    EXPECT_EQ(panel.geometry(), QRect(100 - m, 200 - m, 300 + 2 * m, 200 + 2 * m));
+    EXPECT_EQ(panel.shell()->geometry(), QRect(m, m, 300, 200));
+    EXPECT_EQ(panel.frame(), QRectF(100, 500, 300, 200));
+    EXPECT_EQ(panel.backingAligned(QRectF(10.4, 20.6, 30.2, 40.3)), QRectF(10, 21, 31, 40));
+}
+
+TEST_F(PanelsWindow, DragAreaWalkSkipsHiddenViews) {
+    auto* content = new QWidget(panel.shell());
+    auto* visibleArea = new WindowDragArea(content);
+    visibleArea->setGeometry(0, 0, 300, 30);
+    auto* hiddenArea = new WindowDragArea(content);
+    hiddenArea->setGeometry(0, 100, 300, 30);
+    hiddenArea->hide();
+    auto* hiddenBox = new QWidget(content);
+    hiddenBox->setGeometry(0, 150, 300, 50);
+    auto* insideHidden = new WindowDragArea(hiddenBox);
+    insideHidden->setGeometry(0, 0, 300, 50);
+    hiddenBox->hide();
+    auto* button = new QWidget(content); // whatever lies over a drag area does not matter
+    button->setGeometry(10, 5, 40, 20);
+    content->setGeometry(panel.shell()->rect());
+    // Views added to a shown window start hidden until shown.
+    for (QWidget* w : {content, static_cast<QWidget*>(visibleArea), button})
+        w->show();
+
+    const int m = FloatingPanel::shadowMargin;
+    struct Row {
+        QPoint point; // window coordinates
+        bool drags;
+    } rows[] = {
+        {{m + 150, m + 10}, true},  {{m + 20, m + 10}, true},   {{m + 150, m + 110}, false},
+        {{m + 150, m + 170}, false}, {{m + 150, m + 60}, false}, {{5, 5}, false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(FloatingPanel::dragArea(&panel, row.point), row.drags) << row.point.x() << "," << row.point.y();
+
+    // A press on the visible area moves the window with the pointer.
+    const QRectF before = panel.frame();
+    mouse(QEvent::MouseButtonPress, {m + 150, m + 10});
+    mouse(QEvent::MouseMove, {m + 180, m + 50});
+    mouse(QEvent::MouseButtonRelease, {m + 180, m + 50});
+    EXPECT_EQ(panel.frame(), before.translated(30, -40)); // down on screen is down in y-up space
+    // A press on the hidden area does nothing.
+    mouse(QEvent::MouseButtonPress, {m + 150, m + 110});
+    mouse(QEvent::MouseMove, {m + 250, m + 150});
+    mouse(QEvent::MouseButtonRelease, {m + 250, m + 150});
+    EXPECT_EQ(panel.frame(), before.translated(30, -40));
+}
+
+TEST_F(PanelsWindow, FocusTriesOnceMoreWhenNotKey) {
+    int moves = 0;
+    QObject::connect(&panel, &FloatingPanel::moved, [&] { ++moves; });
+    panel.focus();
+    // The window system has not answered yet: after 0.08 s the program activates itself.
+    fake.advance(0.07);
+    EXPECT_EQ(fake.fakeWorkspace.selfActivations, 0);
+    const bool keyAlready = panel.isActiveWindow();
+    fake.advance(0.02);
+    EXPECT_EQ(fake.fakeWorkspace.selfActivations, keyAlready ? 0 : 1);
+
+    // A key window is left alone.
+    QApplication::processEvents();
+    if (panel.isActiveWindow()) {
+        panel.focus();
+        fake.advance(0.1);
+        EXPECT_EQ(fake.fakeWorkspace.selfActivations, keyAlready ? 0 : 1);
+    }
+    // A panel gone before the retry is not touched.
+    auto* gone = new FloatingPanel(28);
+    gone->orderFrontRegardless();
+    gone->focus();
+    delete gone;
+    fake.advance(0.1);
+    EXPECT_EQ(moves, 0);
+}
