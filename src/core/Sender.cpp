@@ -162,7 +162,8 @@ QString boxLine(const FeedbackComment& c) {
     return QStringLiteral("   Box on screen: x %1, y %2, %3\u00d7%4 pt").arg(x0).arg(y0).arg(x1 - x0).arg(y1 - y0);
 }
 
-// Written to a temporary file beside it and moved into place. Throws SystemError.
+} // namespace
+
 void writeAtomically(const QString& path, const QByteArray& data) {
     QByteArray temp = QFile::encodeName(path + QStringLiteral(".XXXXXX"));
     const int fd = ::mkstemp(temp.data());
@@ -188,6 +189,8 @@ void writeAtomically(const QString& path, const QByteArray& data) {
         throw SystemError::posix(err, path);
     }
 }
+
+namespace {
 
 const QString kParagraph = QStringLiteral(
     "Each comment has a crop where an orange-red numbered box shows what it is about, and the full screen it "

@@ -30,6 +30,10 @@ void forgetPendingSaves(const QUrl& folder);
 // Blocks until every background write has finished.
 void waitForSaves();
 
+// Writes the bytes to a temporary file beside `path` (mode 0644) and moves it into place,
+// replacing what was there. Throws SystemError.
+void writeAtomically(const QString& path, const QByteArray& data);
+
 // What the pictures are built from; exposed for tests.
 // A box to draw: the badge number (0 or less: none) and a rectangle in points of the
 // picture, origin at its top-left corner.

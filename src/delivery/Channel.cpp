@@ -162,12 +162,19 @@ QList<qint32> pidsFrom(const QJsonValue& value) {
     for (const QJsonValue& v : value.toArray()) {
         if (!v.isDouble())
             return {}; // one entry that is no number makes the list unreadable
-        const double d = v.toDouble();
-        if (d != std::floor(d) || d < 1 || d > double(maxPid))
-            continue;
-        out.append(qint32(d));
+        if (const std::optional<qint32> pid = pidFrom(v))
+            out.append(*pid);
     }
     return out;
+}
+
+std::optional<qint32> pidFrom(const QJsonValue& value) {
+    if (!value.isDouble())
+        return std::nullopt;
+    const double d = value.toDouble();
+    if (d != std::floor(d) || d < 1 || d > double(maxPid))
+        return std::nullopt;
+    return qint32(d);
 }
 
 // ---- Hub

@@ -38,6 +38,9 @@ bool sessionLoadsChannel(qint32 pid);
 // Process ids from a JSON value: whole numbers in the range of a process id; anything
 // else (a string, a fraction, a negative number) is dropped.
 QList<qint32> pidsFrom(const QJsonValue& value);
+// One process id from a JSON value: a whole number from 1 to the largest id Linux hands
+// out; anything else gives nothing.
+std::optional<qint32> pidFrom(const QJsonValue& value);
 
 // The MCP server on standard input and output; returns the exit status when input ends.
 int runServer();

@@ -40,16 +40,6 @@ std::optional<qint64> stateNumber(const QString& name) {
     return n;
 }
 
-// The last component of a path as the thread's subtitle ("/a/b/" gives "b").
-QString lastPathComponent(const QString& path) {
-    QString p = path;
-    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
-        p.chop(1);
-    if (p == QStringLiteral("/"))
-        return p;
-    return p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
 std::optional<QUrl> strictURL(const QString& text) {
     QUrl url(text, QUrl::StrictMode);
     if (!url.isValid())

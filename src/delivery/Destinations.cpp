@@ -1,6 +1,7 @@
 #include "delivery/Destinations.h"
 
 #include "core/Errors.h"
+#include "delivery/ClaudeCode.h"
 #include "delivery/Codex.h"
 #include "delivery/Kestrel.h"
 
@@ -96,32 +97,14 @@ std::optional<PickProject> PickProject::fromJson(const QJsonObject& o) {
 
 namespace {
 
-// Stands in for an application whose destination is not part of this build.
-class MissingDestination : public Destination {
-public:
-    explicit MissingDestination(AppID app) : app_(app) {}
-    bool isInstalled() const override { return false; }
-    QList<AgentThread> threads() override { fail(); }
-    SendOutcome send(const PreparedPrompt&, const AgentThread&) override { fail(); }
-    SendOutcome start(const PreparedPrompt&, const PickProject&, const QString&, ClaudeOpenIn) override {
-        fail();
-    }
-
-private:
-    [[noreturn]] void fail() const {
-        throw DestinationError(QStringLiteral("Can't find ") + displayName(app_) + QStringLiteral("."));
-    }
-    AppID app_;
-};
-
 // The entry of an application when nothing was installed for it.
 std::shared_ptr<Destination> builtIn(AppID app) {
-    static const std::shared_ptr<Destination> missing[] = {
+    static const std::shared_ptr<Destination> builtIns[] = {
         std::make_shared<KestrelDestination>(),
         std::make_shared<CodexDestination>(),
-        std::make_shared<MissingDestination>(AppID::claude),
+        std::make_shared<ClaudeDestination>(),
     };
-    return missing[int(app)];
+    return builtIns[int(app)];
 }
 
 struct Table {
@@ -213,4 +196,13 @@ QString listTitle(const QString& text, int max) {
     if (count <= max)
         return line;
     return line.left(keep) + QChar(0x2026);
+}
+
+QString lastPathComponent(const QString& path) {
+    QString p = path;
+    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    if (p == QStringLiteral("/"))
+        return p;
+    return p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
 }

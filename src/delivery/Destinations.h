@@ -134,10 +134,8 @@ public:
 // The one table from AppID to its destination. Every caller (the installed check, the
 // thread store, the send, the harness) goes through forApp().
 //
-// Each concrete destination is installed here once at start-up (or made the built-in
-// entry in Destinations.cpp). An application with nothing installed gets a stand-in that
-// reports not installed and throws DestinationError("Can't find <name>.") on every call.
-// Tests install fakes with Destinations::Scope. Replacing an entry while a call on the old
+// Every application's own destination is the built-in entry (Destinations.cpp); tests
+// install fakes with Destinations::Scope. Replacing an entry while a call on the old
 // one is running is not supported; do it at start-up or in a test.
 namespace Destinations {
 Destination& forApp(AppID app);
@@ -165,3 +163,7 @@ private:
 // characters followed by "…". `max` is at least 1. Line breaks: LF, VT, FF, CR, CR LF,
 // NEL (U+0085), LS (U+2028), PS (U+2029).
 QString listTitle(const QString& text, int max);
+
+// The part of a path after its last "/", a trailing "/" ignored: "/a/b/" gives "b", "/"
+// gives "/", "" gives "". What thread subtitles and project names show of a folder.
+QString lastPathComponent(const QString& path);

@@ -1,6 +1,8 @@
 #include "core/Errors.h"
 #include "delivery/Destinations.h"
+#include "delivery/ClaudeCode.h"
 #include "delivery/Codex.h"
+#include "delivery/Kestrel.h"
 
 #include <QJsonDocument>
 #include <QSet>
@@ -88,27 +90,23 @@ public:
 };
 } // namespace
 
-TEST(Destinations, StandInReportsMissingAndThrows) {
-    // Only applications whose destination is not built yet have the stand-in.
-    for (AppID app : {AppID::claude}) {
-        Destination& d = Destinations::forApp(app);
-        EXPECT_FALSE(d.isInstalled());
-        try {
-            d.threads();
-            ADD_FAILURE() << "a missing destination must throw";
-        } catch (const DestinationError& e) {
-            EXPECT_EQ(e.message(), "Can't find " + displayName(app) + ".");
-        }
-        EXPECT_THROW(d.send({}, {}), DestinationError);
-        EXPECT_THROW(d.start({}, {}, {}, ClaudeOpenIn::app), DestinationError);
-    }
+TEST(Destinations, BuiltInEntriesAreEachApplicationsOwnDestination) {
+    EXPECT_NE(dynamic_cast<KestrelDestination*>(&Destinations::forApp(AppID::kestrel)), nullptr);
+    EXPECT_NE(dynamic_cast<CodexDestination*>(&Destinations::forApp(AppID::codex)), nullptr);
+    EXPECT_NE(dynamic_cast<ClaudeDestination*>(&Destinations::forApp(AppID::claude)), nullptr);
+    // Putting nothing in an entry brings the built-in one back.
+    Destinations::install(AppID::claude, std::make_shared<FakeDestination>());
+    EXPECT_EQ(dynamic_cast<ClaudeDestination*>(&Destinations::forApp(AppID::claude)), nullptr);
+    Destinations::install(AppID::claude, nullptr);
+    EXPECT_NE(dynamic_cast<ClaudeDestination*>(&Destinations::forApp(AppID::claude)), nullptr);
 }
 
 TEST(Destinations, ScopeInstallsAndRestores) {
     {
         Destinations::Scope scope(AppID::codex, std::make_shared<FakeDestination>());
         EXPECT_TRUE(Destinations::forApp(AppID::codex).isInstalled());
-        EXPECT_FALSE(Destinations::forApp(AppID::claude).isInstalled());
+        EXPECT_NE(dynamic_cast<ClaudeDestination*>(&Destinations::forApp(AppID::claude)), nullptr)
+            << "other entries stay as they were";
         EXPECT_EQ(Destinations::forApp(AppID::codex).send({.prompt = "hi"}, {}), SendOutcome::opened("hi"));
     }
     EXPECT_NE(dynamic_cast<CodexDestination*>(&Destinations::forApp(AppID::codex)), nullptr);
