@@ -35,11 +35,22 @@ deps() {
   fi
 }
 
+# Compiler jobs: one per core, but no more than free memory carries (about 800 MB per
+# Qt translation unit), so several builds on one machine do not exhaust it.
+jobs() {
+  local cores mem
+  cores=$(nproc)
+  mem=$(awk '/MemAvailable/ {print int($2 / 819200)}' /proc/meminfo 2>/dev/null || echo "$cores")
+  [ "$mem" -lt 1 ] && mem=1
+  [ "$mem" -lt "$cores" ] && cores=$mem
+  echo "$cores"
+}
+
 build() {
   if [ ! -f "$BUILD_DIR/build.ninja" ]; then
     cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
   fi
-  cmake --build "$BUILD_DIR" --parallel "$(nproc)"
+  cmake --build "$BUILD_DIR" --parallel "$(jobs)"
 }
 
 # The official MCP SDK, used by the test that talks to the channel server as a real
@@ -54,9 +65,7 @@ mcp_sdk() {
 
 run_tests() {
   export QT_QPA_PLATFORM=offscreen
-  local jobs
-  jobs=$(nproc)
-  ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$jobs" -LE x11
+  ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)" -LE x11
   if ctest --test-dir "$BUILD_DIR" -N -L x11 | grep -q "Test *#"; then
     unset QT_QPA_PLATFORM
     xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
