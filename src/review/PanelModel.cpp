@@ -1,16 +1,13 @@
 #include "review/PanelModel.h"
 
 #include "core/Settings.h"
+#include "delivery/ClaudeCode.h"
 #include "platform/Defaults.h"
 #include "platform/Platform.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#if __has_include("delivery/ClaudeCode.h")
-#include "delivery/ClaudeCode.h"
-#define SNAGWISE_HAS_CLAUDE 1
-#endif
 
 namespace {
 
@@ -59,11 +56,7 @@ std::optional<NewDraft> NewDraft::fromJson(const QByteArray& data) {
 // ---- PanelModel ----------------------------------------------------------------------
 
 bool PanelModel::claudeAppFound() {
-#ifdef SNAGWISE_HAS_CLAUDE
     return ClaudeDestination::appURL().has_value();
-#else
-    return false;
-#endif
 }
 
 PanelModel::PanelModel(QObject* parent) : PanelModel(&PanelModel::claudeAppFound, parent) {}
@@ -166,7 +159,7 @@ void PanelModel::pick(const PickProject& project, AppID app) {
 }
 
 void PanelModel::resetNew(AppID app) {
-    if (selections_.value(app) != newMarker || !selections_.contains(app))
+    if (selections_.value(app) != newMarker)
         return;
     Selections selections = selections_;
     if (auto stored = standard().stringValue(selectionKey(app)))
