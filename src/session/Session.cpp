@@ -118,6 +118,11 @@ SessionController::~SessionController() {
     delete panel_.data();
 }
 
+SessionController::UsageSink& SessionController::usageSink() {
+    static UsageSink sink = [](const Telemetry::Event& event) { Telemetry::shared().record(event); };
+    return sink;
+}
+
 platform::SerialQueue& SessionController::axQueue() {
     return *axQueue_;
 }
@@ -186,8 +191,7 @@ void SessionController::end() {
     commitCard();
     if (active_ && startedAt_) {
         const double duration = startedAt_->msecsTo(sys::clock().now()) / 1000.0;
-        Telemetry::shared().record(
-            Telemetry::Event::sessionEnd(store_.comments().size() + sentComments_, duration, sent_));
+        usageSink()(Telemetry::Event::sessionEnd(store_.comments().size() + sentComments_, duration, sent_));
     }
     startedAt_.reset();
     const bool wasActive = active_;

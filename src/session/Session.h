@@ -12,6 +12,7 @@
 #include "session/Overlay.h"
 #include "session/Panels.h"
 #include "session/ScreenCapture.h"
+#include "telemetry/Telemetry.h"
 
 #include <QList>
 #include <QMetaObject>
@@ -57,6 +58,9 @@ public:
     // the size the panel is given. The review panel's views install theirs here.
     using PanelViewFactory = std::function<QWidget*(PanelMode, SessionController&)>;
     static PanelViewFactory& panelViewFactory();
+    // Where the session's usage events go: the shared telemetry client, or a test's list.
+    using UsageSink = std::function<void(const Telemetry::Event&)>;
+    static UsageSink& usageSink();
 
     // Scroll distance that moves the highlight one level.
     static constexpr double scrollStep = 14;
@@ -194,7 +198,8 @@ private:
     void walkChain(const Event& event);
     void runLookup();
     void applyHover(const QList<AXLevel>& levels, const std::optional<ScreenWindow>& window);
-    void prepareComment(const QRectF& rect, const QList<AXLevel>& levels, const std::optional<ScreenWindow>& window);
+    // By value: callers pass the hover fields, which this clears first.
+    void prepareComment(QRectF rect, QList<AXLevel> levels, std::optional<ScreenWindow> window);
     void openCard(const QRectF& rect, const QList<AXLevel>& levels, const std::optional<ScreenWindow>& window,
                   const std::optional<Shot>& shot, const std::optional<QString>& shotError);
     void saveNew(CardModel* model, const QString& text, const QRectF& rect, const QList<AXLevel>& levels,

@@ -24,16 +24,16 @@ const QString closeQuote = QStringLiteral("\u201d");
 
 void recordSend(AppID app, int count, int shots, const std::exception_ptr& error) {
     if (!error) {
-        Telemetry::shared().record(Telemetry::Event::send(app, count, shots, nullptr));
+        SessionController::usageSink()(Telemetry::Event::send(app, count, shots, nullptr));
         return;
     }
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        Telemetry::shared().record(Telemetry::Event::send(app, count, shots, &e));
+        SessionController::usageSink()(Telemetry::Event::send(app, count, shots, &e));
     } catch (...) {
         const UserFacingError unknown(QStringLiteral("unknown"));
-        Telemetry::shared().record(Telemetry::Event::send(app, count, shots, &unknown));
+        SessionController::usageSink()(Telemetry::Event::send(app, count, shots, &unknown));
     }
 }
 

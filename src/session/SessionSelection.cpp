@@ -57,8 +57,7 @@ void SessionController::finishSelection(QPointF p) {
     });
 }
 
-void SessionController::prepareComment(const QRectF& rect, const QList<AXLevel>& levels,
-                                       const std::optional<ScreenWindow>& window) {
+void SessionController::prepareComment(QRectF rect, QList<AXLevel> levels, std::optional<ScreenWindow> window) {
     clearHover();
     pending_ = rect;
     updateOverlay();
