@@ -100,6 +100,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     // 3. The tray item.
     if (p.statusItem) {
         p.statusItem->create(AppIcon::menuBar());
+        p.statusItem->onClick([self](platform::StatusItem::Click click, bool control) {
+            if (self)
+                self->statusItemClicked(click, control);
+        });
         statusItemCreated_ = true;
     }
 
@@ -203,3 +207,87 @@ void AppDelegate::registerHotKeys() {
 }
 
 void AppDelegate::applicationWillTerminate() { parts_.flushTelemetry(); }
+
+void AppDelegate::showPopover(PopoverPage page) {
+    auto* item = Platform::current().statusItem;
+    if (!item || !statusItemCreated_)
+        return;
+    popover().show(page);
+    item->setHighlighted(true);
+}
+
+void AppDelegate::statusItemClicked(platform::StatusItem::Click click, bool controlHeld) {
+    auto* item = Platform::current().statusItem;
+    if (click == platform::StatusItem::Click::right || controlHeld) {
+        if (popover_ && popover_->isShown())
+            popover_->close();
+        QList<platform::MenuEntry> entries;
+        const QList<StatusMenuItem> items = menuItems();
+        for (const StatusMenuItem& i : items)
+            entries << i.entry;
+        QPointer<AppDelegate> self(this);
+        item->showMenu(entries, [self, items](int index) {
+            if (self && index >= 0 && index < items.size())
+                self->perform(items[index].action);
+        });
+        return;
+    }
+    if (popover().isShown())
+        popover().close();
+    else
+        showPopover(PopoverPage::home);
+}
+
+QList<StatusMenuItem> AppDelegate::menuItems() const {
+    Platform& p = Platform::current();
+    Prefs& prefs = Prefs::shared();
+    StatusMenuState state;
+    state.sessionActive = session_->active();
+    state.comments = session_->commentCount();
+    state.startHint = prefs.startHint();
+    if (prefs.reviewShortcut())
+        state.reviewShortcut = prefs.reviewShortcut()->display();
+    state.accessibilityTrusted = p.accessibility->isTrusted();
+    state.screenCaptureGranted = p.screenCapture->preflight();
+    return statusMenu(state);
+}
+
+void AppDelegate::perform(StatusAction action) {
+    QPointer<AppDelegate> self(this);
+    switch (action) {
+    case StatusAction::none:
+        break;
+    case StatusAction::toggleSession:
+        toggleSession();
+        break;
+    case StatusAction::review:
+        review();
+        break;
+    case StatusAction::clearComments:
+        session_->clearComments();
+        break;
+    case StatusAction::openSettings:
+    case StatusAction::openSettingsPermissions: {
+        // On a later turn, after the menu's action has returned.
+        const PopoverPage page = action == StatusAction::openSettings ? PopoverPage::home : PopoverPage::permissions;
+        sys::scheduler().post([self, page] {
+            if (self)
+                self->showPopover(page);
+        });
+        break;
+    }
+    case StatusAction::openFolder:
+        openFeedbackFolder();
+        break;
+    case StatusAction::showWelcome:
+        onboarding_->show(0, false);
+        break;
+    case StatusAction::checkForUpdates:
+        Platform::current().updater->checkForUpdates();
+        break;
+    case StatusAction::quit:
+        if (parts_.quit)
+            parts_.quit();
+        break;
+    }
+}

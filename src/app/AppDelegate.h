@@ -1,5 +1,7 @@
 #pragma once
 #include "app/Neighbours.h"
+#include "app/StatusMenu.h"
+#include "platform/StatusItem.h"
 
 #include <QObject>
 #include <QPointer>
@@ -24,6 +26,7 @@ public:
         std::function<void()> startHub;
         std::function<void()> startTelemetry;
         std::function<void()> flushTelemetry;
+        std::function<void()> quit;
     };
 
     explicit AppDelegate(Parts parts);
@@ -42,11 +45,19 @@ public:
     // The tray title for a comment count: a space and the count, or nothing.
     static QString statusTitle(int comments);
 
+    // A click on the tray item: a right click or control-click opens the menu for that
+    // one click, a left click toggles the popover.
+    void statusItemClicked(platform::StatusItem::Click click, bool controlHeld);
+    // The menu as it would open now.
+    QList<StatusMenuItem> menuItems() const;
+    void perform(StatusAction action);
+
 private:
     void registerHotKeys();
     void review();
     void toggleSession();
     void accessibilityStep();
+    void showPopover(PopoverPage page);
 
     Parts parts_;
     std::unique_ptr<SessionHost> session_;

@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
     parts.startHub = [] { Channel::Hub::shared().start(true); };
     parts.startTelemetry = [] { Telemetry::shared().start(); };
     parts.flushTelemetry = [] { Telemetry::shared().flushOnQuit(); };
+    parts.quit = [] { QCoreApplication::quit(); };
     AppDelegate delegate(parts);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] {
         delegate.applicationWillTerminate();

@@ -5,6 +5,7 @@
 #include "delivery/Channel.h"
 #include "delivery/Kestrel.h"
 #include "delivery/Process.h"
+#include "platform/Clock.h"
 #include "platform/Environment.h"
 #include "platform/Platform.h"
 #include "platform/Workspace.h"

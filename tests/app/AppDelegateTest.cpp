@@ -1,6 +1,9 @@
 #include "app/AppDelegate.h"
 #include "core/Settings.h"
 #include "platform/fake/FakePlatform.h"
+#include "support/TempHome.h"
+
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -292,4 +295,64 @@ TEST_F(DelegateTest, HotKeyHandlers) {
     fake.runUntilIdle();
     EXPECT_EQ(session->reviews, 1);
     EXPECT_EQ(session->shows, 2);
+}
+
+TEST_F(DelegateTest, ClickRoutingAndMenuActions) {
+    d.set("onboardingDone", true);
+    launch();
+    fake.runUntilIdle();
+    using Click = platform::StatusItem::Click;
+    // Left click toggles the popover and its highlight.
+    fake.fakeStatusItem.click(Click::left);
+    EXPECT_TRUE(popover->shown);
+    EXPECT_TRUE(fake.fakeStatusItem.highlighted);
+    fake.fakeStatusItem.click(Click::left);
+    EXPECT_FALSE(popover->shown);
+    EXPECT_FALSE(fake.fakeStatusItem.highlighted);
+    // Control-click with the popover open closes it and shows the menu.
+    fake.fakeStatusItem.click(Click::left);
+    fake.fakeStatusItem.click(Click::left, true);
+    EXPECT_FALSE(popover->shown);
+    EXPECT_EQ(fake.fakeStatusItem.menusShown, 1);
+    // The menu is built afresh from the state at that moment.
+    session->comments = 2;
+    fake.fakeStatusItem.click(Click::right);
+    EXPECT_EQ(fake.fakeStatusItem.menu[1].title, "Review & send 2…");
+    ASSERT_TRUE(fake.fakeStatusItem.choose("Clear comments"));
+    EXPECT_EQ(session->clears, 1) << "the menu's clear is immediate";
+
+    fake.fakeStatusItem.click(Click::right);
+    ASSERT_TRUE(fake.fakeStatusItem.choose("Review & send 2…"));
+    EXPECT_EQ(session->reviews, 1);
+    EXPECT_TRUE(session->expanded) << "the review opens even without a session";
+
+    fake.fakeStatusItem.click(Click::right);
+    ASSERT_TRUE(fake.fakeStatusItem.choose("Settings…"));
+    EXPECT_FALSE(popover->shown) << "opened on a later turn";
+    fake.runUntilIdle();
+    EXPECT_TRUE(popover->shown);
+    EXPECT_TRUE(fake.fakeStatusItem.highlighted);
+    popover->close();
+    EXPECT_FALSE(fake.fakeStatusItem.highlighted) << "closing removes the highlight";
+
+    fake.fakeStatusItem.click(Click::right);
+    ASSERT_TRUE(fake.fakeStatusItem.choose("Show Welcome…"));
+    ASSERT_EQ(onboarding->calls.size(), 1);
+    EXPECT_EQ(onboarding->calls[0].step, 0);
+    EXPECT_FALSE(onboarding->calls[0].migrated);
+
+    fake.fakeStatusItem.click(Click::right);
+    ASSERT_TRUE(fake.fakeStatusItem.choose("Check for Updates…"));
+    EXPECT_EQ(fake.fakeUpdater.checks, 1);
+
+    fake.fakeStatusItem.click(Click::right);
+    ASSERT_TRUE(fake.fakeStatusItem.choose("Start session"));
+    EXPECT_EQ(session->starts, 1);
+
+    TempHome home;
+    fake.fakeEnv.setHome(home.path());
+    fake.fakeStatusItem.click(Click::right);
+    ASSERT_TRUE(fake.fakeStatusItem.choose("Open feedback folder"));
+    EXPECT_TRUE(QFileInfo(home.file(".snagwise")).isDir()) << "the root, created when missing";
+    EXPECT_EQ(fake.fakeWorkspace.openedPaths.value(0), home.file(".snagwise"));
 }

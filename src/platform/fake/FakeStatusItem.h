@@ -13,6 +13,23 @@ public:
     void setHighlighted(bool on) override { highlighted = on; }
     void onClick(std::function<void(Click, bool)> handler) override { handler_ = std::move(handler); }
     QRect screenRect() const override { return rect; }
+    void showMenu(const QList<MenuEntry>& entries, std::function<void(int)> chosen) override {
+        menu = entries;
+        ++menusShown;
+        chooser_ = std::move(chosen);
+    }
+    // Picks the entry with this title in the menu shown last.
+    bool choose(const QString& title) {
+        for (int i = 0; i < menu.size(); ++i)
+            if (menu[i].title == title && menu[i].enabled && chooser_) {
+                auto c = std::move(chooser_);
+                c(i);
+                return true;
+            }
+        return false;
+    }
+    QList<MenuEntry> menu;
+    int menusShown = 0;
     void click(Click c, bool controlHeld = false) {
         if (handler_)
             handler_(c, controlHeld);
@@ -26,6 +43,7 @@ public:
 
 private:
     std::function<void(Click, bool)> handler_;
+    std::function<void(int)> chooser_;
 };
 
 } // namespace platform

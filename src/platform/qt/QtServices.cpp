@@ -9,7 +9,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
+#include <QWidgetAction>
 #include <QPainter>
 #include <QProcess>
 #include <QPushButton>
@@ -320,6 +323,92 @@ void QtStatusItem::setHighlighted(bool on) {
 void QtStatusItem::onClick(std::function<void(Click, bool)> handler) { handler_ = std::move(handler); }
 
 QRect QtStatusItem::screenRect() const { return tray_ ? tray_->geometry() : QRect(); }
+
+namespace {
+
+// A menu row whose detail is drawn after the title, four spaces on, in the secondary
+// label colour; plain actions cannot mix two colours in one title.
+class DetailAction : public QWidgetAction {
+public:
+    DetailAction(const MenuEntry& entry, QObject* parent) : QWidgetAction(parent), entry_(entry) {
+        setText(entry.title);
+        setEnabled(entry.enabled);
+    }
+
+protected:
+    QWidget* createWidget(QWidget* parent) override {
+        auto* label = new QLabel(parent);
+        const QString secondary = label->palette().color(QPalette::Disabled, QPalette::WindowText).name();
+        label->setText(entry_.title.toHtmlEscaped() + QStringLiteral("<span style=\"color:%1\">&nbsp;&nbsp;&nbsp;&nbsp;%2</span>")
+                                                       .arg(secondary, entry_.detail.toHtmlEscaped()));
+        label->setContentsMargins(22, 4, 22, 4);
+        label->setAttribute(Qt::WA_Hover);
+        label->setAutoFillBackground(true);
+        label->installEventFilter(new HoverTint(label));
+        return label;
+    }
+
+private:
+    // Paints the row highlighted while the pointer is over it and triggers on release.
+    class HoverTint : public QObject {
+    public:
+        explicit HoverTint(QLabel* label) : QObject(label), label_(label) {}
+        bool eventFilter(QObject*, QEvent* e) override {
+            QPalette pal = label_->palette();
+            switch (e->type()) {
+            case QEvent::HoverEnter:
+                pal.setColor(QPalette::Window, pal.color(QPalette::Highlight));
+                label_->setPalette(pal);
+                break;
+            case QEvent::HoverLeave:
+                label_->setPalette(QPalette());
+                break;
+            case QEvent::MouseButtonRelease:
+                if (auto* menu = qobject_cast<QMenu*>(label_->parentWidget())) {
+                    for (QAction* a : menu->actions())
+                        if (auto* wa = qobject_cast<QWidgetAction*>(a); wa && wa->requestWidget(menu) == label_) {
+                            a->trigger();
+                            menu->close();
+                        }
+                }
+                return true;
+            default:
+                break;
+            }
+            return false;
+        }
+
+    private:
+        QLabel* label_;
+    };
+    MenuEntry entry_;
+};
+
+} // namespace
+
+void QtStatusItem::showMenu(const QList<MenuEntry>& entries, std::function<void(int)> chosen) {
+    auto* menu = new QMenu;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    auto picked = std::make_shared<std::function<void(int)>>(std::move(chosen));
+    for (int i = 0; i < entries.size(); ++i) {
+        const MenuEntry& e = entries[i];
+        if (e.separator) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* action = e.detail.isEmpty() ? new QAction(e.title, menu) : new DetailAction(e, menu);
+        action->setEnabled(e.enabled);
+        if (!e.keyEquivalent.isEmpty())
+            action->setShortcut(QKeySequence(QStringLiteral("Ctrl+") + e.keyEquivalent.toUpper()));
+        QObject::connect(action, &QAction::triggered, menu, [picked, i] {
+            if (*picked)
+                (*picked)(i);
+        });
+        menu->addAction(action);
+    }
+    const QRect at = screenRect();
+    menu->popup(at.isEmpty() ? QCursor::pos() : at.bottomLeft());
+}
 
 void QtStatusItem::refresh() {
     if (!tray_)

@@ -65,6 +65,7 @@ public:
     void setHighlighted(bool on) override;
     void onClick(std::function<void(Click, bool)> handler) override;
     QRect screenRect() const override;
+    void showMenu(const QList<MenuEntry>& entries, std::function<void(int)> chosen) override;
 
 private:
     void refresh();

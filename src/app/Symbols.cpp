@@ -1,0 +1,373 @@
+#include "app/Symbols.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QPainterPathStroker>
+#include <QStandardPaths>
+#include <QSvgRenderer>
+#include <QTransform>
+
+#include <memory>
+
+namespace Symbols {
+
+namespace {
+
+// An empty icon name marks a symbol drawn by hand below.
+struct Mapping {
+    const char* symbol;
+    const char* icon;
+};
+constexpr Mapping kMappings[] = {
+    {"accessibility", "preferences-desktop-accessibility-symbolic"},
+    {"arrow.clockwise", "view-refresh-symbolic"},
+    {"arrow.down.circle", ""},
+    {"checkmark", "object-select-symbolic"},
+    {"chevron.down", ""},
+    {"chevron.left", "go-previous-symbolic"},
+    {"chevron.right", "go-next-symbolic"},
+    {"chevron.up.chevron.down", ""},
+    {"command", ""},
+    {"cursorarrow", ""},
+    {"doc.on.doc", "edit-copy-symbolic"},
+    {"folder", "folder-symbolic"},
+    {"folder.badge.plus", "folder-new-symbolic"},
+    {"gearshape", "emblem-system-symbolic"},
+    {"gearshape.fill", "emblem-system-symbolic"},
+    {"info.circle", ""},
+    {"keyboard", "input-keyboard-symbolic"},
+    {"list.bullet", "view-list-bullet-symbolic"},
+    {"lock.fill", "changes-prevent-symbolic"},
+    {"magnifyingglass", "system-search-symbolic"},
+    {"paperplane.fill", ""},
+    {"play.fill", "media-playback-start-symbolic"},
+    {"plus", "list-add-symbolic"},
+    {"rectangle.dashed.badge.record", ""},
+    {"stop.fill", "media-playback-stop-symbolic"},
+    {"terminal", "utilities-terminal-symbolic"},
+    {"trash", "user-trash-symbolic"},
+    {"xmark", "window-close-symbolic"},
+};
+
+const Mapping* find(const QString& symbol) {
+    for (const Mapping& m : kMappings)
+        if (symbol == QLatin1String(m.symbol))
+            return &m;
+    return nullptr;
+}
+
+// Adwaita keeps its symbolic icons under scalable/<context>/ (newer releases: symbolic/<context>/).
+QString locateIcon(const QString& name) {
+    QStringList bases;
+    for (const QString& dir : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+        bases << dir + QStringLiteral("/icons/Adwaita");
+    bases << QStringLiteral("/usr/share/icons/Adwaita");
+    bases.removeDuplicates();
+    for (const QString& base : bases) {
+        for (const char* kind : {"scalable", "symbolic"}) {
+            QDir root(base + QLatin1Char('/') + QLatin1String(kind));
+            if (!root.exists())
+                continue;
+            for (const QString& context : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+                const QString file = root.filePath(context + QLatin1Char('/') + name + QStringLiteral(".svg"));
+                if (QFileInfo::exists(file))
+                    return file;
+            }
+        }
+    }
+    return {};
+}
+
+// Icon files are looked up and parsed once; pictures may be drawn off the main thread, so the
+// caches are guarded.
+QMutex cacheLock;
+
+QString cachedIconFile(const QString& name) {
+    static QHash<QString, QString> files;
+    QMutexLocker lock(&cacheLock);
+    auto it = files.find(name);
+    if (it == files.end())
+        it = files.insert(name, locateIcon(name));
+    return *it;
+}
+
+qreal strokeWidth(QFont::Weight weight) {
+    // In the 16-unit box; a regular stroke is 1.5 units, as in the Adwaita icons.
+    if (weight >= QFont::Black)
+        return 2.6;
+    if (weight >= QFont::ExtraBold)
+        return 2.35;
+    if (weight >= QFont::Bold)
+        return 2.1;
+    if (weight >= QFont::DemiBold)
+        return 1.9;
+    if (weight >= QFont::Medium)
+        return 1.7;
+    return 1.5;
+}
+
+QPainterPath stroked(const QPainterPath& line, qreal width) {
+    QPainterPathStroker stroker;
+    stroker.setWidth(width);
+    stroker.setCapStyle(Qt::RoundCap);
+    stroker.setJoinStyle(Qt::RoundJoin);
+    return stroker.createStroke(line).simplified();
+}
+
+QPainterPath chevronPair(qreal w) {
+    QPainterPath line;
+    line.moveTo(4.5, 6.25);
+    line.lineTo(8, 2.75);
+    line.lineTo(11.5, 6.25);
+    line.moveTo(4.5, 9.75);
+    line.lineTo(8, 13.25);
+    line.lineTo(11.5, 9.75);
+    return stroked(line, w);
+}
+
+QPainterPath chevronDown(qreal w) {
+    QPainterPath line;
+    line.moveTo(3.5, 5.75);
+    line.lineTo(8, 10.25);
+    line.lineTo(12.5, 5.75);
+    return stroked(line, w);
+}
+
+QPainterPath infoCircle(qreal w) {
+    QPainterPath line;
+    const qreal ring = 7.25 - w / 2;
+    line.addEllipse(QPointF(8, 8), ring, ring);
+    line.moveTo(8, 7.4);
+    line.lineTo(8, 11.4);
+    QPainterPath dot;
+    const qreal r = 0.55 * w;
+    dot.addEllipse(QPointF(8, 4.9), r, r);
+    return stroked(line, w).united(dot).simplified();
+}
+
+QPainterPath paperPlane() {
+    QPainterPath p;
+    p.moveTo(14.75, 1.25);
+    p.lineTo(1.25, 7.1);
+    p.lineTo(6.4, 9.6);
+    p.lineTo(8.9, 14.75);
+    p.closeSubpath();
+    return p;
+}
+
+QPainterPath arrowDownCircle(qreal w) {
+    QPainterPath line;
+    // The ring keeps its outer edge at 7.25 units whatever the weight.
+    const qreal ring = 7.25 - w / 2;
+    line.addEllipse(QPointF(8, 8), ring, ring);
+    line.moveTo(8, 4.75);
+    line.lineTo(8, 10.75);
+    line.moveTo(5.5, 8.25);
+    line.lineTo(8, 10.75);
+    line.lineTo(10.5, 8.25);
+    return stroked(line, w);
+}
+
+QPainterPath cursorArrow() {
+    QPainterPath p;
+    p.moveTo(3.5, 1);
+    p.lineTo(3.5, 13.6);
+    p.lineTo(6.4, 10.9);
+    p.lineTo(8.4, 15.2);
+    p.lineTo(10.5, 14.3);
+    p.lineTo(8.5, 10.1);
+    p.lineTo(12.4, 10.1);
+    p.closeSubpath();
+    return p;
+}
+
+QPainterPath dashedRectWithRecord(qreal w) {
+    QPainterPath rect;
+    rect.addRoundedRect(QRectF(1.25, 2.5, 11.5, 10), 2, 2);
+    QPainterPathStroker stroker;
+    stroker.setWidth(w * 0.85);
+    stroker.setCapStyle(Qt::FlatCap);
+    stroker.setDashPattern(QVector<qreal>{1.6, 1.3});
+    QPainterPath dashes = stroker.createStroke(rect);
+    const QPointF centre(12.25, 11.75);
+    QPainterPath gap;
+    gap.addEllipse(centre, 4.4, 4.4);
+    QPainterPath dot;
+    dot.addEllipse(centre, 3.25, 3.25);
+    return dashes.subtracted(gap).united(dot).simplified();
+}
+
+QPainterPath commandGlyph(QFont::Weight weight) {
+    // The ⌘ sign from the font itself, fitted to the box.
+    QFont f(QStringLiteral("DejaVu Sans"));
+    f.setPixelSize(64);
+    f.setWeight(weight >= QFont::DemiBold ? QFont::Bold : QFont::Normal);
+    QPainterPath glyph;
+    glyph.addText(0, 0, f, QString(QChar(0x2318)));
+    const QRectF b = glyph.boundingRect();
+    if (b.isEmpty())
+        return {};
+    const QRectF target(2, 2, 12, 12);
+    const qreal scale = std::min(target.width() / b.width(), target.height() / b.height());
+    QTransform t;
+    t.translate(target.center().x(), target.center().y());
+    t.scale(scale, scale);
+    t.translate(-b.center().x(), -b.center().y());
+    return t.map(glyph);
+}
+
+std::shared_ptr<QSvgRenderer> renderer(const QString& file) {
+    static QHash<QString, std::shared_ptr<QSvgRenderer>> renderers;
+    QMutexLocker lock(&cacheLock);
+    auto it = renderers.find(file);
+    if (it == renderers.end()) {
+        auto r = std::make_shared<QSvgRenderer>(file);
+        it = renderers.insert(file, r->isValid() ? r : nullptr);
+    }
+    return *it;
+}
+
+// The square of `side` centred in `rect`.
+QRectF centredSquare(const QRectF& rect, qreal side) {
+    return QRectF(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side);
+}
+
+} // namespace
+
+QStringList known() {
+    QStringList names;
+    for (const Mapping& m : kMappings)
+        names << QLatin1String(m.symbol);
+    return names;
+}
+
+bool isKnown(const QString& symbol) {
+    return find(symbol) != nullptr;
+}
+
+QString iconName(const QString& symbol) {
+    const Mapping* m = find(symbol);
+    return m ? QLatin1String(m->icon) : QString();
+}
+
+bool isDrawn(const QString& symbol) {
+    const Mapping* m = find(symbol);
+    return m && *m->icon == '\0';
+}
+
+QString iconFile(const QString& symbol) {
+    const QString name = iconName(symbol);
+    return name.isEmpty() ? QString() : cachedIconFile(name);
+}
+
+qreal boxSide(qreal pointSize) {
+    // The Adwaita art leaves a margin inside its 16-unit box; at this scale a symbol's ink comes
+    // out close to the height of capital letters plus descenders of the same font size.
+    return pointSize * 1.2;
+}
+
+QSizeF size(const QString& symbol, qreal pointSize) {
+    if (isDrawn(symbol) || !iconFile(symbol).isEmpty())
+        return QSizeF(boxSide(pointSize), boxSide(pointSize));
+    return QSizeF(0, 0);
+}
+
+QPainterPath drawnPath(const QString& symbol, QFont::Weight weight) {
+    const qreal w = strokeWidth(weight);
+    if (symbol == QLatin1String("chevron.up.chevron.down"))
+        return chevronPair(w);
+    if (symbol == QLatin1String("chevron.down"))
+        return chevronDown(w);
+    if (symbol == QLatin1String("info.circle"))
+        return infoCircle(w);
+    if (symbol == QLatin1String("paperplane.fill"))
+        return paperPlane();
+    if (symbol == QLatin1String("arrow.down.circle"))
+        return arrowDownCircle(w);
+    if (symbol == QLatin1String("cursorarrow"))
+        return cursorArrow();
+    if (symbol == QLatin1String("rectangle.dashed.badge.record"))
+        return dashedRectWithRecord(w);
+    if (symbol == QLatin1String("command"))
+        return commandGlyph(weight);
+    return {};
+}
+
+bool paint(QPainter& painter, const QString& symbol, const QRectF& rect, qreal pointSize, const QColor& colour,
+           QFont::Weight weight) {
+    const qreal side = boxSide(pointSize);
+    const QRectF box = centredSquare(rect, side);
+    if (isDrawn(symbol)) {
+        const QPainterPath path = drawnPath(symbol, weight);
+        QTransform t;
+        t.translate(box.left(), box.top());
+        t.scale(side / 16, side / 16);
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(t.map(path), colour);
+        painter.restore();
+        return true;
+    }
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QImage img = image(symbol, pointSize, colour, dpr, weight);
+    if (img.isNull())
+        return false;
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(box, img);
+    painter.restore();
+    return true;
+}
+
+QImage image(const QString& symbol, qreal pointSize, const QColor& colour, qreal devicePixelRatio,
+             QFont::Weight weight) {
+    const qreal side = boxSide(pointSize);
+    const int px = std::max(1, qRound(side * devicePixelRatio));
+    if (isDrawn(symbol)) {
+        QImage img(px, px, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        img.setDevicePixelRatio(devicePixelRatio);
+        QPainter p(&img);
+        paint(p, symbol, QRectF(0, 0, side, side), pointSize, colour, weight);
+        return img;
+    }
+    const QString file = iconFile(symbol);
+    if (file.isEmpty())
+        return {};
+    const auto r = renderer(file);
+    if (!r)
+        return {};
+    QImage img(px, px, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    {
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        {
+            // QSvgRenderer is not safe to share between threads.
+            QMutexLocker lock(&cacheLock);
+            r->render(&p, QRectF(0, 0, px, px));
+        }
+        // Symbolic icons are one flat colour: keep their coverage, take our colour.
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(QRectF(0, 0, px, px), colour);
+    }
+    img.setDevicePixelRatio(devicePixelRatio);
+    return img;
+}
+
+QIcon icon(const QString& symbol, qreal pointSize, const QColor& colour, QFont::Weight weight) {
+    QIcon result;
+    for (qreal dpr : {1.0, 2.0}) {
+        const QImage img = image(symbol, pointSize, colour, dpr, weight);
+        if (!img.isNull())
+            result.addPixmap(QPixmap::fromImage(img));
+    }
+    return result;
+}
+
+} // namespace Symbols

@@ -1,0 +1,166 @@
+#include "controls/Paint.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextLayout>
+#include <algorithm>
+#include <cmath>
+
+namespace kit {
+namespace {
+
+// The continuous corner: the curve starts 1.52866 × r from the corner and blends into
+// the edge without the kink of a circular arc.
+constexpr qreal kSpan = 1.52866;
+
+void corner(QPainterPath& path, QPointF c, QPointF ax, QPointF ay, qreal r) {
+    // c: the corner point; ax: unit vector from the corner along the edge we arrive on,
+    // ay: along the edge we leave on.
+    auto at = [&](qreal u, qreal v) { return c + ax * (u * r) + ay * (v * r); };
+    path.lineTo(at(kSpan, 0));
+    path.cubicTo(at(1.08849, 0), at(0.86840, 0), at(0.63149, 0.07491));
+    path.cubicTo(at(0.37282, 0.16906), at(0.16906, 0.37282), at(0.07491, 0.63149));
+    path.cubicTo(at(0, 0.86840), at(0, 1.08849), at(0, kSpan));
+}
+
+} // namespace
+
+QPainterPath roundedRect(const QRectF& r, qreal radius) {
+    QPainterPath path;
+    if (r.isEmpty())
+        return path;
+    const qreal half = std::min(r.width(), r.height()) / 2;
+    radius = std::max<qreal>(0, radius);
+    if (radius <= 0) {
+        path.addRect(r);
+        return path;
+    }
+    if (radius * kSpan > half) {
+        const qreal rr = std::min(radius, half);
+        path.addRoundedRect(r, rr, rr);
+        return path;
+    }
+    const QPointF right(1, 0), left(-1, 0), down(0, 1), up(0, -1);
+    path.moveTo(r.left() + radius * kSpan, r.top());
+    corner(path, r.topRight(), left, down, radius);
+    corner(path, r.bottomRight(), up, left, radius);
+    corner(path, r.bottomLeft(), right, up, radius);
+    corner(path, r.topLeft(), down, right, radius);
+    path.closeSubpath();
+    return path;
+}
+
+QPainterPath capsule(const QRectF& r) {
+    QPainterPath path;
+    const qreal rr = std::min(r.width(), r.height()) / 2;
+    path.addRoundedRect(r, rr, rr);
+    return path;
+}
+
+void fill(QPainter& p, const QPainterPath& path, const QColor& color) {
+    if (color.alpha() == 0)
+        return;
+    p.fillPath(path, color);
+}
+
+void strokeInside(QPainter& p, const QRectF& rect, qreal radius, qreal width, const QColor& color) {
+    if (color.alpha() == 0 || width <= 0)
+        return;
+    const qreal h = width / 2;
+    p.save();
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(color, width));
+    p.drawPath(roundedRect(rect.adjusted(h, h, -h, -h), std::max<qreal>(0, radius - h)));
+    p.restore();
+}
+
+void strokeInsideCapsule(QPainter& p, const QRectF& rect, qreal width, const QColor& color) {
+    if (color.alpha() == 0 || width <= 0)
+        return;
+    const qreal h = width / 2;
+    p.save();
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(color, width));
+    p.drawPath(capsule(rect.adjusted(h, h, -h, -h)));
+    p.restore();
+}
+
+void shadow(QPainter& p, const QPainterPath& path, const QColor& color, qreal blur, qreal dx, qreal dy) {
+    if (color.alpha() == 0)
+        return;
+    const QPainterPath moved = path.translated(dx, dy);
+    p.save();
+    if (blur <= 0) {
+        p.fillPath(moved, color);
+        p.restore();
+        return;
+    }
+    // A few widening rings of falling strength stand in for a Gaussian blur of a point
+    // or two, which is all the kit's shadows use.
+    const int steps = 4;
+    p.fillPath(moved, withOpacity(color, 0.55));
+    p.setBrush(Qt::NoBrush);
+    for (int i = 1; i <= steps; ++i) {
+        const qreal w = 2 * blur * i / steps;
+        p.setPen(QPen(withOpacity(color, 0.45 / steps), w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPath(moved);
+    }
+    p.restore();
+}
+
+QColor withOpacity(QColor color, qreal opacity) {
+    color.setAlphaF(std::clamp<float>(float(color.alphaF() * opacity), 0.f, 1.f));
+    return color;
+}
+
+QColor black(qreal opacity) { return withOpacity(QColor(0, 0, 0), opacity); }
+QColor white(qreal opacity) { return withOpacity(QColor(255, 255, 255), opacity); }
+
+qreal textWidth(const QFont& font, const QString& text) {
+    return std::ceil(QFontMetricsF(font).horizontalAdvance(text));
+}
+
+qreal lineHeight(const QFont& font) {
+    const QFontMetricsF fm(font);
+    return std::ceil(fm.ascent() + fm.descent());
+}
+
+namespace {
+template <class Each> qreal layOut(const QFont& font, const QString& text, qreal width, qreal spacing, Each each) {
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal y = 0;
+    bool first = true;
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(std::max<qreal>(1, width));
+        if (!first)
+            y += spacing;
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+        first = false;
+    }
+    layout.endLayout();
+    each(layout);
+    return std::ceil(y);
+}
+} // namespace
+
+qreal wrappedHeight(const QFont& font, const QString& text, qreal width, qreal spacing) {
+    return layOut(font, text, width, spacing, [](QTextLayout&) {});
+}
+
+void drawWrapped(QPainter& p, const QRectF& rect, const QFont& font, const QColor& color, const QString& text,
+                 qreal spacing) {
+    p.save();
+    p.setPen(color);
+    layOut(font, text, rect.width(), spacing, [&](QTextLayout& layout) { layout.draw(&p, rect.topLeft()); });
+    p.restore();
+}
+
+} // namespace kit

@@ -1,0 +1,42 @@
+#pragma once
+#include <QColor>
+#include <QPainterPath>
+#include <QRectF>
+#include <QString>
+
+class QPainter;
+class QFont;
+
+// Drawing helpers shared by the kit's controls: continuous-corner shapes, borders drawn
+// inside their outline, soft drop shadows and text measured for layout.
+namespace kit {
+
+// A rounded rectangle with continuous (smooth) corners. Radii too large for the smooth
+// curve, capsules among them, fall back to circular corners.
+QPainterPath roundedRect(const QRectF& rect, qreal radius);
+QPainterPath capsule(const QRectF& rect);
+
+// Fills `path` in `color`.
+void fill(QPainter& p, const QPainterPath& path, const QColor& color);
+// A border of `width` drawn inside the rounded rectangle's outline.
+void strokeInside(QPainter& p, const QRectF& rect, qreal radius, qreal width, const QColor& color);
+void strokeInsideCapsule(QPainter& p, const QRectF& rect, qreal width, const QColor& color);
+// A drop shadow of `path`: the shape moved by (dx, dy), softened over `blur` points.
+void shadow(QPainter& p, const QPainterPath& path, const QColor& color, qreal blur, qreal dx, qreal dy);
+
+// `color` at `opacity` times its own alpha.
+QColor withOpacity(QColor color, qreal opacity);
+QColor black(qreal opacity);
+QColor white(qreal opacity = 1.0);
+
+// Width of one line of text in `font`, rounded up to whole points.
+qreal textWidth(const QFont& font, const QString& text);
+// Height of one line of text in `font` (ascent + descent), rounded up.
+qreal lineHeight(const QFont& font);
+// Height of `text` wrapped to `width`, with `spacing` points added between lines.
+qreal wrappedHeight(const QFont& font, const QString& text, qreal width, qreal spacing);
+// Draws `text` wrapped to the rectangle's width from its top-left corner.
+void drawWrapped(QPainter& p, const QRectF& rect, const QFont& font, const QColor& color, const QString& text,
+                 qreal spacing);
+
+} // namespace kit

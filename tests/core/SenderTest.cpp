@@ -1,0 +1,298 @@
+#include "core/Model.h"
+#include "core/Sender.h"
+#include "platform/fake/FakePlatform.h"
+#include "support/TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kParagraph = QStringLiteral(
+    "Each comment has a crop where an orange-red numbered box shows what it is about, and the full screen it "
+    "was marked on. Open the images before you change anything. Where a comment names an app, page URL, "
+    "element, id or class, use it to find the code.");
+
+class SenderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fake.fakeEnv.setHome(home.path());
+        fake.fakeClock.setNow(QDateTime(QDate(2026, 12, 1), QTime(12, 0), Qt::LocalTime));
+    }
+
+    // A comment marked on the 1440 × 900 point display at 2×, with its raw screenshot.
+    FeedbackComment withShot(const QString& text, QRectF rect, QRectF display = QRectF(0, 0, 1440, 900)) {
+        FeedbackComment c = plain(text, rect);
+        c.shotURL = store.newShotURL();
+        c.shotBounds = display;
+        QImage image(int(display.width() * 2), int(display.height() * 2), QImage::Format_RGB32);
+        image.fill(QColor(200, 200, 200));
+        Sender::write(image, *c.shotURL);
+        return c;
+    }
+    static FeedbackComment plain(const QString& text, QRectF rect) {
+        FeedbackComment c;
+        c.text = text;
+        c.rect = rect;
+        c.createdAt = QDateTime(QDate(2026, 12, 1), QTime(9, 5), Qt::LocalTime);
+        return c;
+    }
+    QString folder() const { return store.folder()->toLocalFile(); }
+    static QString readAll(const QString& path) {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(f.readAll());
+    }
+
+    TempHome home;
+    FakePlatform fake;
+    PlatformScope scope{fake};
+    FeedbackStore store;
+};
+
+} // namespace
+
+TEST_F(SenderTest, PromptForOneCommentWithPictures) {
+    auto c = withShot("The button is cut off", QRectF(10.5, 20.25, 20.2, 5));
+    c.appName = "Firefox";
+    c.windowTitle = "Home";
+    c.url = "https://example.com/";
+    c.element = "button \"Buy\"";
+    store.append(c);
+
+    const PreparedPrompt p = Sender::prepare(store);
+    const QString f = folder();
+    const QString expected = "Design feedback: 1 comment marked on screen with Snagwise.\n" + kParagraph +
+                             "\n\n1. The button is cut off\n"
+                             "   Crop: " + f + "/1.png\n"
+                             "   Full screen: " + f + "/screen-1.png (09:05)\n"
+                             "   App: Firefox, window \"Home\"\n"
+                             "   Page: https://example.com/\n"
+                             "   Under the box: button \"Buy\"\n"
+                             "   Box on screen: x 10, y 20, 21\u00d76 pt";
+    EXPECT_EQ(p.prompt, expected);
+    EXPECT_EQ(readAll(f + "/prompt.md"), expected);
+    EXPECT_EQ(p.folder, *store.folder());
+    EXPECT_EQ(p.crops, QList<QUrl>{QUrl::fromLocalFile(f + "/1.png")});
+    EXPECT_EQ(p.screens, QList<QUrl>{QUrl::fromLocalFile(f + "/screen-1.png")});
+    EXPECT_EQ(QImageReader(f + "/screen-1.png").size(), QSize(2400, 1500));
+    EXPECT_TRUE(store.folderUsed());
+}
+
+TEST_F(SenderTest, PromptLinesForSeveralComments) {
+    auto first = withShot("First line\nsecond line", QRectF(1500, 10, 20, 20), QRectF(1440, 0, 1440, 900));
+    first.appName = "Files";
+    auto second = plain("Top\n\nBottom", QRectF(100.5, 200.5, 10, 10)); // no screenshot
+    second.windowTitle = "Only a title";
+    store.setComments({first, second});
+    store.setOverallNote("  Make it calmer.\nAll of it.  \n");
+
+    const PreparedPrompt p = Sender::prepare(store);
+    const QStringList lines = p.prompt.split('\n');
+    const QString f = folder();
+    const QStringList expected = {
+        "Design feedback: 2 comments marked on screen with Snagwise.",
+        kParagraph,
+        "",
+        "1. First line",
+        "   second line",
+        "   Crop: " + f + "/1.png",
+        "   Full screen: " + f + "/screen-1.png (09:05)",
+        "   App: Files",
+        "   Box on screen: x 60, y 10, 20\u00d720 pt",
+        "",
+        "2. Top",
+        "   ",
+        "   Bottom",
+        "   (No picture: Screen Recording was off.)",
+        "   Box on screen: x 100, y 200, 11\u00d711 pt",
+        "",
+        "## Overall",
+        "Make it calmer.",
+        "All of it.",
+    };
+    EXPECT_EQ(lines, expected);
+    EXPECT_FALSE(p.prompt.endsWith('\n'));
+    EXPECT_EQ(p.crops.size(), 1);
+    EXPECT_EQ(p.screens.size(), 1);
+}
+
+TEST_F(SenderTest, BlankNoteAddsNoSectionAndPreparingTwiceRewrites) {
+    store.append(plain("a", QRectF(0, 0, 1, 1)));
+    store.setOverallNote(" \n \t");
+    const auto once = Sender::prepare(store);
+    EXPECT_FALSE(once.prompt.contains("## Overall"));
+    QFile::remove(folder() + "/prompt.md");
+    const auto twice = Sender::prepare(store);
+    EXPECT_EQ(once, twice);
+    EXPECT_TRUE(QFileInfo::exists(folder() + "/prompt.md"));
+    EXPECT_TRUE(store.folderUsed());
+}
+
+TEST_F(SenderTest, FieldsFromOtherProgramsCannotAddLines) {
+    auto c = plain("ok", QRectF(0, 0, 1, 1));
+    c.appName = "Evil\nApp";
+    c.windowTitle = "Title\r\n## Overall";
+    c.url = "https://x.test/\u2028a";
+    c.element = "button\tname\u0085x";
+    store.append(c);
+    const QString prompt = Sender::prepare(store).prompt;
+    EXPECT_TRUE(prompt.contains("   App: Evil App, window \"Title  ## Overall\"\n"));
+    EXPECT_TRUE(prompt.contains("   Page: https://x.test/ a\n"));
+    EXPECT_TRUE(prompt.contains("   Under the box: button name x\n"));
+    EXPECT_EQ(prompt.split('\n').size(), 9);
+}
+
+TEST_F(SenderTest, DisplayWithoutSizeGivesNoPictures) {
+    auto c = withShot("a", QRectF(10, 10, 20, 20));
+    c.shotBounds = QRectF(0, 0, 0, 900);
+    store.append(c);
+    const auto p = Sender::prepare(store);
+    EXPECT_TRUE(p.crops.isEmpty());
+    EXPECT_TRUE(p.prompt.contains("(No picture: Screen Recording was off.)"));
+    EXPECT_FALSE(QFileInfo::exists(folder() + "/screen-1.png"));
+}
+
+TEST_F(SenderTest, StalePictureOfAnEarlierPrepareIsNotClaimed) {
+    auto first = withShot("a", QRectF(10, 10, 20, 20));
+    auto second = plain("b", QRectF(0, 0, 5, 5));
+    store.setComments({first, second});
+    Sender::prepare(store);
+    store.remove(first.id); // "b" is comment 1 now, and 1.png is still a's picture
+    const auto p = Sender::prepare(store);
+    EXPECT_TRUE(p.crops.isEmpty());
+    EXPECT_TRUE(p.prompt.contains("(No picture: Screen Recording was off.)"));
+}
+
+TEST_F(SenderTest, Failures) {
+    try {
+        Sender::prepare(store);
+        ADD_FAILURE();
+    } catch (const Sender::Failure& e) {
+        EXPECT_EQ(e.message(), "There are no comments yet.");
+    }
+    EXPECT_FALSE(store.folder());
+    EXPECT_FALSE(store.folderUsed());
+
+    store.append(withShot("a", QRectF(10, 10, 20, 20)));
+    QDir().mkpath(folder() + "/screen-1.png"); // a folder where the picture goes
+    try {
+        Sender::prepare(store);
+        ADD_FAILURE();
+    } catch (const Sender::Failure& e) {
+        EXPECT_EQ(e.message(), "Can't write " + folder() + "/screen-1.png.");
+    }
+    EXPECT_FALSE(QFileInfo::exists(folder() + "/prompt.md"));
+    EXPECT_FALSE(store.folderUsed());
+}
+
+TEST_F(SenderTest, LoadShotWaitsOutAWriteInProgress) {
+    auto c = withShot("a", QRectF(0, 0, 10, 10));
+    const QString path = c.shotURL->toLocalFile();
+    const QString hidden = path + ".later";
+    QFile::rename(path, hidden);
+    int attempts = 0;
+    fake.fakeClock.onPause = [&](double s) {
+        EXPECT_DOUBLE_EQ(s, 0.1);
+        ++attempts;
+        if (fake.fakeClock.elapsed() + s >= 0.35 - 1e-9 && !QFileInfo::exists(path))
+            QFile::rename(hidden, path); // the background write lands 0.35 s in
+    };
+    const auto shot = Sender::loadShot(c);
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(attempts, 4); // read on the fifth try
+    EXPECT_EQ(shot->bounds, c.shotBounds);
+
+    QFile::remove(path);
+    attempts = 0;
+    fake.fakeClock.onPause = [&](double) { ++attempts; };
+    EXPECT_FALSE(Sender::loadShot(c));
+    EXPECT_EQ(attempts, 20);
+    c.shotURL.reset();
+    EXPECT_FALSE(Sender::loadShot(c));
+}
+
+TEST_F(SenderTest, SaveWritesUnderATemporaryNameThenMoves) {
+    const QUrl target = store.newShotURL();
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    Sender::save(image, target);
+    Sender::waitForSaves();
+    EXPECT_EQ(QImageReader(target.toLocalFile()).size(), QSize(64, 48));
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files).size(), 1); // no temporary file left
+    Sender::save(image, QUrl::fromLocalFile(home.file("missing/shot-X.png"))); // silent
+    Sender::waitForSaves();
+}
+
+TEST(Annotate, SizesAtTheirLimits) {
+    struct Case {
+        QSize pixels;
+        int maxPixels;
+        QSize out;
+    };
+    for (const auto& c : {Case{{2880, 1800}, 2400, {2400, 1500}}, Case{{2880, 1800}, 240, {240, 150}},
+                          Case{{5120, 2880}, 1600, {1600, 900}}, Case{{800, 600}, 2400, {800, 600}},
+                          Case{{1001, 3}, 100, {100, 0}}}) {
+        QImage image(c.pixels, QImage::Format_RGB32);
+        image.fill(Qt::gray);
+        const auto out = Sender::annotate(image, 2, {{1, QRectF(10, 10, 50, 50)}}, c.maxPixels);
+        if (c.out.height() == 0) {
+            EXPECT_FALSE(out);
+            continue;
+        }
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->size(), c.out) << c.pixels.width() << " at " << c.maxPixels;
+    }
+}
+
+TEST(Annotate, BoxAndBadgeInTheAccentColour) {
+    const QColor accent(240, 83, 45);
+    QImage image(2880, 1800, QImage::Format_RGB32);
+    image.fill(QColor(200, 200, 200));
+    // 2400 px wide: 1.6667 output pixels per point, unit 1 point, a 2.5 point line.
+    const auto out = Sender::annotate(image, 2, {{1, QRectF(100, 100, 200, 100)}}, 2400);
+    ASSERT_TRUE(out);
+    const double p = 2400.0 / 1440;
+    auto at = [&](double x, double y) { return out->pixelColor(int(x * p), int(y * p)).toRgb(); };
+    EXPECT_EQ(at(98, 150), accent);                 // left edge of the box, grown by 2 points
+    EXPECT_EQ(at(302, 150), accent);                // right edge
+    EXPECT_EQ(at(200, 150), QColor(200, 200, 200)); // inside untouched
+    EXPECT_EQ(at(91, 100), accent);                 // the badge, left of its number
+    EXPECT_EQ(at(100, 87), QColor(Qt::white));              // the badge's white ring
+
+    // Thin lines stay visible when the picture is small: 240 px gives a 21 point line.
+    const auto small = Sender::annotate(image, 2, {{0, QRectF(600, 400, 200, 100)}}, 240);
+    ASSERT_TRUE(small);
+    const double q = 240.0 / 1440;
+    EXPECT_EQ(small->pixelColor(int(583.2 * q), int(450 * q)).toRgb(), accent); // grown by 2 × 8.4
+    EXPECT_EQ(small->pixelColor(int(700 * q), int(450 * q)).toRgb(), QColor(200, 200, 200));
+}
+
+TEST(Annotate, BadgeIsHeldInsideThePicture) {
+    QImage image(2880, 1800, QImage::Format_RGB32);
+    image.fill(QColor(200, 200, 200));
+    const auto out = Sender::annotate(image, 2, {{1, QRectF(0, 0, 100, 100)}, {2, QRectF(1430, 890, 10, 10)}}, 2400);
+    ASSERT_TRUE(out);
+    // Unit 1 point: centres held at (13, 13) and (1440 − 13, 900 − 13) points, so the white
+    // ring shows whole on the outer sides.
+    const double p = 2400.0 / 1440;
+    auto at = [&](double x, double y) { return out->pixelColor(int(x * p), int(y * p)).toRgb(); };
+    EXPECT_EQ(at(13, 0.2), QColor(Qt::white));
+    EXPECT_EQ(at(0.2, 13), QColor(Qt::white));
+    EXPECT_EQ(at(1427, 899.6), QColor(Qt::white));
+    EXPECT_EQ(at(1439.6, 887), QColor(Qt::white));
+}
+
+TEST(Thumbnail, HalfItsPixelsInPoints) {
+    QImage image(2880, 1800, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    const Shot shot{image, QRectF(0, 0, 1440, 900)};
+    // The box grown by 24 points is 160 × 90 points, 320 × 180 pixels, drawn at 240 × 135.
+    const auto thumb = Sender::thumbnail(QRectF(100, 100, 112, 42), shot);
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(thumb->image.size(), QSize(240, 135));
+    EXPECT_EQ(thumb->pointSize, QSize(120, 67));
+    EXPECT_FALSE(Sender::thumbnail(QRectF(5000, 5000, 10, 10), shot));
+}
