@@ -1,5 +1,6 @@
 // The comment card: its model, its view, its text field and the controller that opens,
 // places and closes it.
+#include "app/SmallViews.h"
 #include "app/Theme.h"
 #include "platform/Platform.h"
 #include "platform/Screens.h"
@@ -295,7 +296,7 @@ CommentCardView::CommentCardView(CardModel* model, QWidget* parent) : QWidget(pa
     footer->addSpacing(6);
     footer->addStretch(1);
     if (model->editing()) {
-        auto* remove = new SoftButton(QStringLiteral("Delete"), false, this);
+        auto* remove = new StyledButton(SoftButtonStyle{false}, QStringLiteral("Delete"), this);
         deleteButton_ = remove;
         connect(remove, &QAbstractButton::clicked, this, [weak] {
             if (weak)
@@ -303,7 +304,7 @@ CommentCardView::CommentCardView(CardModel* model, QWidget* parent) : QWidget(pa
         });
         footer->addWidget(remove, 0, Qt::AlignVCenter);
     }
-    auto* save = new SoftButton(QStringLiteral("Save"), true, this);
+    auto* save = new StyledButton(SoftButtonStyle{true}, QStringLiteral("Save"), this);
     saveButton_ = save;
     connect(save, &QAbstractButton::clicked, this, [weak] {
         if (weak)
