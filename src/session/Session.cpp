@@ -98,16 +98,17 @@ SessionController::SessionController(QObject* parent)
     panelModel_.onClear = call(&SessionController::clearAll);
     panelModel_.onUndo = call(&SessionController::undoClear);
 
-    // Content changes re-fit the panel on a later turn, once the views have the new state.
+    // Content changes re-fit the panel; relayoutPanel() itself waits for a later turn of the
+    // main queue, once the views have the new state.
     auto refit = [weak] {
         if (weak && weak->panel_)
             weak->relayoutPanel();
     };
-    bag_.push_back(connect(&store_, &FeedbackStore::commentsChanged, this, refit, Qt::QueuedConnection));
-    bag_.push_back(connect(&threads_, &ThreadStore::threadsChanged, this, refit, Qt::QueuedConnection));
+    bag_.push_back(connect(&store_, &FeedbackStore::commentsChanged, this, refit));
+    bag_.push_back(connect(&threads_, &ThreadStore::threadsChanged, this, refit));
     for (auto signal : {&PanelModel::tabChanged, &PanelModel::selectionsChanged, &PanelModel::pickingChanged,
                         &PanelModel::draftsChanged, &PanelModel::undoChanged, &PanelModel::statusChanged})
-        bag_.push_back(connect(&panelModel_, signal, this, refit, Qt::QueuedConnection));
+        bag_.push_back(connect(&panelModel_, signal, this, refit));
 }
 
 SessionController::~SessionController() {
