@@ -2,6 +2,7 @@
 #include <QString>
 
 #include "PanelsTestSupport.h"
+#include "core/Sender.h"
 #include "core/Settings.h"
 #include "platform/fake/FakePlatform.h"
 #include "session/Session.h"
@@ -136,6 +137,7 @@ protected:
     }
 
     void TearDown() override {
+        Sender::waitForSaves(); // pictures are written in the background
         session.reset();
         fake.runUntilIdle();
         SessionController::panelViewFactory() = savedFactory;
