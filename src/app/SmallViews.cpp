@@ -1,8 +1,8 @@
 #include "app/SmallViews.h"
 
-#include "app/Shapes.h"
 #include "app/Symbols.h"
 #include "app/Theme.h"
+#include "controls/Paint.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -46,9 +46,10 @@ QSizeF KeyCap::capSize(const QString& text) {
 }
 
 void KeyCap::paint(QPainter& painter, const QRectF& rect, const QString& text) {
-    Shapes::fill(painter, Shapes::continuousRect(rect, kRadius), Theme::field());
-    Shapes::strokeInside(painter, rect, kRadius, Theme::border(), kBorderWidth);
     painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    kit::fill(painter, kit::roundedRect(rect, kRadius), Theme::field());
+    kit::strokeInside(painter, rect, kRadius, kBorderWidth, Theme::border());
     painter.setFont(capFont());
     painter.setPen(textColour());
     painter.drawText(rect, Qt::AlignCenter | Qt::TextSingleLine, text);
@@ -99,8 +100,11 @@ QFont NumberBadge::badgeFont(qreal size) {
 void NumberBadge::paint(QPainter& painter, const QRectF& rect, qint64 number) {
     const qreal size = std::min(rect.width(), rect.height());
     const QRectF circle(rect.center().x() - size / 2, rect.center().y() - size / 2, size, size);
-    Shapes::fill(painter, Shapes::circle(circle), Theme::accent());
     painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Theme::accent());
+    painter.drawEllipse(circle);
     painter.setFont(badgeFont(size));
     painter.setPen(Qt::white);
     // Centred on the circle; a long number runs past its edges rather than shrinking.
@@ -233,7 +237,7 @@ QSizeF StyledButton::buttonSize(const QSizeF& label, const ButtonLook& look) {
 
 QPainterPath StyledButton::shape(const QSizeF& size, const ButtonLook& look) {
     const QRectF r(QPointF(0, 0), size);
-    return look.shape == ButtonLook::Shape::Capsule ? Shapes::capsule(r) : Shapes::continuousRect(r, look.radius);
+    return look.shape == ButtonLook::Shape::Capsule ? kit::capsule(r) : kit::roundedRect(r, look.radius);
 }
 
 QSize StyledButton::sizeHint() const {
@@ -256,8 +260,8 @@ void StyledButton::paintEvent(QPaintEvent*) {
     const ButtonLook l = look();
     QPainter p(this);
     p.setOpacity(opacity_ * l.opacity);
-    if (l.fill.alpha() > 0)
-        Shapes::fill(p, shape(size(), l), l.fill);
+    p.setRenderHint(QPainter::Antialiasing);
+    kit::fill(p, shape(size(), l), l.fill);
     const QRectF inner = QRectF(rect()).marginsRemoved(l.padding);
     paintLabel(p, inner, l);
 }

@@ -1,5 +1,7 @@
 #include "controls/Paint.h"
 
+#include "app/Theme.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
@@ -98,23 +100,18 @@ void shadow(QPainter& p, const QPainterPath& path, const QColor& color, qreal bl
     // A few widening rings of falling strength stand in for a Gaussian blur of a point
     // or two, which is all the kit's shadows use.
     const int steps = 4;
-    p.fillPath(moved, withOpacity(color, 0.55));
+    p.fillPath(moved, Theme::withOpacity(color, 0.55));
     p.setBrush(Qt::NoBrush);
     for (int i = 1; i <= steps; ++i) {
         const qreal w = 2 * blur * i / steps;
-        p.setPen(QPen(withOpacity(color, 0.45 / steps), w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setPen(QPen(Theme::withOpacity(color, 0.45 / steps), w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.drawPath(moved);
     }
     p.restore();
 }
 
-QColor withOpacity(QColor color, qreal opacity) {
-    color.setAlphaF(std::clamp<float>(float(color.alphaF() * opacity), 0.f, 1.f));
-    return color;
-}
-
-QColor black(qreal opacity) { return withOpacity(QColor(0, 0, 0), opacity); }
-QColor white(qreal opacity) { return withOpacity(QColor(255, 255, 255), opacity); }
+QColor black(qreal opacity) { return Theme::withOpacity(QColor(0, 0, 0), opacity); }
+QColor white(qreal opacity) { return Theme::withOpacity(QColor(255, 255, 255), opacity); }
 
 qreal textWidth(const QFont& font, const QString& text) {
     return std::ceil(QFontMetricsF(font).horizontalAdvance(text));

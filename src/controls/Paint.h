@@ -24,8 +24,7 @@ void strokeInsideCapsule(QPainter& p, const QRectF& rect, qreal width, const QCo
 // A drop shadow of `path`: the shape moved by (dx, dy), softened over `blur` points.
 void shadow(QPainter& p, const QPainterPath& path, const QColor& color, qreal blur, qreal dx, qreal dy);
 
-// `color` at `opacity` times its own alpha.
-QColor withOpacity(QColor color, qreal opacity);
+// Black and white at an opacity (the tints views may use beside the palette).
 QColor black(qreal opacity);
 QColor white(qreal opacity = 1.0);
 

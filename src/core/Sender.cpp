@@ -1,5 +1,6 @@
 #include "core/Sender.h"
 
+#include "app/Theme.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 
@@ -28,9 +29,6 @@
 namespace Sender {
 
 namespace {
-
-// The annotation colour, the palette's accent (sRGB 240, 83, 45).
-const QColor kAccent(240, 83, 45);
 
 // ---- Background writes of raw screenshots
 
@@ -94,7 +92,7 @@ void drawBadge(QPainter& p, int number, const QPointF& c, double s) {
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::white);
     p.drawEllipse(c, 14 * s, 14 * s);
-    p.setBrush(kAccent);
+    p.setBrush(Theme::accentNS());
     p.drawEllipse(c, 12 * s, 12 * s);
     // Fonts take whole pixel sizes: lay the number out at 100 px and scale it to 12.5 s.
     QFont font = QGuiApplication::font();
@@ -291,7 +289,7 @@ std::optional<QImage> annotate(const QImage& image, double scale, const QList<Bo
     const double widthPts = pw / scale;
     const double heightPts = ph / scale;
     for (const Box& box : boxes) {
-        painter.setPen(QPen(kAccent, 2.5 * s));
+        painter.setPen(QPen(Theme::accentNS(), 2.5 * s));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(box.rect.adjusted(-2 * s, -2 * s, 2 * s, 2 * s), 4 * s, 4 * s);
         if (box.number > 0) {

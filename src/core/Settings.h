@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 
@@ -62,6 +63,9 @@ struct Shortcut {
     // The modifiers as a Carbon hot-key mask: command 0x100, shift 0x200, option 0x800,
     // control 0x1000.
     quint32 carbonModifiers() const;
+    // The key-cap texts: "⌃", "⌥", "⇧", "⌘" as far as set, in that order, then the key
+    // (defined with the key caps in controls/Tiles.cpp).
+    QStringList caps() const;
 
     // The display name of the key of a key-down event: a fixed name for special keys
     // ("↩", "Space", "F5", arrows, ...), otherwise the event's characters ignoring

@@ -1,4 +1,7 @@
+#include "Input.h"
+#include "controls/Slider.h"
 #include "controls/SliderMath.h"
+#include "platform/fake/FakePlatform.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +41,31 @@ TEST(SliderMath, DefaultCaption) {
     EXPECT_EQ(SliderMath::defaultFormat(0.3), "0.30 s");
     EXPECT_EQ(SliderMath::defaultFormat(0.6), "0.60 s");
     EXPECT_EQ(SliderMath::defaultFormat(0.456), "0.46 s");
+}
+
+TEST(SWSlider, DragWritesEveryMoveAndCaptionFollows) {
+    FakePlatform fake;
+    PlatformScope scope(fake);
+    int writes = 0;
+    double value = 0.3;
+    SWSlider slider({[&] { return value; }, [&](const double& v) { value = v, ++writes; }}, 0.2, 0.6, 150, "Fast",
+                    "Slow");
+    slider.resize(slider.sizeHint());
+    EXPECT_EQ(slider.caption(), "0.30 s");
+    const QRectF row = slider.sliderRow();
+    EXPECT_EQ(row.size(), QSizeF(150, 16));
+    // A press at the knob's own centre leaves the value where it is.
+    input::mouse(&slider, QEvent::MouseButtonPress, QPointF(row.left() + slider.knobCenter(), row.center().y()),
+                 Qt::LeftButton);
+    EXPECT_NEAR(value, 0.3, 1e-9);
+    input::mouse(&slider, QEvent::MouseMove, QPointF(row.left() + 75, row.center().y()), Qt::LeftButton);
+    EXPECT_NEAR(value, 0.4, 1e-9);
+    input::mouse(&slider, QEvent::MouseMove, QPointF(row.right() + 30, row.center().y()), Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(value, 0.6);
+    input::mouse(&slider, QEvent::MouseButtonRelease, QPointF(row.left() - 30, row.center().y()), Qt::NoButton);
+    EXPECT_DOUBLE_EQ(value, 0.2);
+    EXPECT_EQ(slider.caption(), "0.20 s");
+    EXPECT_EQ(writes, 4);
 }
 
 } // namespace

@@ -550,4 +550,59 @@ TEST_F(ClaudeTest, LiveThreadWithoutChannelGoesToItsTerminal) {
     EXPECT_TRUE(fake.fakeWorkspace.terminalScripts.isEmpty());
 }
 
+// Polls a condition for a few seconds (the hub works on its own thread).
+template <class F> bool eventually(F f) {
+    for (int i = 0; i < 500 && !f(); ++i)
+        ::usleep(10000);
+    return f();
+}
+
+TEST_F(ClaudeTest, LiveThreadLoadingTheChannelGetsThePromptThroughTheHub) {
+    // A session whose arguments load the channel ("$0" of the shell), with this program's
+    // channel server as its child, as Claude Code starts it.
+    Channel::Hub hub(Channel::socketPath(home.path()));
+    ClaudeDestination::HubScope useHub(hub);
+    hub.start(true);
+    ASSERT_TRUE(eventually([&] { return hub.isListening(); }));
+    const QByteArray homeBytes = QFile::encodeName(home.path());
+    const pid_t session = ::fork();
+    if (session == 0) {
+        ::setpgid(0, 0);
+        ::setenv("HOME", homeBytes.constData(), 1);
+        ::execl("/bin/sh", "sh", "-c", "sleep 60 | \"$1\" --channel; true", "claude --server:snagwise", SNAGWISE_BINARY,
+                (char*)nullptr);
+        ::_exit(127);
+    }
+    const pid_t other = ::fork(); // a session without the channel
+    if (other == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    ASSERT_TRUE(eventually([&] { return Channel::sessionLoadsChannel(qint32(session)); }));
+    ASSERT_TRUE(eventually([&] { return hub.canSend(qint32(session)); }));
+
+    writeJson(claude() + "/sessions/s.json", {{"pid", qint64(session)}, {"sessionId", "s"}});
+    writeJson(claude() + "/sessions/o.json", {{"pid", qint64(other)}, {"sessionId", "o"}});
+    QHash<QString, bool> direct;
+    for (const AgentThread& t : read())
+        direct.insert(t.id, t.canSendDirectly);
+    EXPECT_EQ(direct, (QHash<QString, bool>{{"term:s", true}, {"term:o", false}}));
+
+    ClaudeDestination d;
+    AgentThread live{.id = "term:s", .app = AppID::claude, .source = AgentThread::Source::terminal,
+                     .nativeID = "s", .pid = qint32(session)};
+    EXPECT_EQ(d.send({.prompt = "through the channel"}, live), SendOutcome::sent());
+    EXPECT_TRUE(clipboard().isEmpty());
+    // The other session is connected through the same client but does not load the channel.
+    live.pid = qint32(other);
+    EXPECT_EQ(d.send({.prompt = "pasted"}, live),
+              SendOutcome::opened("Copied. Paste it in the session's terminal with ⌘V and press Return."));
+    EXPECT_EQ(clipboard(), "pasted");
+
+    ::kill(-session, SIGKILL);
+    ::kill(other, SIGKILL);
+    for (pid_t child : {session, other})
+        ::waitpid(child, nullptr, 0);
+}
+
 } // namespace
