@@ -180,27 +180,21 @@ void SessionController::commitCard() {
 }
 
 void SessionController::edit(const QUuid& id) {
-    const auto& comments = store_.comments();
-    qsizetype index = -1;
-    for (qsizetype i = 0; i < comments.size(); ++i)
-        if (comments[i].id == id) {
-            index = i;
-            break;
-        }
-    if (index < 0)
+    auto position = [this, &id] {
+        const auto& comments = store_.comments();
+        for (qsizetype i = 0; i < comments.size(); ++i)
+            if (comments[i].id == id)
+                return i;
+        return qsizetype(-1);
+    };
+    if (position() < 0)
         return;
     commitCard();
     // Committing may have changed the list; find the comment again.
-    const auto& now = store_.comments();
-    index = -1;
-    for (qsizetype i = 0; i < now.size(); ++i)
-        if (now[i].id == id) {
-            index = i;
-            break;
-        }
+    const qsizetype index = position();
     if (index < 0)
         return;
-    const FeedbackComment comment = now[index];
+    const FeedbackComment comment = store_.comments()[index];
     QStringList crumbLines;
     if (comment.element)
         crumbLines = comment.element->split(QStringLiteral(" \u203a in "));
