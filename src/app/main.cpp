@@ -2,11 +2,13 @@
 #include "app/StandIns.h"
 #include "core/Migration.h"
 #include "delivery/Channel.h"
+#include "harness/Debug.h"
 #include "platform/RealPlatform.h"
 #include "session/Session.h"
 #include "telemetry/Telemetry.h"
 
 #include <QApplication>
+#include <QStringList>
 #include <QThread>
 #include <cstdio>
 #include <cstring>
@@ -21,8 +23,18 @@ int main(int argc, char** argv) {
         _exit(status); // the relay thread may still block in a read
     }
 
+    // The harness reads and writes through the real services, so they come first; it
+    // makes the application object itself for the options that need one.
     RealPlatform platform;
     Platform::setCurrent(&platform);
+
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    if (Debug::handle(args)) {
+        std::fflush(nullptr);
+        return 0;
+    }
 
     Migration::run();
 

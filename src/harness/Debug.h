@@ -1,0 +1,58 @@
+#pragma once
+#include "delivery/Destinations.h"
+#include "session/ElementInfo.h"
+
+#include <QList>
+#include <QPointF>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+// The developer harness: one developer task run from the command line instead of the
+// tray application. Each option runs on the main thread, before the migration and
+// before the application object of a normal launch exists.
+namespace Debug {
+
+// `arguments` is the whole argument list, the executable first. True when an option ran
+// (the caller then ends the process with status 0); false for a normal launch, also for
+// an option given with too few arguments. Some options end the process themselves.
+bool handle(const QStringList& arguments);
+
+// The text the send test sends when none is given.
+inline const QString defaultSendText = QStringLiteral("Reply with just the word OK.");
+
+// The Accessibility probe at a global point: trust, the window under it, its levels.
+void axProbe(QPointF at);
+// A probe coordinate: a whole C-locale floating-point number, no leading blanks; else 0.
+double coordinate(const QString& text);
+
+// Lists the threads of each app and ends the process with status 0.
+[[noreturn]] void listThreads(const QList<AppID>& apps);
+// Sends one prompt to a real thread and ends the process (1 when the thread is unknown).
+[[noreturn]] void sendTest(AppID app, const QString& thread, const QString& text);
+
+// Runs the migration's scripted cases in a scratch folder made inside `out`, prints one
+// line per check and the verdict, and ends the process: 0 when all passed, else 1.
+[[noreturn]] void migrationTest(const QString& out);
+// The same run without ending the process; returns the exit status.
+int runMigrationTest(const QString& out);
+
+// Prints the usage payload that would be posted (standard output) and its request line
+// (standard error). Nothing is posted or queued.
+void telemetryDump();
+
+// The comment card's element lines for a chain, made by the session controller. The
+// probe's "crumb:" line asks this; until the session controller installs its function
+// the line shows an empty list.
+using CrumbMaker = std::function<QStringList(const QList<AXLevel>&)>;
+void setCrumbMaker(CrumbMaker maker);
+
+// The first `count` user-perceived characters of a text.
+QString firstCharacters(const QString& text, int count);
+// One thread's line of the listing.
+QString threadLine(const AgentThread& thread);
+
+// Writes pending output and ends the process at once with `status`.
+[[noreturn]] void finish(int status);
+
+} // namespace Debug
