@@ -3,9 +3,7 @@
 
 #include <memory>
 
-// The delegate's parts for the pieces of the program that do not exist yet: a session
-// that owns the store and the event tap but cannot mark, a popover and an onboarding
-// window that show nothing.
-std::unique_ptr<SessionHost> makeStandInSession();
+// The delegate's parts for the pieces of the program that do not exist yet: a popover and
+// an onboarding window that show nothing.
 std::unique_ptr<PopoverHost> makeStandInPopover();
 std::unique_ptr<OnboardingHost> makeStandInOnboarding();

@@ -4,6 +4,7 @@
 #include "delivery/Channel.h"
 #include "harness/Debug.h"
 #include "platform/RealPlatform.h"
+#include "session/Session.h"
 #include "telemetry/Telemetry.h"
 
 #include <QApplication>
@@ -43,7 +44,7 @@ int main(int argc, char** argv) {
     platform.attachDesktop();
 
     AppDelegate::Parts parts;
-    parts.makeSession = makeStandInSession;
+    parts.makeSession = [] { return std::unique_ptr<SessionHost>(std::make_unique<SessionController>()); };
     parts.makePopover = makeStandInPopover;
     parts.makeOnboarding = makeStandInOnboarding;
     parts.startHub = [] { Channel::Hub::shared().start(true); };

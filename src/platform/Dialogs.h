@@ -10,8 +10,10 @@ public:
     virtual ~Dialogs() = default;
     // A modal alert; returns the index of the button chosen (0 = first).
     virtual int alert(const QString& title, const QString& text, const QStringList& buttons) = 0;
-    // A folder chooser; nothing when cancelled.
-    virtual std::optional<QString> chooseFolder(const QString& title, const QString& startIn) = 0;
+    // A folder chooser above the program's floating windows, showing `message`, starting in
+    // `startIn`, its accept button labelled `prompt`; nothing when cancelled.
+    virtual std::optional<QString> chooseFolder(const QString& message, const QString& startIn,
+                                                const QString& prompt) = 0;
 };
 
 } // namespace platform

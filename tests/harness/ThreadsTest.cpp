@@ -178,3 +178,13 @@ TEST(HarnessSendTest, KestrelThreadMustBeListed) {
     EXPECT_TRUE(failed.out.startsWith(QStringLiteral("send failed: Can't read Kestrel Code's projects at ")))
         << failed.out.toStdString();
 }
+
+// Claude Code first reports the channel clients that connected in the wait (none here),
+// then looks the thread up among the listed ones.
+TEST(HarnessSendTest, ClaudeReportsItsChannelsBeforeTheLookup) {
+    HarnessHome home;
+    claudeFixture(home);
+    const HarnessResult r = home.run({QStringLiteral("--send-test"), QStringLiteral("claude"), QStringLiteral("nope")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, QStringLiteral("channels connected for pids: []\nno such thread in Claude Code: nope\n"));
+}

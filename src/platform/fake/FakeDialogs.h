@@ -16,14 +16,22 @@ public:
         alerts.append({title, text, buttons});
         return alertAnswer;
     }
-    std::optional<QString> chooseFolder(const QString& title, const QString& startIn) override {
+    struct FolderRequest {
+        QString message;
+        QString startIn;
+        QString prompt;
+    };
+    std::optional<QString> chooseFolder(const QString& message, const QString& startIn,
+                                        const QString& prompt) override {
         ++folderRequests;
+        lastFolderRequest = FolderRequest{message, startIn, prompt};
         return folderAnswer;
     }
     QList<Alert> alerts;
     int alertAnswer = 0;
     std::optional<QString> folderAnswer;
     int folderRequests = 0;
+    std::optional<FolderRequest> lastFolderRequest;
 };
 
 } // namespace platform

@@ -55,8 +55,17 @@ int QtDialogs::alert(const QString& title, const QString& text, const QStringLis
     return index < 0 ? int(made.size()) - 1 : index;
 }
 
-std::optional<QString> QtDialogs::chooseFolder(const QString& title, const QString& startIn) {
-    const QString dir = QFileDialog::getExistingDirectory(nullptr, title, startIn);
+std::optional<QString> QtDialogs::chooseFolder(const QString& message, const QString& startIn,
+                                               const QString& prompt) {
+    QFileDialog dialog(nullptr, message, startIn);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setLabelText(QFileDialog::Accept, prompt);
+    // Above the review panel, which floats over other windows.
+    dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    const QString dir = dialog.selectedFiles().first();
     if (dir.isEmpty())
         return std::nullopt;
     return dir;

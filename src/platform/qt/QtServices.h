@@ -23,7 +23,8 @@ public:
 class QtDialogs : public Dialogs {
 public:
     int alert(const QString& title, const QString& text, const QStringList& buttons) override;
-    std::optional<QString> chooseFolder(const QString& title, const QString& startIn) override;
+    std::optional<QString> chooseFolder(const QString& message, const QString& startIn,
+                                        const QString& prompt) override;
 };
 
 class QtScreens : public Screens {

@@ -1,0 +1,110 @@
+// The hover lookup under the pointer while the hold key is down, and the overlay state.
+#include "session/Session.h"
+
+#include "platform/Platform.h"
+#include "platform/Scheduler.h"
+#include "platform/SerialQueue.h"
+
+#include <cmath>
+
+void SessionController::scheduleLookup(QPointF at) {
+    nextLookup_ = at;
+    runLookup();
+}
+
+// At most one lookup runs; a position that arrives meanwhile waits, and a newer one
+// replaces it, so the queue never builds a backlog of stale positions.
+void SessionController::runLookup() {
+    if (lookupBusy_ || !nextLookup_)
+        return;
+    const QPointF p = *nextLookup_;
+    nextLookup_.reset();
+    lookupBusy_ = true;
+    QPointer<SessionController> weak(this);
+    auto* scheduler = &sys::scheduler();
+    axQueue().async([p, woken = woken_, weak, scheduler] {
+        Lookup result = lookupSync(p, *woken);
+        scheduler->post([weak, result = std::move(result)] {
+            if (!weak)
+                return;
+            weak->lookupBusy_ = false;
+            if (weak->holding_ && !weak->captured_ && !weak->pending_)
+                weak->applyHover(result.levels, result.window);
+            weak->runLookup();
+        });
+    });
+}
+
+SessionController::Lookup SessionController::lookupSync(QPointF at, WokenApps& woken) {
+    Lookup result;
+    result.window = WindowList::top(at);
+    if (!result.window)
+        return result;
+    woken.wake(result.window->pid);
+    const QRectF bounds = result.window->bounds;
+    for (AXLevel level : ElementInfo::levels(result.window->pid, at)) {
+        const QRectF clipped = level.frame.intersected(bounds);
+        if (clipped.isEmpty() || clipped.width() < minimumLevel || clipped.height() < minimumLevel)
+            continue;
+        level.frame = clipped;
+        result.levels.append(std::move(level));
+    }
+    return result;
+}
+
+namespace {
+
+bool sameFrame(const QRectF& a, const QRectF& b) {
+    return std::abs(a.left() - b.left()) <= 1 && std::abs(a.top() - b.top()) <= 1 &&
+           std::abs(a.width() - b.width()) <= 1 && std::abs(a.height() - b.height()) <= 1;
+}
+
+} // namespace
+
+// A level the user scrolled out to stays highlighted while the pointer moves inside it.
+void SessionController::applyHover(const QList<AXLevel>& levels, const std::optional<ScreenWindow>& window) {
+    int index = 0;
+    if (hoverIndex_ >= 0 && hoverIndex_ < hoverLevels_.size()) {
+        const QRectF selected = hoverLevels_[hoverIndex_].frame;
+        for (int i = 0; i < levels.size(); ++i)
+            if (sameFrame(levels[i].frame, selected)) {
+                index = i;
+                break;
+            }
+    }
+    hoverLevels_ = levels;
+    hoverIndex_ = index;
+    hoverWindow_ = window;
+    updateOverlay();
+}
+
+OverlayState SessionController::overlayState() const {
+    OverlayState state;
+    if (holding_ && !captured_ && !pending_ && hoverIndex_ >= 0 && hoverIndex_ < hoverLevels_.size()) {
+        state.hover = hoverLevels_[hoverIndex_];
+        state.hoverStep = hoverIndex_;
+        state.hoverSteps = int(hoverLevels_.size());
+    }
+    state.drag = dragRect_;
+    state.pending = pending_;
+    state.nextNumber = int(store_.comments().size()) + 1;
+    state.holding = holding_;
+    state.mouse = mouse_;
+    state.holdSymbol = holdSymbol(prefs_.holdKey());
+    return state;
+}
+
+void SessionController::updateOverlay() {
+    overlay_.setState(overlayState());
+}
+
+// The card and the collapsed pill take their own clicks; the expanded review panel is
+// marked like any other window.
+bool SessionController::ownWindow(QPointF at) const {
+    if (FloatingPanel* cardPanel = card_.panel())
+        if (Coords::appKit(cardPanel->frame()).contains(at))
+            return true;
+    if (panel_ && panel_->isVisible() && !panelModel_.expanded())
+        return Coords::appKit(panel_->frame()).contains(at);
+    return false;
+}

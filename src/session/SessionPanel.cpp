@@ -1,0 +1,285 @@
+// The floating panel: the collapsed pill or the expanded review panel, its place on
+// screen and the place the user dragged it to, remembered per display.
+#include "session/Session.h"
+
+#include "app/Theme.h"
+#include "platform/Defaults.h"
+#include "platform/Platform.h"
+#include "platform/Scheduler.h"
+#include "platform/Screens.h"
+
+#include <QRegularExpression>
+#include <cmath>
+
+namespace {
+
+const QString positionsKey = QStringLiteral("panelPositions");
+
+// A blank face of the size the review panel's views will have, until they are installed.
+class BlankPanelView : public QWidget {
+public:
+    explicit BlankPanelView(PanelMode mode) : mode_(mode) {}
+    QSize sizeHint() const override { return mode_ == PanelMode::pill ? QSize(220, 38) : QSize(380, 420); }
+
+private:
+    PanelMode mode_;
+};
+
+// "panelPositions" as a dictionary of texts; anything else reads as empty.
+QVariantMap storedPositions() {
+    const auto map = sys::defaults().standard().dictionaryValue(positionsKey);
+    if (!map)
+        return {};
+    for (auto it = map->cbegin(); it != map->cend(); ++it)
+        if (it.value().typeId() != QMetaType::QString)
+            return {};
+    return *map;
+}
+
+// The platform's screens in the bottom-left space.
+QRectF flipped(const QRectF& r) {
+    return Coords::appKit(r);
+}
+
+} // namespace
+
+SessionController::PanelViewFactory& SessionController::panelViewFactory() {
+    static PanelViewFactory factory = [](PanelMode mode, SessionController&) -> QWidget* {
+        return new BlankPanelView(mode);
+    };
+    return factory;
+}
+
+QString SessionController::positionKey(quint32 displayID) {
+    return QStringLiteral("pill-") + QString::number(displayID);
+}
+
+QString SessionController::pointText(QPointF point) {
+    return QStringLiteral("{%1, %2}").arg(point.x(), 0, 'g', 17).arg(point.y(), 0, 'g', 17);
+}
+
+std::optional<QPointF> SessionController::pointFromText(const QString& text) {
+    static const QRegularExpression form(QStringLiteral(
+        R"(^\s*\{\s*([-+]?[0-9]*\.?[0-9]+(?:[eE][-+]?[0-9]+)?)\s*,\s*([-+]?[0-9]*\.?[0-9]+(?:[eE][-+]?[0-9]+)?)\s*\}\s*$)"));
+    const auto match = form.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return QPointF(match.captured(1).toDouble(), match.captured(2).toDouble());
+}
+
+double SessionController::pillRadius() const {
+    return pillHost_ ? pillHost_->sizeHint().height() / 2.0 : pillHeightFallback / 2;
+}
+
+FloatingPanel* SessionController::makePanel(bool expanded) {
+    auto* panel = new FloatingPanel(panelLevel);
+    Theme::applyAppearance(panel);
+    ShellView* shell = panel->shell();
+    QWidget* pill = panelViewFactory()(PanelMode::pill, *this);
+    QWidget* review = panelViewFactory()(PanelMode::review, *this);
+    for (QWidget* host : {pill, review}) {
+        host->setParent(shell);
+        host->setGeometry(shell->rect()); // the shell keeps its content views at its size
+    }
+    pill->setVisible(!expanded);
+    review->setVisible(expanded);
+    pillHost_ = pill;
+    reviewHost_ = review;
+    QPointer<SessionController> weak(this);
+    moveObserver_ = connect(panel, &FloatingPanel::moved, this, [weak] {
+        if (weak)
+            weak->panelMoved();
+    });
+    return panel;
+}
+
+void SessionController::showPanel(bool expanded) {
+    if (panel_) {
+        switchPanel(expanded);
+        if (expanded)
+            panel_->focus();
+        return;
+    }
+    auto& screens = *Platform::current().screens;
+    const auto screen = ScreenLookup::containing(screens.pointer());
+    if (!screen)
+        return; // no display at all: there is nowhere to show it
+    panelModel_.setExpanded(expanded);
+    panel_ = makePanel(expanded);
+    if (auto saved = savedAnchor(*screen)) {
+        anchor_ = saved;
+    } else {
+        const QRectF visible = flipped(screen->visibleFrame);
+        anchor_ = QPointF(visible.center().x(), visible.top() + panelLift); // y up: top() is the bottom edge
+    }
+    movingPanel_ = true;
+    const QRectF frame = panelFrame(expanded);
+    if (expanded) {
+        PanelMotion::show(panel_, frame, Motion::Anchor::bottom, 0.65, 16);
+        movingPanel_ = false;
+        panel_->orderFrontRegardless();
+        ReviewableWindows::setMarkedOnly(panel_, true);
+        panel_->focus();
+    } else {
+        PanelMotion::show(panel_, frame, Motion::Anchor::centre, 0.56, pillRadius());
+        movingPanel_ = false;
+        panel_->orderFrontRegardless();
+        ReviewableWindows::setMarkedOnly(panel_, false);
+    }
+}
+
+QRectF SessionController::panelFrame(bool expanded) const {
+    QWidget* host = expanded ? reviewHost_.data() : pillHost_.data();
+    if (!host)
+        return {};
+    const QSize fitting = host->sizeHint();
+    const double w = fitting.width(), h = fitting.height();
+    const QPointF a = anchor_.value_or(QPointF(0, 0));
+    auto& screens = *Platform::current().screens;
+    std::optional<platform::Display> screen;
+    for (const auto& d : screens.displays())
+        if (flipped(d.frame).adjusted(-1, -1, 1, 1).contains(a)) {
+            screen = d;
+            break;
+        }
+    if (!screen)
+        screen = screens.mainDisplay();
+    double x = a.x() - w / 2, y = a.y();
+    if (screen) {
+        // In the bottom-left space the rectangle's top() is its lowest edge.
+        const QRectF v = flipped(screen->visibleFrame);
+        const double minX = v.left(), maxX = v.right(), minY = v.top(), maxY = v.bottom();
+        x = std::min(std::max(x, minX + panelMargin), maxX - w - panelMargin);
+        y = std::min(std::max(y, minY + panelMargin), maxY - h - panelMargin);
+    }
+    const double left = std::floor(x), bottom = std::floor(y);
+    const double right = std::ceil(x + w), top = std::ceil(y + h);
+    return QRectF(left, bottom, right - left, top - bottom);
+}
+
+void SessionController::switchPanel(bool expanded) {
+    if (!panel_ || !pillHost_ || !reviewHost_ || panelModel_.expanded() == expanded)
+        return;
+    PanelMotion* running = panel_->motion();
+    const QRectF source =
+        running && running->kind().type != PanelMotion::Kind::hide ? running->target() : panel_->frame();
+    panelModel_.setExpanded(expanded);
+    ReviewableWindows::setMarkedOnly(panel_, expanded);
+    PanelMotion::Swap swap;
+    swap.leavingRect = source;
+    if (expanded) {
+        swap.entering = reviewHost_.data();
+        swap.enter = {0.2, 0.6};
+        swap.leaving = pillHost_.data();
+        swap.leave = {0, 0.25};
+    } else {
+        swap.entering = pillHost_.data();
+        swap.enter = {0.55, 0.95};
+        swap.leaving = reviewHost_.data();
+        swap.leave = {0, 0.45};
+    }
+    movingPanel_ = true;
+    const QRectF target = panelFrame(expanded);
+    if (expanded) {
+        PanelMotion::resize(panel_, target, 16, 0.5, true, swap, nullptr);
+        movingPanel_ = false;
+        panel_->focus();
+    } else {
+        PanelMotion::resize(panel_, target, pillRadius(), 0.42, false, swap, nullptr);
+        movingPanel_ = false;
+        if (QWidget* focused = panel_->focusWidget())
+            focused->clearFocus(); // a text field gives up the keyboard
+    }
+}
+
+void SessionController::togglePanel() {
+    if (panelModel_.expanded() && !active_) {
+        hidePanel(); // a review opened without a session closes instead of collapsing
+        return;
+    }
+    const bool expanding = !panelModel_.expanded();
+    if (expanding)
+        prepareReview();
+    switchPanel(expanding);
+}
+
+void SessionController::hidePanel() {
+    if (!panel_)
+        return;
+    disconnect(moveObserver_);
+    moveObserver_ = {};
+    const bool expanded = panelModel_.expanded();
+    finishClear();
+    FloatingPanel* panel = panel_;
+    if (const quint32 number = ReviewableWindows::number(panel); number > 0) {
+        std::lock_guard lock(ReviewableWindows::lock());
+        ReviewableWindows::markedOnly().remove(number);
+    }
+    if (QWidget* focused = panel->focusWidget())
+        focused->clearFocus();
+    panel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QPointer<FloatingPanel> guard(panel);
+    PanelMotion::hide(panel, expanded ? Motion::Anchor::bottom : Motion::Anchor::centre, expanded ? 0.45 : 0.4,
+                      [guard] {
+                          if (guard)
+                              guard->deleteLater(); // a new window is made for the next show
+                      });
+    panel_ = nullptr;
+    pillHost_ = nullptr;
+    reviewHost_ = nullptr;
+    panelModel_.setExpanded(false);
+}
+
+void SessionController::relayoutPanel() {
+    if (!panel_)
+        return;
+    QPointer<SessionController> weak(this);
+    sys::scheduler().post([weak] {
+        if (!weak || !weak->panel_)
+            return;
+        SessionController& self = *weak;
+        const bool expanded = self.panelModel_.expanded();
+        self.movingPanel_ = true;
+        const QRectF target = self.panelFrame(expanded);
+        const double radius = expanded ? 16 : self.pillRadius();
+        if (PanelMotion* running = self.panel_->motion()) {
+            if (running->kind().type != PanelMotion::Kind::hide) {
+                running->setTarget(target); // bends toward the new frame without restarting
+                running->setRadius(radius);
+            }
+        } else if (self.panel_->frame() != target) {
+            PanelMotion::resize(self.panel_, target, radius, 0.38, false, std::nullopt, nullptr);
+        }
+        self.movingPanel_ = false;
+    });
+}
+
+void SessionController::panelMoved() {
+    if (movingPanel_ || !panel_ || panel_->motion())
+        return; // frames set by animations are never stored
+    const QRectF frame = panel_->frame();
+    const QPointF topLeftCentre = Coords::appKit(frame).center();
+    std::optional<platform::Display> screen;
+    for (const auto& d : Platform::current().screens->displays())
+        if (ScreenLookup::contains(d.frame, topLeftCentre)) {
+            screen = d;
+            break;
+        }
+    if (!screen)
+        return;
+    anchor_ = QPointF(frame.center().x(), frame.top()); // y up: top() is the bottom edge
+    QVariantMap positions = storedPositions();
+    positions.insert(positionKey(ScreenLookup::displayID(*screen)), pointText(*anchor_));
+    sys::defaults().standard().set(positionsKey, positions);
+}
+
+std::optional<QPointF> SessionController::savedAnchor(const platform::Display& screen) const {
+    const QVariantMap positions = storedPositions();
+    const auto it = positions.constFind(positionKey(ScreenLookup::displayID(screen)));
+    if (it == positions.constEnd())
+        return std::nullopt;
+    const auto point = pointFromText(it.value().toString());
+    if (!point || !ScreenLookup::contains(flipped(screen.frame), *point))
+        return std::nullopt;
+    return point;
+}

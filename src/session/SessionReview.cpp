@@ -1,0 +1,279 @@
+// What the review panel's buttons do: send, copy, clear and undo, choose a folder for a
+// new thread, reload, and preparing a review before the panel expands.
+#include "session/Session.h"
+
+#include "core/Errors.h"
+#include "core/Sender.h"
+#include "platform/Clock.h"
+#include "platform/Dialogs.h"
+#include "platform/Environment.h"
+#include "platform/Pasteboard.h"
+#include "platform/Platform.h"
+#include "platform/Scheduler.h"
+#include "platform/SerialQueue.h"
+#include "platform/Workspace.h"
+#include "telemetry/Telemetry.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const QString openQuote = QStringLiteral("\u201c");
+const QString closeQuote = QStringLiteral("\u201d");
+
+void recordSend(AppID app, int count, int shots, const std::exception_ptr& error) {
+    if (!error) {
+        SessionController::usageSink()(Telemetry::Event::send(app, count, shots, nullptr));
+        return;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        SessionController::usageSink()(Telemetry::Event::send(app, count, shots, &e));
+    } catch (...) {
+        const UserFacingError unknown(QStringLiteral("unknown"));
+        SessionController::usageSink()(Telemetry::Event::send(app, count, shots, &unknown));
+    }
+}
+
+} // namespace
+
+QString SessionController::describe(const std::exception_ptr& error) {
+    if (!error)
+        return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const UserFacingError& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    return QStringLiteral("Something went wrong.");
+}
+
+QString SessionController::threadLabel(const AgentThread& thread) {
+    return openQuote + thread.title + closeQuote;
+}
+
+QString SessionController::newThreadLabel(AppID app, const QString& trimmedTitle, const PickProject& project) {
+    if (!trimmedTitle.isEmpty())
+        return openQuote + trimmedTitle + closeQuote;
+    return QStringLiteral("a new ") + (app == AppID::claude ? QStringLiteral("session") : QStringLiteral("thread")) +
+           QStringLiteral(" in ") + project.name;
+}
+
+void SessionController::showStatus(const QString& text, bool isError) {
+    panelModel_.setStatusIsError(isError);
+    panelModel_.setStatus(text);
+}
+
+void SessionController::send() {
+    if (panelModel_.sending())
+        return; // one delivery at a time, however the second was asked for
+    const AppID tab = panelModel_.tab();
+    if (panelModel_.isNew()) {
+        if (panelModel_.picking())
+            return;
+        const NewDraft draft = panelModel_.draft();
+        if (!draft.project)
+            return;
+        const QString title = draft.title.trimmed();
+        const PickProject project = *draft.project;
+        const ClaudeOpenIn openIn = draft.openIn;
+        deliver(newThreadLabel(tab, title, project), tab, true,
+                [tab, project, title, openIn](const PreparedPrompt& prepared) {
+                    return Destinations::forApp(tab).start(prepared, project, title, openIn);
+                });
+        return;
+    }
+    const auto thread = threads_.thread(tab, panelModel_.selected());
+    if (!thread)
+        return;
+    deliver(threadLabel(*thread), thread->app, false, [thread = *thread](const PreparedPrompt& prepared) {
+        return Destinations::forApp(thread.app).send(prepared, thread);
+    });
+}
+
+void SessionController::deliver(const QString& label, AppID app, bool started, DeliveryBody body) {
+    if (panelModel_.sending())
+        return;
+    commitCard();
+    panelModel_.setSending(true);
+    panelModel_.setStatus(std::nullopt);
+    const int count = int(store_.comments().size());
+    int shots = 0;
+    for (const auto& c : store_.comments())
+        shots += c.shotURL.has_value();
+
+    QPointer<SessionController> weak(this);
+    auto* scheduler = &sys::scheduler();
+    scheduler->post([weak, label, app, started, count, shots, body = std::move(body), scheduler] {
+        if (!weak)
+            return;
+        PreparedPrompt prepared;
+        try {
+            prepared = Sender::prepare(weak->store_);
+        } catch (...) {
+            weak->finishDelivery(label, app, started, count, shots, std::nullopt, std::current_exception());
+            return;
+        }
+        // Destinations block on files, databases and child processes: off the main thread.
+        Platform::current().queues->named(QStringLiteral("snagwise.send"))->async(
+            [weak, label, app, started, count, shots, body, prepared, scheduler] {
+                std::optional<SendOutcome> outcome;
+                std::exception_ptr error;
+                try {
+                    outcome = body(prepared);
+                } catch (...) {
+                    error = std::current_exception();
+                }
+                scheduler->post([weak, label, app, started, count, shots, outcome, error] {
+                    if (weak)
+                        weak->finishDelivery(label, app, started, count, shots, outcome, error);
+                });
+            });
+    });
+}
+
+void SessionController::finishDelivery(const QString& label, AppID app, bool started, int count, int shots,
+                                       std::optional<SendOutcome> outcome, std::exception_ptr error) {
+    recordSend(app, count, shots, error);
+    if (error || !outcome) {
+        showStatus(describe(error), true);
+        relayoutPanel();
+        panelModel_.setSending(false);
+        return;
+    }
+    if (active_) {
+        sent_ = true;
+        sentComments_ += count;
+    }
+    double wait = sentWait;
+    if (outcome->isOpened()) {
+        showStatus(outcome->text, false);
+        wait = openedWait;
+    } else {
+        showStatus((started ? QStringLiteral("Started ") : QStringLiteral("Sent to ")) + label + QStringLiteral("."),
+                   false);
+    }
+    // The batch is done; its folder and pictures stay on disk for the agent to read.
+    store_.clear(true);
+    if (started) {
+        panelModel_.resetNew(app);
+        threads_.refresh(app);
+    }
+    relayoutPanel();
+    // Send stays disabled through the wait, so the batch cannot go twice.
+    QPointer<SessionController> weak(this);
+    sys::scheduler().after(wait, [weak] {
+        if (!weak)
+            return;
+        weak->panelModel_.setStatus(std::nullopt);
+        weak->end();
+        weak->relayoutPanel();
+        weak->panelModel_.setSending(false);
+    });
+}
+
+void SessionController::copyPrompt() {
+    commitCard();
+    try {
+        const PreparedPrompt prepared = Sender::prepare(store_);
+        Platform::current().pasteboard->setPlainText(prepared.prompt);
+        const QString path =
+            store_.folder() ? store_.folder()->toLocalFile() : QStringLiteral("~/.snagwise");
+        showStatus(QStringLiteral("Prompt copied. Its pictures are in ") + path + QStringLiteral("."), false);
+    } catch (...) {
+        showStatus(describe(std::current_exception()), true);
+    }
+    relayoutPanel();
+}
+
+void SessionController::clearAll() {
+    commitCard();
+    finishClear();
+    if (store_.comments().isEmpty())
+        return; // the note alone is never put aside
+    cleared_ = store_.takeAll();
+    panelModel_.setStatus(std::nullopt);
+    panelModel_.setUndo(UndoToast{int(cleared_->comments.size()), sys::clock().now()});
+    QPointer<SessionController> weak(this);
+    clearTimer_ = sys::scheduler().after(clearWindow, [weak] {
+        if (!weak)
+            return;
+        weak->clearTimer_ = 0;
+        weak->finishClear();
+    });
+}
+
+void SessionController::undoClear() {
+    if (!cleared_)
+        return;
+    if (clearTimer_)
+        sys::scheduler().cancel(clearTimer_);
+    clearTimer_ = 0;
+    const FeedbackStore::Cleared record = *cleared_;
+    cleared_.reset();
+    panelModel_.setUndo(std::nullopt);
+    store_.restore(record);
+}
+
+void SessionController::finishClear() {
+    if (clearTimer_)
+        sys::scheduler().cancel(clearTimer_);
+    clearTimer_ = 0;
+    if (cleared_) {
+        FeedbackStore::discard(*cleared_);
+        cleared_.reset();
+    }
+    if (panelModel_.undo())
+        panelModel_.setUndo(std::nullopt);
+}
+
+void SessionController::chooseFolder() {
+    const AppID tab = panelModel_.tab();
+    const NewDraft draft = panelModel_.draft();
+    const QString message = QStringLiteral("Pick the folder the new ") +
+                            (tab == AppID::claude ? QStringLiteral("session") : QStringLiteral("thread")) +
+                            QStringLiteral(" works in.");
+    const QString startIn = draft.project ? draft.project->path : sys::env().home();
+    auto& platform = Platform::current();
+    platform.workspace->activateSelf();
+    QPointer<SessionController> weak(this);
+    // The chooser runs on a later turn, so this returns at once as the button expects.
+    platform.scheduler->post([weak, tab, message, startIn] {
+        const auto chosen =
+            Platform::current().dialogs->chooseFolder(message, startIn, QStringLiteral("Choose"));
+        if (!weak || !chosen || chosen->isEmpty())
+            return;
+        const QString path = QDir::cleanPath(*chosen);
+        std::optional<PickProject> project;
+        if (tab == AppID::kestrel)
+            for (const auto& p : weak->threads_.projects(AppID::kestrel, QString()))
+                if (p.path == path) {
+                    project = p; // keeps Kestrel Code's identifier
+                    break;
+                }
+        if (!project)
+            project = PickProject{QFileInfo(path).fileName(), path, std::nullopt};
+        weak->panelModel_.pick(*project, tab);
+        if (weak->panel_ && weak->panelModel_.expanded())
+            weak->panel_->focus(); // the chooser took the keyboard
+    });
+}
+
+void SessionController::prepareReview() {
+    prefs_.checkInstalled();
+    panelModel_.setTab(prefs_.openingApp());
+    threads_.refresh(prefs_.visibleApps());
+}
+
+void SessionController::reload() {
+    QPointer<SessionController> weak(this);
+    sys::scheduler().post([weak] {
+        if (weak)
+            weak->threads_.refresh(weak->panelModel_.tab());
+    });
+}

@@ -1,0 +1,220 @@
+// Turning a click or a box into a pending comment, its screenshot and the comment card.
+#include "session/Session.h"
+
+#include "core/Errors.h"
+#include "core/Sender.h"
+#include "platform/Clock.h"
+#include "platform/Platform.h"
+#include "platform/Scheduler.h"
+#include "platform/SerialQueue.h"
+
+namespace {
+
+QString trimmed(const QString& text) {
+    return text.trimmed(); // white space and line breaks alike
+}
+
+} // namespace
+
+void SessionController::finishSelection(QPointF p) {
+    const std::optional<QRectF> box = dragRect_;
+    dragRect_.reset();
+    const bool isBox = box && (box->width() >= boxMinimum || box->height() >= boxMinimum);
+    QPointF probe = p;
+    if (isBox) {
+        probe = box->center();
+    } else if (hoverIndex_ >= 0 && hoverIndex_ < hoverLevels_.size() &&
+               hoverLevels_[hoverIndex_].frame.contains(p)) {
+        prepareComment(hoverLevels_[hoverIndex_].frame, hoverLevels_.mid(hoverIndex_), hoverWindow_);
+        return;
+    }
+
+    // Nothing highlighted to go by: one fresh lookup at the probe point decides.
+    QPointer<SessionController> weak(this);
+    auto* scheduler = &sys::scheduler();
+    axQueue().async([probe, p, isBox, box, woken = woken_, weak, scheduler] {
+        Lookup found = lookupSync(probe, *woken);
+        scheduler->post([weak, found = std::move(found), p, isBox, box] {
+            if (!weak)
+                return;
+            if (!isBox) {
+                if (found.levels.isEmpty())
+                    weak->prepareComment(QRectF(p.x() - fallbackWidth / 2, p.y() - fallbackHeight / 2,
+                                                fallbackWidth, fallbackHeight),
+                                         {}, found.window);
+                else
+                    weak->prepareComment(found.levels.first().frame, found.levels, found.window);
+                return;
+            }
+            qsizetype from = 0;
+            for (qsizetype i = 0; i < found.levels.size(); ++i)
+                if (found.levels[i].frame.adjusted(-2, -2, 2, 2).contains(*box)) {
+                    from = i;
+                    break;
+                }
+            weak->prepareComment(*box, found.levels.mid(from), found.window);
+        });
+    });
+}
+
+void SessionController::prepareComment(QRectF rect, QList<AXLevel> levels, std::optional<ScreenWindow> window) {
+    clearHover();
+    pending_ = rect;
+    updateOverlay();
+    const quint64 request = ++shotRequest_;
+    QPointer<SessionController> weak(this);
+    ScreenCapturer::shot(rect.center(), rect, [weak, request, rect, levels, window](ScreenCapturer::Result result) {
+        if (!weak || !weak->active_ || !weak->pending_ || weak->shotRequest_ != request)
+            return; // a later selection, or the end of the session, made this picture moot
+        if (result.shot)
+            weak->openCard(rect, levels, window, result.shot, std::nullopt);
+        else
+            weak->openCard(rect, levels, window, std::nullopt, result.errorMessage());
+    });
+}
+
+QString SessionController::placeLine(const std::optional<QString>& app, const std::optional<QString>& page) {
+    QStringList parts;
+    if (app && !app->isEmpty())
+        parts << *app;
+    if (page && !page->isEmpty())
+        parts << *page;
+    return parts.join(QStringLiteral(" \u00b7 "));
+}
+
+QStringList SessionController::crumb(const QList<AXLevel>& levels) {
+    QStringList lines;
+    for (qsizetype i = 0; i < levels.size() && lines.size() < 3; ++i) {
+        const AXLevel& level = levels[i];
+        if (i > 0 && !level.meaningful)
+            continue;
+        QString line = level.role;
+        if (level.name && !level.name->isEmpty()) {
+            QString name = *level.name;
+            if (name.size() > 36)
+                name = name.left(36) + QStringLiteral("\u2026");
+            line += QStringLiteral(" \u201c") + name + QStringLiteral("\u201d");
+        }
+        lines << line;
+    }
+    return lines;
+}
+
+void SessionController::openCard(const QRectF& rect, const QList<AXLevel>& levels,
+                                 const std::optional<ScreenWindow>& window, const std::optional<Shot>& shot,
+                                 const std::optional<QString>& shotError) {
+    const ElementInfo::Summary summary = ElementInfo::summary(levels);
+    QString place;
+    if (shotError) {
+        place = *shotError;
+    } else {
+        std::optional<QString> page = summary.url;
+        if (!page && window)
+            page = window->title;
+        place = placeLine(window ? window->appName : std::nullopt, page);
+    }
+    auto* model = new CardModel(int(store_.comments().size()) + 1, crumb(levels), place, false);
+    QPointer<SessionController> weak(this);
+    QPointer<CardModel> weakModel(model);
+    model->onSave = [weak, weakModel, rect, levels, window, shot](const QString& text) {
+        if (weak)
+            weak->saveNew(weakModel, text, rect, levels, window, shot);
+    };
+    model->onCancel = [weak] {
+        if (weak)
+            weak->closeCard();
+    };
+    card_.open(model, rect);
+}
+
+void SessionController::saveNew(CardModel* model, const QString& text, const QRectF& rect,
+                                const QList<AXLevel>& levels, const std::optional<ScreenWindow>& window,
+                                const std::optional<Shot>& shot) {
+    const QString t = trimmed(text);
+    if (!t.isEmpty() && model) {
+        FeedbackComment comment;
+        comment.id = QUuid::createUuid();
+        comment.text = t;
+        comment.rect = rect;
+        if (shot) {
+            try {
+                const QUrl file = store_.newShotURL();
+                Sender::save(shot->image, file);
+                comment.shotURL = file;
+                comment.shotBounds = shot->bounds;
+                comment.thumbnail = Sender::thumbnail(rect, *shot);
+            } catch (const std::exception&) {
+                // No file name: the comment is kept without its picture.
+            }
+        }
+        const ElementInfo::Summary summary = ElementInfo::summary(levels);
+        comment.element = summary.text;
+        comment.url = summary.url;
+        if (window) {
+            comment.appName = window->appName;
+            comment.windowTitle = window->title;
+            comment.pid = window->pid;
+        }
+        comment.createdAt = sys::clock().now();
+        store_.append(comment);
+    }
+    closeCard();
+}
+
+void SessionController::closeCard() {
+    card_.close();
+    pending_.reset();
+    updateOverlay();
+}
+
+void SessionController::commitCard() {
+    CardModel* model = card_.model();
+    if (!model)
+        return;
+    if (!model->editing() && trimmed(model->text()).isEmpty()) {
+        closeCard();
+        return;
+    }
+    if (model->onSave)
+        model->onSave(model->text());
+}
+
+void SessionController::edit(const QUuid& id) {
+    auto position = [this, &id] {
+        const auto& comments = store_.comments();
+        for (qsizetype i = 0; i < comments.size(); ++i)
+            if (comments[i].id == id)
+                return i;
+        return qsizetype(-1);
+    };
+    if (position() < 0)
+        return;
+    commitCard();
+    // Committing may have changed the list; find the comment again.
+    const qsizetype index = position();
+    if (index < 0)
+        return;
+    const FeedbackComment comment = store_.comments()[index];
+    QStringList crumbLines;
+    if (comment.element)
+        crumbLines = comment.element->split(QStringLiteral(" \u203a in "));
+    const std::optional<QString> page = comment.url ? comment.url : comment.windowTitle;
+    auto* model = new CardModel(int(index) + 1, crumbLines, placeLine(comment.appName, page), true);
+    model->setText(comment.text);
+    QPointer<SessionController> weak(this);
+    model->onSave = [weak, id](const QString& text) {
+        if (!weak)
+            return;
+        const QString t = trimmed(text);
+        if (t.isEmpty())
+            weak->store_.remove(id);
+        else
+            weak->store_.update(id, t);
+        weak->closeCard();
+    };
+    model->onCancel = [weak] {
+        if (weak)
+            weak->closeCard();
+    };
+    card_.open(model, comment.rect);
+}

@@ -1,0 +1,257 @@
+// Starting and ending sessions, the routing of raw input, scrolling through the chain
+// and the hover lookup.
+#include "SessionTestSupport.h"
+
+namespace {
+
+using Type = platform::InputEvent::Type;
+
+class SessionInputTest : public SessionFixture {};
+
+} // namespace
+
+TEST_F(SessionInputTest, StartNeedsTrustAndATap) {
+    struct Case {
+        const char* what;
+        bool trusted;
+        bool tap;
+    };
+    for (const Case& c : {Case{"not trusted", false, true}, Case{"tap refused", true, false}}) {
+        SCOPED_TRACE(c.what);
+        ax.trusted = c.trusted;
+        fake.fakeInputTap.canStart = c.tap;
+        fake.fakeDialogs.alerts.clear();
+        fake.fakeDialogs.alertAnswer = 0;
+        fake.fakeWorkspace.openedURLs.clear();
+        session->start();
+        EXPECT_FALSE(session->active());
+        EXPECT_FALSE(session->panel());
+        ASSERT_EQ(fake.fakeDialogs.alerts.size(), 1);
+        EXPECT_EQ(fake.fakeDialogs.alerts[0].title, "Snagwise needs Accessibility");
+        EXPECT_EQ(fake.fakeDialogs.alerts[0].buttons, (QStringList{"Open System Settings", "Cancel"}));
+        ASSERT_EQ(fake.fakeWorkspace.openedURLs.size(), 1);
+        EXPECT_EQ(fake.fakeWorkspace.openedURLs[0].toString(),
+                  "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility");
+    }
+    fake.fakeDialogs.alertAnswer = 1; // Cancel
+    fake.fakeWorkspace.openedURLs.clear();
+    const int prompts = ax.prompts;
+    session->start();
+    EXPECT_TRUE(fake.fakeWorkspace.openedURLs.isEmpty());
+    EXPECT_EQ(ax.prompts, prompts);
+}
+
+TEST_F(SessionInputTest, StartAndEnd) {
+    session->end(); // nothing to end
+    EXPECT_TRUE(usage.isEmpty());
+
+    fake.fakeInputTap.flags = hold; // the hold key is already down
+    fake.fakeScreens.pointerAt = QPointF(140, 165);
+    session->start();
+    EXPECT_TRUE(session->active());
+    EXPECT_TRUE(session->panelModel().sessionActive());
+    EXPECT_TRUE(session->holding()) << "pointing begins at once";
+    session->start(); // a second start changes nothing
+    settle();
+    EXPECT_EQ(session->hoverLevels().size(), 3);
+    EXPECT_FALSE(ax.writes().isEmpty()) << "the application on screen was woken";
+
+    fake.advance(5.4);
+    session->end();
+    EXPECT_FALSE(session->active());
+    EXPECT_FALSE(session->holding());
+    EXPECT_TRUE(session->hoverLevels().isEmpty());
+    EXPECT_FALSE(session->panel());
+    ASSERT_EQ(events("session_end").size(), 1);
+    EXPECT_EQ(lastEvent("session_end")->props.value("duration_s").toInt(), 5);
+    EXPECT_EQ(lastEvent("session_end")->props.value("comments").toInt(), 0);
+    EXPECT_FALSE(lastEvent("session_end")->props.value("sent").toBool());
+
+    // A review opened without a session: end() hides the panel and records nothing.
+    session->showPanel(true);
+    ASSERT_TRUE(session->panel());
+    session->end();
+    EXPECT_FALSE(session->panel());
+    EXPECT_EQ(events("session_end").size(), 1);
+}
+
+// What is captured and what is swallowed, event by event.
+TEST_F(SessionInputTest, RoutingTable) {
+    const QPointF p(140, 165);
+    EXPECT_FALSE(press(p)) << "no session: nothing is swallowed";
+    EXPECT_FALSE(at(Type::rightMouseDown, p));
+    session->start();
+    EXPECT_FALSE(press(p)) << "not holding";
+    EXPECT_FALSE(release(p));
+    EXPECT_FALSE(at(Type::rightMouseDown, p));
+    EXPECT_FALSE(send(platform::FakeInputTap::scroll(p, 1, false)));
+
+    holdKey(true);
+    settle();
+    for (Type t : {Type::rightMouseDown, Type::rightMouseUp, Type::otherMouseDown})
+        EXPECT_TRUE(at(t, p)) << "no context menus while pointing";
+    EXPECT_FALSE(move(p)) << "moves are never swallowed";
+    EXPECT_TRUE(send(platform::FakeInputTap::scroll(p, 1, false)));
+    EXPECT_FALSE(drag(p)) << "a drag that was not captured passes";
+
+    EXPECT_TRUE(press(p));
+    EXPECT_TRUE(session->captured());
+    EXPECT_TRUE(drag(QPointF(300, 260)));
+    EXPECT_EQ(session->dragRect(), QRectF(140, 165, 160, 95));
+    EXPECT_EQ(session->overlay().state().drag, QRectF(140, 165, 160, 95));
+    EXPECT_FALSE(session->overlay().state().hover) << "no highlight while captured";
+
+    // Escape cancels the capture; the release then reaches the application.
+    EXPECT_TRUE(send(platform::FakeInputTap::keyDown(53)));
+    EXPECT_FALSE(session->captured());
+    EXPECT_FALSE(session->dragRect());
+    EXPECT_FALSE(session->overlay().state().drag);
+    EXPECT_FALSE(release(QPointF(300, 260)));
+    EXPECT_FALSE(session->pending());
+    EXPECT_FALSE(send(platform::FakeInputTap::keyDown(53))) << "Escape without a capture passes";
+}
+
+TEST_F(SessionInputTest, OwnWindowsTakeTheirOwnClicks) {
+    session->start();
+    fake.advance(1); // the pill's show
+    ASSERT_TRUE(session->panel());
+    const QPointF onPill = Coords::appKit(session->panel()->frame()).center();
+    holdKey(true);
+    EXPECT_FALSE(press(onPill)) << "a click on the pill reaches the pill";
+    EXPECT_FALSE(at(Type::rightMouseDown, onPill));
+    EXPECT_FALSE(session->captured());
+
+    // The expanded review panel can be marked like any other window.
+    session->showPanel(true);
+    fake.advance(1);
+    const QPointF onReview = Coords::appKit(session->panel()->frame()).center();
+    EXPECT_FALSE(session->ownWindow(onReview));
+    EXPECT_TRUE(press(onReview));
+}
+
+TEST_F(SessionInputTest, ReleasingTheHoldKeyFirstStillMakesTheSelection) {
+    pointAt(QPointF(140, 165));
+    EXPECT_TRUE(press(QPointF(140, 165)));
+    holdKey(false);
+    EXPECT_TRUE(session->captured());
+    EXPECT_FALSE(session->hoverLevels().isEmpty()) << "the hover stays while captured";
+    EXPECT_TRUE(release(QPointF(140, 165)));
+    EXPECT_EQ(session->pending(), button->frame);
+    EXPECT_TRUE(session->hoverLevels().isEmpty());
+}
+
+TEST_F(SessionInputTest, RecordingAShortcutSwitchesTheHoldKeyOff) {
+    session->start();
+    Prefs::shared().setRecording(true);
+    holdKey(true);
+    EXPECT_FALSE(session->holding());
+    Prefs::shared().setRecording(false);
+    holdKey(false);
+    holdKey(true);
+    EXPECT_TRUE(session->holding());
+    Prefs::shared().setRecording(true);
+    session->flagsChanged(hold); // any flags event during recording releases it
+    EXPECT_FALSE(session->holding());
+}
+
+TEST_F(SessionInputTest, ScrollingWalksTheChain) {
+    pointAt(QPointF(140, 165));
+    ASSERT_EQ(session->hoverLevels().size(), 3);
+    struct Step {
+        double delta;
+        bool continuous;
+        int index;
+    };
+    const Step steps[] = {
+        {13, true, 0},  // under one step waits
+        {1, true, 1},   // ... and the next point completes it
+        {1, false, 2},  // one notch, one level
+        {3, false, 2},  // past the outer end stays there
+        {-1, false, 1}, // back inward
+        {-40, true, 0}, // past the inner end
+    };
+    for (const Step& s : steps) {
+        send(platform::FakeInputTap::scroll(QPointF(140, 165), s.delta, s.continuous));
+        EXPECT_EQ(session->hoverIndex(), s.index) << s.delta;
+        EXPECT_EQ(session->overlay().state().hoverStep, s.index);
+    }
+    EXPECT_EQ(session->overlay().state().hoverSteps, 3);
+}
+
+TEST_F(SessionInputTest, LookupsCoalesceAndTheNewestPositionWins) {
+    session->start();
+    holdKey(true);
+    ax.clearLog();
+    for (int i = 1; i <= 10; ++i)
+        move(QPointF(130 + i, 165));
+    settle();
+    EXPECT_EQ(ax.hitPoints(), (QList<QPointF>{QPointF(100, 100), QPointF(140, 165)}))
+        << "the lookup of the hold, then only the tenth move";
+}
+
+TEST_F(SessionInputTest, AResultAfterTheHoldKeyWasReleasedIsDropped) {
+    session->start();
+    holdKey(true);
+    move(QPointF(140, 165));
+    holdKey(false);
+    settle();
+    EXPECT_TRUE(session->hoverLevels().isEmpty());
+    EXPECT_FALSE(session->overlay().state().hover);
+    EXPECT_FALSE(session->lookupBusy());
+}
+
+TEST_F(SessionInputTest, HoverClipsToTheWindowAndKeepsTheScrolledLevel) {
+    // Over the desktop nothing is highlighted.
+    pointAt(QPointF(1200, 800));
+    EXPECT_TRUE(session->hoverLevels().isEmpty());
+    EXPECT_FALSE(session->overlay().state().hover);
+
+    // An element reaching past the window's right edge is clipped; a sliver is dropped.
+    auto wide = ax.add(axWindow, "AXGroup", QRectF(900, 600, 300, 100), {{"AXTitle", "Wide"}});
+    auto sliver = ax.add(wide, "AXButton", QRectF(998.5, 610, 10, 10), {{"AXTitle", "Edge"}});
+    pointAt(QPointF(999, 615));
+    ASSERT_EQ(session->hoverLevels().size(), 1);
+    EXPECT_EQ(session->hoverLevels()[0].frame, QRectF(900, 600, 100, 100));
+
+    // Scrolled out to the article, a move to a sibling inside it keeps the article.
+    auto sibling = ax.add(article, "AXLink", QRectF(400, 300, 50, 20), {{"AXTitle", "More"}});
+    pointAt(QPointF(140, 165));
+    send(platform::FakeInputTap::scroll(QPointF(140, 165), 2, false));
+    ASSERT_EQ(session->hoverIndex(), 2);
+    move(QPointF(410, 305));
+    settle();
+    EXPECT_EQ(session->hoverLevels()[0].frame, sibling->frame);
+    EXPECT_EQ(session->overlay().state().hover->frame, article->frame);
+
+    // Into another window: back to the innermost element.
+    platform::WindowRecord other;
+    other.pid = 901;
+    other.number = 78;
+    other.layer = 0;
+    other.alpha = 1.0;
+    other.bounds = QRectF(1000, 25, 440, 400);
+    other.ownerName = QStringLiteral("Notes");
+    fake.fakeWindowList.windows->prepend(other);
+    auto notes = ax.add(ax.add(ax.application(901), "AXWindow", QRectF(1000, 25, 440, 400)), "AXTextArea",
+                        QRectF(1010, 40, 400, 300), {{"AXTitle", "Note"}});
+    move(QPointF(1100, 100));
+    settle();
+    EXPECT_EQ(session->hoverIndex(), 0);
+    EXPECT_EQ(session->overlay().state().hover->frame, notes->frame);
+    Q_UNUSED(sliver);
+}
+
+TEST_F(SessionInputTest, OverlayStateNumbersAndHoldSymbol) {
+    Prefs::shared().setHoldKey(HoldKey::control);
+    session->start();
+    session->updateOverlay();
+    EXPECT_EQ(session->overlay().state().nextNumber, 1);
+    EXPECT_EQ(session->overlay().state().holdSymbol, QStringLiteral("\u2303"));
+    session->store().append(FeedbackComment{QUuid::createUuid(), "one"});
+    session->updateOverlay();
+    EXPECT_EQ(session->overlay().state().nextNumber, 2);
+    fake.fakeInputTap.flags = platform::InputEvent::control;
+    send(platform::FakeInputTap::flagsChanged(59, platform::InputEvent::control, 0));
+    EXPECT_TRUE(session->holding());
+    EXPECT_TRUE(session->overlay().state().holding);
+}
