@@ -264,3 +264,25 @@ TEST_F(SessionReviewTest, ChooseFolder) {
     settle();
     EXPECT_EQ(fake.fakeDialogs.lastFolderRequest->message, "Pick the folder the new thread works in.");
 }
+
+TEST_F(SessionReviewTest, ReloadReadsTheTabCurrentWhenItRuns) {
+    model().setTab(AppID::codex);
+    model().onReload();
+    model().setTab(AppID::claude);
+    settle();
+    EXPECT_EQ(destination->threadReads, 1);
+    EXPECT_TRUE(session->threads().threads().contains(AppID::claude));
+    EXPECT_FALSE(session->threads().threads().contains(AppID::codex));
+}
+
+TEST_F(SessionReviewTest, CallbacksOutlivingTheControllerDoNothing) {
+    const auto send = model().onSend;
+    const auto edit = model().onEdit;
+    const auto reload = model().onReload;
+    session.reset();
+    send();
+    edit(QUuid::createUuid());
+    reload();
+    settle();
+    EXPECT_EQ(destination->threadReads, 0);
+}
