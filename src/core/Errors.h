@@ -61,6 +61,10 @@ private:
     long long code_;
 };
 
+// The text a user sees for a caught failure: a UserFacingError's message unchanged, any
+// other exception's own description, `fallback` for anything else or no failure at all.
+QString describeError(const std::exception_ptr& error, const QString& fallback);
+
 // A task that was cancelled before it finished.
 class CancelledError : public UserFacingError {
 public:

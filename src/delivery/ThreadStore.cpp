@@ -30,15 +30,7 @@ bool contains(const QString& haystack, const QString& needle) { return haystack.
 
 // The description a user sees for any failure of a destination.
 QString describe(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const UserFacingError& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("An unknown error occurred.");
-    }
+    return describeError(failure, QStringLiteral("An unknown error occurred."));
 }
 
 std::shared_ptr<platform::SerialQueue> queueFor(AppID app) {

@@ -267,15 +267,7 @@ namespace ScreenCapturer {
 QString Result::errorMessage() const {
     if (!error)
         return {};
-    try {
-        std::rethrow_exception(error);
-    } catch (const UserFacingError& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    return QStringLiteral("The picture could not be taken.");
+    return describeError(error, QStringLiteral("The picture could not be taken."));
 }
 
 Shot capture(const Target& target, const std::optional<QRectF>& mark) {

@@ -42,15 +42,7 @@ void recordSend(AppID app, int count, int shots, const std::exception_ptr& error
 QString SessionController::describe(const std::exception_ptr& error) {
     if (!error)
         return {};
-    try {
-        std::rethrow_exception(error);
-    } catch (const UserFacingError& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    return QStringLiteral("Something went wrong.");
+    return describeError(error, QStringLiteral("Something went wrong."));
 }
 
 QString SessionController::threadLabel(const AgentThread& thread) {
