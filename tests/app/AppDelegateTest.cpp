@@ -356,3 +356,51 @@ TEST_F(DelegateTest, ClickRoutingAndMenuActions) {
     EXPECT_TRUE(QFileInfo(home.file(".snagwise")).isDir()) << "the root, created when missing";
     EXPECT_EQ(fake.fakeWorkspace.openedPaths.value(0), home.file(".snagwise"));
 }
+
+TEST_F(DelegateTest, MenuFollowsStartModeCountAndPermissions) {
+    d.set("onboardingDone", true);
+    launch();
+    fake.runUntilIdle();
+    Prefs& prefs = Prefs::shared();
+    prefs.setTapKey(TapKey::command);
+    const Shortcut f{3, Shortcut::control | Shortcut::option | Shortcut::command, "F"};
+    struct Case {
+        StartMode mode;
+        std::optional<Shortcut> start;
+        QString hint;
+    };
+    for (const Case& c : {Case{StartMode::doubleTap, f, "⌘⌘"}, Case{StartMode::shortcut, f, "⌃⌥⌘F"},
+                          Case{StartMode::shortcut, std::nullopt, ""}, Case{StartMode::both, f, "⌘⌘ or ⌃⌥⌘F"},
+                          Case{StartMode::both, std::nullopt, "⌘⌘"}}) {
+        prefs.setStartMode(c.mode);
+        prefs.setStartShortcut(c.start);
+        const auto items = delegate->menuItems();
+        EXPECT_EQ(items[0].entry.title, "Start session");
+        EXPECT_EQ(items[0].entry.detail, c.hint) << int(c.mode);
+    }
+
+    prefs.setReviewShortcut(std::nullopt);
+    for (int comments : {0, 3}) {
+        for (bool trusted : {true, false}) {
+            for (bool capture : {true, false}) {
+                session->comments = comments;
+                fake.fakeAccessibility.trusted = trusted;
+                fake.fakeScreenCapture.granted = capture;
+                const auto items = delegate->menuItems();
+                QStringList titles;
+                for (const auto& i : items)
+                    titles << (i.entry.separator ? QStringLiteral("---") : i.entry.title);
+                QStringList expected{comments ? "Review & send 3…" : "Review & send…", "Clear comments", "---"};
+                if (!trusted)
+                    expected << "Allow Accessibility…";
+                if (!capture)
+                    expected << "Allow Screen Recording…";
+                expected << "Settings…";
+                EXPECT_EQ(titles.mid(1, expected.size()), expected) << comments << trusted << capture;
+                EXPECT_EQ(items[2].entry.enabled, comments > 0);
+                EXPECT_TRUE(items[1].entry.detail.isEmpty()) << "no review shortcut, no detail";
+            }
+        }
+    }
+    fake.fakeAccessibility.trusted = true;
+}
