@@ -54,6 +54,24 @@ void paintLabel(QLabel* label, const QColor& colour) {
     label->setPalette(pal);
 }
 
+// A text label with padding around it, on a rounded plate (the toast's Undo, the quiet button).
+QSize paddedTextSize(const QFont& font, const QString& text, qreal padX, qreal padY) {
+    const QFontMetricsF fm(font);
+    return {int(std::ceil(fm.horizontalAdvance(text) + 2 * padX)), int(std::ceil(fm.height() + 2 * padY))};
+}
+
+void paintTextPlate(QAbstractButton* w, qreal radius, const QColor& fill, const QColor& label, qreal opacity = 1) {
+    QPainter p(w);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(opacity);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(w->rect()), radius, radius);
+    p.setFont(w->font());
+    p.setPen(label);
+    p.drawText(QRectF(w->rect()), Qt::AlignCenter, w->text());
+}
+
 } // namespace
 
 namespace review {
@@ -427,22 +445,10 @@ PlateButton::PlateButton(const QString& title, QWidget* parent) : QAbstractButto
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QSize PlateButton::sizeHint() const {
-    const QFontMetricsF fm(font());
-    return {int(std::ceil(fm.horizontalAdvance(text()) + 2 * 7)), int(std::ceil(fm.height() + 2 * 2))};
-}
+QSize PlateButton::sizeHint() const { return paddedTextSize(font(), text(), 7, 2); }
 
 void PlateButton::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (isDown())
-        p.setOpacity(0.8);
-    p.setPen(Qt::NoPen);
-    p.setBrush(Theme::withOpacity(Qt::white, 0.08));
-    p.drawRoundedRect(QRectF(rect()), 5, 5);
-    p.setFont(font());
-    p.setPen(undoTint());
-    p.drawText(QRectF(rect()), Qt::AlignCenter, text());
+    paintTextPlate(this, 5, Theme::withOpacity(Qt::white, 0.08), undoTint(), isDown() ? 0.8 : 1);
 }
 
 } // namespace review
@@ -586,21 +592,9 @@ QColor QuietButton::labelColour() const { return hovering_ ? Theme::text() : The
 
 QColor QuietButton::fillColour() const { return hovering_ ? Theme::field() : QColor(Qt::transparent); }
 
-QSize QuietButton::sizeHint() const {
-    const QFontMetricsF fm(font());
-    return {int(std::ceil(fm.horizontalAdvance(text()) + 2 * 7)), int(std::ceil(fm.height() + 2 * 3))};
-}
+QSize QuietButton::sizeHint() const { return paddedTextSize(font(), text(), 7, 3); }
 
-void QuietButton::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(fillColour());
-    p.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
-    p.setFont(font());
-    p.setPen(labelColour());
-    p.drawText(QRectF(rect()), Qt::AlignCenter, text());
-}
+void QuietButton::paintEvent(QPaintEvent*) { paintTextPlate(this, kRadius, fillColour(), labelColour()); }
 
 void QuietButton::enterEvent(QEnterEvent* event) {
     QAbstractButton::enterEvent(event);
