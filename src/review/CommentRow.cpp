@@ -139,7 +139,8 @@ void CommentThumbnail::mouseReleaseEvent(QMouseEvent* event) {
 
 // ---- Growing text field ----
 
-GrowingTextField::GrowingTextField(const QString& placeholder, QWidget* parent) : QPlainTextEdit(parent) {
+GrowingTextField::GrowingTextField(const QString& placeholder, QWidget* parent, int maxLines)
+    : QPlainTextEdit(parent), maxLines_(maxLines) {
     setFrameShape(QFrame::NoFrame);
     setFont(Theme::font(CommentRow::kTextSize));
     setPlaceholderText(placeholder);
@@ -205,7 +206,7 @@ std::pair<qreal, int> GrowingTextField::measure(int lines) const {
 int GrowingTextField::lineCount() const { return measure(0).second; }
 
 void GrowingTextField::fit() {
-    const int h = int(std::ceil(measure(kMaxLines).first)) + 1;
+    const int h = int(std::ceil(measure(maxLines_).first)) + 1;
     if (h == height_)
         return;
     height_ = h;
@@ -262,6 +263,13 @@ SymbolButton::SymbolButton(const QString& symbol, qreal pointSize, const QColor&
     : QAbstractButton(parent), symbol_(symbol), pointSize_(pointSize), colour_(colour) {
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void SymbolButton::setSymbol(const QString& symbol) {
+    if (symbol == symbol_)
+        return;
+    symbol_ = symbol;
+    update();
 }
 
 void SymbolButton::setSeen(bool seen) {

@@ -51,7 +51,8 @@ class GrowingTextField : public QPlainTextEdit {
 public:
     static constexpr int kMaxLines = 5;
 
-    explicit GrowingTextField(const QString& placeholder, QWidget* parent = nullptr);
+    // The comment field grows to five lines; the panel's overall note to three.
+    explicit GrowingTextField(const QString& placeholder, QWidget* parent = nullptr, int maxLines = kMaxLines);
 
     // Takes a new text from outside, only when it differs (so the caret stays where it is).
     void takeText(const QString& text);
@@ -72,6 +73,7 @@ private:
     // The height of the first `lines` wrapped lines, and the total line count.
     std::pair<qreal, int> measure(int lines) const;
 
+    int maxLines_;
     int height_ = 0;
 };
 
@@ -102,6 +104,8 @@ class SymbolButton : public QAbstractButton {
     Q_OBJECT
 public:
     SymbolButton(const QString& symbol, qreal pointSize, const QColor& colour, QWidget* parent = nullptr);
+    void setSymbol(const QString& symbol);
+    const QString& symbol() const { return symbol_; }
     void setSeen(bool seen);
     bool seen() const { return seen_; }
 

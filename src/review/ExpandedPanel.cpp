@@ -5,8 +5,11 @@
 #include "app/Theme.h"
 #include "controls/Paint.h"
 #include "core/Model.h"
+#include "controls/Spinner.h"
 #include "core/Settings.h"
 #include "delivery/ThreadStore.h"
+#include "review/CommentRow.h"
+#include "review/ThreadPicker.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -16,9 +19,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
-#include <QTextBlock>
-#include <QTextEdit>
-#include <QTextLayout>
 #include <QVBoxLayout>
 #include <QtMath>
 #include <algorithm>
@@ -35,78 +35,7 @@ qreal advance(const QFont& font, const QString& text) {
     return text.isEmpty() ? 0 : std::ceil(QFontMetricsF(font).horizontalAdvance(text));
 }
 
-// ---- Stand-ins for the neighbouring views, until they are on main ----
-
-// Stand-in for CommentRow.
-class CommentRow : public QWidget {
-public:
-    CommentRow(FeedbackStore&, const QUuid& id, int, std::function<void()>, std::function<void()>,
-               QWidget* parent = nullptr)
-        : QWidget(parent), id_(id) {
-        setFixedHeight(60);
-    }
-    QUuid id() const { return id_; }
-    void setNumber(int) {}
-    void refresh() {}
-
-private:
-    QUuid id_;
-};
-
-// Stand-in for UndoToastView.
-class UndoToastView : public QWidget {
-public:
-    UndoToastView(std::function<void()>, QWidget* parent = nullptr) : QWidget(parent) { setFixedSize(300, 36); }
-    void setToast(const UndoToast&) {}
-};
-
-// Stand-in for QuietButton.
-class QuietButton : public QWidget {
-public:
-    QuietButton(const QString&, std::function<void()>, QWidget* parent = nullptr) : QWidget(parent) {
-        setFixedSize(44, 22);
-    }
-};
-
-// Stand-in for ThreadPickerView: the section's height around its 292-point list.
-class ThreadPickerView : public QWidget {
-public:
-    ThreadPickerView(PanelModel&, ThreadStore&, Prefs&, QWidget* parent = nullptr) : QWidget(parent) {
-        setFixedHeight(292 + 96);
-    }
-};
-
 // ---- Small parts of the panel ----
-
-// A borderless button showing one system symbol.
-class SymbolButton : public QAbstractButton {
-public:
-    SymbolButton(QString symbol, qreal pointSize, QColor colour, QWidget* parent)
-        : QAbstractButton(parent), symbol_(std::move(symbol)), pointSize_(pointSize), colour_(std::move(colour)) {
-        setFocusPolicy(Qt::NoFocus);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    }
-    void setSymbol(const QString& symbol) {
-        symbol_ = symbol;
-        update();
-    }
-    QSize sizeHint() const override {
-        const int side = qCeil(Symbols::boxSide(pointSize_)) + 6;
-        return QSize(side, side);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setOpacity(isDown() ? 0.6 : 1.0);
-        Symbols::paint(p, symbol_, QRectF(rect()), pointSize_, colour_, QFont::DemiBold);
-    }
-
-private:
-    QString symbol_;
-    qreal pointSize_;
-    QColor colour_;
-};
 
 // A full-width 1-point line in the divider colour.
 class Rule : public QWidget {
@@ -184,54 +113,13 @@ private:
     QColor colour_;
 };
 
-// The overall note: one to three lines, then it scrolls inside.
-class NoteField : public QTextEdit {
-public:
-    static constexpr int maxLines = 3;
-    NoteField(qreal wrapWidth, QWidget* parent) : QTextEdit(parent) {
-        setAcceptRichText(false);
-        setFrameShape(QFrame::NoFrame);
-        setFont(Theme::font(12));
-        setPlaceholderText(QStringLiteral("Overall note (optional)"));
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setLineWrapMode(QTextEdit::FixedPixelWidth);
-        setLineWrapColumnOrWidth(int(wrapWidth));
-        document()->setDocumentMargin(0);
-        viewport()->setAutoFillBackground(false);
-        setAttribute(Qt::WA_TranslucentBackground);
-        QPalette pal = palette();
-        pal.setColor(QPalette::Base, Qt::transparent);
-        pal.setColor(QPalette::Text, Theme::text());
-        pal.setColor(QPalette::PlaceholderText, Theme::text3());
-        setPalette(pal);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        connect(this, &QTextEdit::textChanged, this, [this] { fit(); });
-        fit();
-    }
-    // The wrapped lines of the text (at least one).
-    int lineCount() const {
-        int lines = 0;
-        for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
-            lines += b.layout() ? std::max(1, b.layout()->lineCount()) : 1;
-        return std::max(1, lines);
-    }
-
-private:
-    void fit() {
-        const int lines = lineCount();
-        const qreal whole = document()->size().height();
-        const qreal one = lines > 0 && whole > 0 ? whole / lines : QFontMetricsF(font()).lineSpacing();
-        const int h = qCeil(one * std::min(lines, maxLines));
-        if (h != height()) {
-            setFixedHeight(h);
-            updateGeometry();
-        }
-    }
-};
-
 // The Send button's label: a spinner while sending, the title, and the "⌘↩" hint.
 struct SendLabel {
+    // Where the label starts inside a button of `size`, centred as the button centres it.
+    static QPointF origin(const QSizeF& button, const QSizeF& label, const ButtonLook& look) {
+        const QRectF inner = QRectF(QPointF(0, 0), button).marginsRemoved(look.padding);
+        return QPointF(inner.left() + std::max<qreal>(0, (inner.width() - label.width()) / 2), inner.center().y());
+    }
     static QFont hintFont() { return Theme::font(10, QFont::DemiBold); }
     static constexpr qreal gap = 6;
     static constexpr qreal spinner = 12;
@@ -248,15 +136,8 @@ struct SendLabel {
         qreal x = rect.left() + std::max<qreal>(0, (rect.width() - ideal.width()) / 2);
         const qreal cy = rect.center().y();
         p.setRenderHint(QPainter::Antialiasing);
-        if (sending) {
-            // A still ring with a brighter quarter: the system's mini spinner in white.
-            const QRectF ring(x + 1.5, cy - spinner / 2 + 1.5, spinner - 3, spinner - 3);
-            p.setPen(QPen(kit::white(0.35), 1.6));
-            p.drawEllipse(ring);
-            p.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap));
-            p.drawArc(ring, 90 * 16, -90 * 16);
-            x += spinner + gap;
-        }
+        if (sending)
+            x += spinner + gap; // the spinner widget sits here
         p.setFont(font);
         p.setPen(look.label);
         const qreal tw = advance(font, title);
@@ -512,8 +393,7 @@ ExpandedPanel::ExpandedPanel(PanelModel& model, FeedbackStore& store, ThreadStor
         refresh();
     });
     connect(&store_, &FeedbackStore::overallNoteChanged, this, [this] {
-        if (note_->toPlainText() != store_.overallNote())
-            note_->setPlainText(store_.overallNote());
+        note_->takeText(store_.overallNote());
     });
     connect(&threads_, &ThreadStore::threadsChanged, this, later);
     for (auto signal : {&Prefs::startModeChanged, &Prefs::tapKeyChanged, &Prefs::startShortcutChanged})
@@ -547,7 +427,7 @@ QWidget* ExpandedPanel::makeHeader() {
     connect(add_, &QAbstractButton::clicked, this, [m] { m->onStart(); });
     row->addWidget(add_, 0, Qt::AlignVCenter);
 
-    close_ = new SymbolButton(QStringLiteral("xmark"), 12, Theme::text2(), header);
+    close_ = new review::SymbolButton(QStringLiteral("xmark"), 12, Theme::text2(), header);
     connect(close_, &QAbstractButton::clicked, this, [m] { m->onToggle(); });
     row->addWidget(close_, 0, Qt::AlignVCenter);
     return header;
@@ -589,9 +469,8 @@ QWidget* ExpandedPanel::makeComments() {
     auto* slot = new QVBoxLayout(toastSlot_);
     slot->setContentsMargins(0, 10, 0, 0);
     PanelModel* m = &model_;
-    auto* toast = new UndoToastView([m] { m->onUndo(); }, toastSlot_);
-    toast_ = toast;
-    slot->addWidget(toast);
+    toast_ = new UndoToastView([m] { m->onUndo(); }, toastSlot_);
+    slot->addWidget(toast_, 0, Qt::AlignHCenter);
     emptyColumn_->addWidget(toastSlot_);
     stack->addWidget(empty_);
     return section;
@@ -604,9 +483,9 @@ QWidget* ExpandedPanel::makeNote() {
     auto* box = new NoteBox(outer);
     auto* inner = new QVBoxLayout(box);
     inner->setContentsMargins(9, 7, 9, 7);
-    note_ = new NoteField(panelWidth - 2 * 14 - 2 * 9, box);
+    note_ = new review::GrowingTextField(QStringLiteral("Overall note (optional)"), box, 3);
     note_->setPlainText(store_.overallNote());
-    connect(note_, &QTextEdit::textChanged, this, [this] {
+    connect(note_, &QPlainTextEdit::textChanged, this, [this] {
         const QString text = note_->toPlainText();
         if (text != store_.overallNote())
             store_.setOverallNote(text);
@@ -642,9 +521,23 @@ QWidget* ExpandedPanel::makeFooter() {
             SendLabel::paint(p, r, send->text(), send->property("sending").toBool(), look);
         }});
     connect(send_, &QAbstractButton::clicked, this, [this] { trySend(); });
+    spinner_ = new SWSpinner(true, send_);
+    spinner_->setTint(Qt::white);
+    spinner_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    spinner_->hide();
+    send_->installEventFilter(this);
     row->addWidget(send_, 0, Qt::AlignVCenter);
     column->addLayout(row);
     return footer;
+}
+
+void ExpandedPanel::placeSpinner() {
+    const bool sending = send_->property("sending").toBool();
+    const QSizeF label = SendLabel::size(send_->text(), sending, send_->look().font());
+    const QPointF at = SendLabel::origin(send_->size(), label, send_->look());
+    const QSize side = spinner_->sizeHint();
+    spinner_->setGeometry(QRect(QPoint(qRound(at.x()), qRound(at.y() - side.height() / 2.0)), side));
+    spinner_->setVisible(sending);
 }
 
 void ExpandedPanel::trySend() {
@@ -653,11 +546,11 @@ void ExpandedPanel::trySend() {
     model_.onSend();
 }
 
-QList<QWidget*> ExpandedPanel::rows() const {
-    QList<QWidget*> out;
+QList<CommentRow*> ExpandedPanel::rows() const {
+    QList<CommentRow*> out;
     for (int i = 0; i < listColumn_->count(); ++i)
-        if (QWidget* w = listColumn_->itemAt(i)->widget())
-            out.append(w);
+        if (auto* row = qobject_cast<CommentRow*>(listColumn_->itemAt(i)->widget()))
+            out.append(row);
     return out;
 }
 
@@ -667,12 +560,13 @@ void ExpandedPanel::syncRows() {
     for (int i = 0; i < comments.size(); ++i) {
         const QUuid id = comments[i].id;
         live.insert(id);
-        auto* row = static_cast<CommentRow*>(rowsById_.value(id).data());
+        CommentRow* row = rowsById_.value(id);
         if (!row) {
             PanelModel* m = &model_;
             FeedbackStore* s = &store_;
             row = new CommentRow(
                 store_, id, i + 1, [m, id] { m->onEdit(id); }, [s, id] { s->remove(id); }, listContent_);
+            row->show(); // counted by the list's height at once, not on the next turn
             rowsById_.insert(id, row);
         } else {
             // Rows of comments that stay are kept: a field being typed in keeps its caret.
@@ -689,7 +583,7 @@ void ExpandedPanel::syncRows() {
             ++it;
             continue;
         }
-        if (QWidget* row = it.value()) {
+        if (CommentRow* row = it.value()) {
             listColumn_->removeWidget(row);
             row->hide();
             row->deleteLater(); // its own delete button may be what removed it
@@ -713,6 +607,8 @@ void ExpandedPanel::fitList() {
 bool ExpandedPanel::eventFilter(QObject* watched, QEvent* event) {
     if (watched == listContent_ && event->type() == QEvent::LayoutRequest)
         fitList();
+    if (watched == send_ && event->type() == QEvent::Resize)
+        placeSpinner();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -727,7 +623,7 @@ void ExpandedPanel::refresh() {
     clear_->setVisible(has);
     add_->setVisible(!session);
     add_->setToolTip(QStringLiteral("Start a session (") + prefs_.startHint() + QLatin1Char(')'));
-    static_cast<SymbolButton*>(close_)->setSymbol(session ? QStringLiteral("chevron.down") : QStringLiteral("xmark"));
+    close_->setSymbol(session ? QStringLiteral("chevron.down") : QStringLiteral("xmark"));
     close_->setToolTip(session ? QStringLiteral("Collapse") : QStringLiteral("Close"));
 
     // Comments, or the empty state.
@@ -741,7 +637,7 @@ void ExpandedPanel::refresh() {
         emptyColumn_->setContentsMargins(0, 22, 0, 22);
     toastSlot_->setVisible(undo.has_value());
     if (undo)
-        static_cast<UndoToastView*>(toast_)->setToast(*undo);
+        toast_->setToast(*undo);
 
     // Footer.
     if (const auto& status = model_.status()) {
@@ -763,6 +659,7 @@ void ExpandedPanel::refresh() {
     send_->setOpacity(has && ready(model_, threads_) ? 1.0 : 0.5);
     send_->updateGeometry();
     send_->update();
+    placeSpinner();
     updateGeometry();
 }
 

@@ -11,14 +11,21 @@
 #include <QWidget>
 #include <optional>
 
-class QAbstractButton;
+class CommentRow;
 class FeedbackStore;
+class QuietButton;
+class SWSpinner;
+class ThreadPickerView;
+class UndoToastView;
 class Prefs;
 class QScrollArea;
 class QShortcut;
-class QTextEdit;
 class QVBoxLayout;
 class ThreadStore;
+namespace review {
+class GrowingTextField;
+class SymbolButton;
+} // namespace review
 
 // The footer's line naming where the prompt goes: "TO", the thread's name (or a
 // placeholder), the project chip, and a state dot with its word. Exactly 16 points tall.
@@ -97,21 +104,22 @@ public:
     DragHandle* titleGroup() const { return title_; }
     LiveDot* liveDot() const { return dot_; }
     CountBadge* badge() const { return badge_; }
-    QWidget* clearButton() const { return clear_; }
+    QuietButton* clearButton() const { return clear_; }
     StyledButton* addButton() const { return add_; }
-    QAbstractButton* closeButton() const { return close_; }
+    review::SymbolButton* closeButton() const { return close_; }
     QScrollArea* commentList() const { return list_; }
     // The rows in the store's order.
-    QList<QWidget*> rows() const;
+    QList<CommentRow*> rows() const;
     QWidget* emptyState() const { return empty_; }
     PanelText* emptyTitle() const { return emptyTitle_; }
-    QWidget* undoToast() const { return toast_; }
-    QTextEdit* noteField() const { return note_; }
-    QWidget* threadPicker() const { return picker_; }
+    UndoToastView* undoToast() const { return toast_; }
+    review::GrowingTextField* noteField() const { return note_; }
+    ThreadPickerView* threadPicker() const { return picker_; }
     QWidget* statusText() const { return status_; }
     DestinationLine* destinationLine() const { return destination_; }
     StyledButton* copyButton() const { return copy_; }
     StyledButton* sendButton() const { return send_; }
+    SWSpinner* sendSpinner() const { return spinner_; }
     QShortcut* sendShortcut() const { return sendShortcut_; }
 
     QSize sizeHint() const override;
@@ -129,6 +137,7 @@ private:
     void fitList();
     void refresh();
     void trySend();
+    void placeSpinner();
 
     PanelModel& model_;
     FeedbackStore& store_;
@@ -138,26 +147,27 @@ private:
     DragHandle* title_ = nullptr;
     LiveDot* dot_ = nullptr;
     QPointer<CountBadge> badge_;
-    QWidget* clear_ = nullptr;
+    QuietButton* clear_ = nullptr;
     StyledButton* add_ = nullptr;
-    QAbstractButton* close_ = nullptr;
+    review::SymbolButton* close_ = nullptr;
 
     QScrollArea* list_ = nullptr;
     QWidget* listContent_ = nullptr;
     QVBoxLayout* listColumn_ = nullptr;
-    QHash<QUuid, QPointer<QWidget>> rowsById_;
+    QHash<QUuid, QPointer<CommentRow>> rowsById_;
     QWidget* empty_ = nullptr;
     QVBoxLayout* emptyColumn_ = nullptr;
     PanelText* emptyTitle_ = nullptr;
     QWidget* toastSlot_ = nullptr;
-    QWidget* toast_ = nullptr;
+    UndoToastView* toast_ = nullptr;
 
-    QTextEdit* note_ = nullptr;
-    QWidget* picker_ = nullptr;
+    review::GrowingTextField* note_ = nullptr;
+    ThreadPickerView* picker_ = nullptr;
 
     QWidget* status_ = nullptr;
     DestinationLine* destination_ = nullptr;
     StyledButton* copy_ = nullptr;
     StyledButton* send_ = nullptr;
+    SWSpinner* spinner_ = nullptr;
     QShortcut* sendShortcut_ = nullptr;
 };

@@ -2,13 +2,16 @@
 
 #include "app/SmallViews.h"
 #include "app/Theme.h"
+#include "controls/Spinner.h"
+#include "review/CommentRow.h"
 #include "review/ExpandedPanel.h"
 #include "review/PanelView.h"
 
 #include <QLayout>
+#include <QMouseEvent>
+#include <QTextCursor>
 #include <QScrollArea>
 #include <QShortcut>
-#include <QTextEdit>
 #include <functional>
 
 namespace {
@@ -32,6 +35,8 @@ protected:
     ExpandedPanel& makePanel() {
         panel = std::make_unique<ExpandedPanel>(*model, store, threads, prefs);
         panel->resize(panel->sizeHint());
+        panel->show();
+        QCoreApplication::sendPostedEvents();
         return *panel;
     }
     void TearDown() override {
@@ -172,9 +177,12 @@ TEST_F(ExpandedPanelTest, SendDisabledWithoutCommentsOrWhileSending) {
     EXPECT_EQ(view.sendButton()->text(), "Send 2");
     EXPECT_TRUE(view.copyButton()->isEnabled());
 
+    EXPECT_TRUE(view.sendSpinner()->isHidden());
     model->setSending(true);
     EXPECT_TRUE(ExpandedPanel::sendDisabled(*model, store, threads));
     EXPECT_FALSE(view.sendButton()->isEnabled());
+    EXPECT_FALSE(view.sendSpinner()->isHidden()) << "the white spinner while sending";
+    EXPECT_TRUE(view.sendButton()->rect().contains(view.sendSpinner()->geometry()));
     EXPECT_DOUBLE_EQ(view.sendButton()->opacity(), 1.0) << "disabled but opaque while a send runs";
     EXPECT_FALSE(view.copyButton()->isEnabled());
 }
@@ -277,12 +285,12 @@ TEST_F(ExpandedPanelTest, SizesTheLayoutFixes) {
 TEST_F(ExpandedPanelTest, RowsAreKeptByCommentId) {
     addComments(3);
     ExpandedPanel& view = makePanel();
-    const QList<QWidget*> before = view.rows();
+    const QList<CommentRow*> before = view.rows();
     ASSERT_EQ(before.size(), 3);
-    QPointer<QWidget> removed = before[1];
+    QPointer<CommentRow> removed = before[1];
     store.remove(store.comments()[1].id);
     addComments(1);
-    const QList<QWidget*> after = view.rows();
+    const QList<CommentRow*> after = view.rows();
     ASSERT_EQ(after.size(), 3);
     EXPECT_EQ(after[0], before[0]);
     EXPECT_EQ(after[1], before[2]) << "a remaining comment keeps its row";
@@ -293,7 +301,7 @@ TEST_F(ExpandedPanelTest, RowsAreKeptByCommentId) {
 
 TEST_F(ExpandedPanelTest, OverallNoteIsBoundAndGrowsToThreeLines) {
     ExpandedPanel& view = makePanel();
-    QTextEdit* note = view.noteField();
+    review::GrowingTextField* note = view.noteField();
     EXPECT_EQ(note->placeholderText(), "Overall note (optional)");
     const int oneLine = note->height();
     note->setPlainText("Looks good overall");
@@ -364,4 +372,48 @@ TEST_F(ExpandedPanelTest, FacesRenderFromSeededStores) {
     EXPECT_TRUE(paintsSomething(review));
     PanelView pill(PanelMode::pill, *model, store, threads, prefs);
     EXPECT_TRUE(paintsSomething(pill));
+}
+
+namespace {
+void click(QWidget* w) {
+    const QPointF pos = QRectF(w->rect()).center();
+    QMouseEvent press(QEvent::MouseButtonPress, pos, w->mapToGlobal(pos), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, pos, w->mapToGlobal(pos), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &release);
+}
+} // namespace
+
+TEST_F(ExpandedPanelTest, RowsEditTheStoreAndReopenTheCard) {
+    addComments(2);
+    QList<QUuid> edited;
+    model->onEdit = [&](const QUuid& id) { edited.append(id); };
+    ExpandedPanel& view = makePanel();
+    const QList<CommentRow*> rows = view.rows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[1]->number(), 2);
+
+    // Typing goes straight into the store; a comment added meanwhile leaves the caret alone.
+    auto* field = rows[1]->textField();
+    field->setFocus();
+    QTextCursor caret = field->textCursor();
+    caret.movePosition(QTextCursor::End);
+    field->setTextCursor(caret);
+    field->insertPlainText(QStringLiteral(" is too wide"));
+    EXPECT_EQ(store.comments()[1].text, QStringLiteral("Comment 2 is too wide"));
+    const int position = field->textCursor().position();
+    addComments(1);
+    EXPECT_EQ(view.rows()[1], rows[1]);
+    EXPECT_EQ(field->textCursor().position(), position);
+    EXPECT_EQ(view.rows()[2]->number(), 3);
+
+    click(rows[0]->thumbnail());
+    EXPECT_EQ(edited, QList<QUuid>{store.comments()[0].id});
+
+    rows[0]->deleteButton()->click();
+    ASSERT_EQ(store.comments().size(), 2);
+    EXPECT_EQ(view.rows().size(), 2);
+    EXPECT_EQ(view.rows()[0]->number(), 1) << "numbers follow the store's order";
 }
