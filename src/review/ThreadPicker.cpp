@@ -8,6 +8,7 @@
 #include "core/Settings.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
+#include "review/NewThread.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -88,22 +89,6 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         kit::fill(p, kit::roundedRect(QRectF(rect()), radius), Theme::field());
     }
-};
-
-// PLACEHOLDER: stands in for NewThreadRow until the new-thread row lands; takes no room.
-class NewThreadRowSlot : public QWidget {
-public:
-    NewThreadRowSlot(PanelModel&, QWidget* parent) : QWidget(parent) { setFixedHeight(0); }
-};
-
-// PLACEHOLDER: stands in for ProjectPicker until the project picker lands.
-class ProjectPickerSlot : public QWidget {
-public:
-    ProjectPickerSlot(PanelModel&, QWidget* parent) : QWidget(parent) {}
-    void setProjects(const QList<PickProject>& projects) { projects_ = projects; }
-
-private:
-    QList<PickProject> projects_;
 };
 
 } // namespace
@@ -605,13 +590,13 @@ ThreadPickerView::ThreadPickerView(PanelModel& model, ThreadStore& threads, Pref
     error_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     error_->setContentsMargins(14, 0, 14, 4);
     page->addWidget(error_);
-    newRow_ = new NewThreadRowSlot(model, listPage_);
+    newRow_ = new NewThreadRow(model, listPage_);
     page->addWidget(newRow_);
     list_ = new ThreadList(listPage_);
     list_->onSelect = [this](const QString& id) { model_.setSelected(id); };
     page->addWidget(list_, 1);
     regionStack_->addWidget(listPage_);
-    picker_ = new ProjectPickerSlot(model, region_);
+    picker_ = new ProjectPicker(model, region_);
     regionStack_->addWidget(picker_);
     column->addWidget(region_);
 
@@ -707,5 +692,5 @@ void ThreadPickerView::syncList() {
 void ThreadPickerView::syncProjects() {
     if (!model_.picking())
         return;
-    static_cast<ProjectPickerSlot*>(picker_)->setProjects(threads_.projects(model_.tab(), model_.query()));
+    picker_->setProjects(threads_.projects(model_.tab(), model_.query()));
 }

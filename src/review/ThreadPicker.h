@@ -15,7 +15,9 @@
 #include <optional>
 #include <vector>
 
+class NewThreadRow;
 class Prefs;
+class ProjectPicker;
 class QLabel;
 class QLineEdit;
 class QPainter;
@@ -203,8 +205,8 @@ public:
     SWButton* reloadButton() const { return reload_; }
     SWSpinner* spinner() const { return spinner_; }
     ThreadList* list() const { return list_; }
-    QWidget* newThreadRow() const { return newRow_; }
-    QWidget* projectPicker() const { return picker_; }
+    NewThreadRow* newThreadRow() const { return newRow_; }
+    ProjectPicker* projectPicker() const { return picker_; }
 
 private:
     void tabChanged();
@@ -232,7 +234,7 @@ private:
     QStackedLayout* regionStack_ = nullptr;
     QWidget* listPage_ = nullptr;
     QLabel* error_ = nullptr;
-    QWidget* newRow_ = nullptr;
+    NewThreadRow* newRow_ = nullptr;
     ThreadList* list_ = nullptr;
-    QWidget* picker_ = nullptr;
+    ProjectPicker* picker_ = nullptr;
 };

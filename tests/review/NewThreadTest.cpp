@@ -1,4 +1,5 @@
 #include "app/Theme.h"
+#include "controls/Input.h"
 #include "core/Settings.h"
 #include "platform/fake/FakePlatform.h"
 #include "review/NewThread.h"
@@ -7,21 +8,13 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace {
 
-void click(QWidget* w, QPointF pos) {
-    QMouseEvent press(QEvent::MouseButtonPress, pos, w->mapToGlobal(pos), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(w, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, pos, w->mapToGlobal(pos), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(w, &release);
-}
+using input::click;
 
 // A key press sent the way a recorded event is replayed: shortcuts of the active window see
 // it before the widget does.

@@ -4,6 +4,7 @@
 #include "core/Settings.h"
 #include "platform/fake/FakePlatform.h"
 #include "review/PanelModel.h"
+#include "review/NewThread.h"
 #include "review/ThreadPicker.h"
 
 #include <QApplication>
@@ -322,7 +323,8 @@ TEST_F(ThreadPickerTest, ErrorShowsAboveTheOldThreadsWhileTheSpinnerFollowsLoadi
     ASSERT_TRUE(v.errorLabel()->isVisibleTo(&v));
     EXPECT_EQ(v.errorLabel()->text(), "Can't find Codex's command-line tool. <b>Is it</b> installed?");
     EXPECT_EQ(v.errorLabel()->textFormat(), Qt::PlainText) << "the message is shown as it is";
-    EXPECT_LT(v.errorLabel()->geometry().top(), v.list()->geometry().top());
+    EXPECT_LT(v.errorLabel()->geometry().top(), v.newThreadRow()->geometry().top());
+    EXPECT_LT(v.newThreadRow()->geometry().top(), v.list()->geometry().top());
     EXPECT_EQ(v.list()->rowCount(), 3) << "the old threads stay listed";
 
     // The reload button asks for a reload at any time.
@@ -354,7 +356,11 @@ TEST_F(ThreadPickerTest, ClickOnARowSelectsAndStoresItReplacingTheNewMarker) {
 }
 
 TEST_F(ThreadPickerTest, PickingSwapsTheRegionAndThePlaceholder) {
-    ThreadPickerView& v = open(AppID::kestrel);
+    QList<AgentThread> list = threads(AppID::codex, 3);
+    list[0].folder = QStringLiteral("/work/site");
+    list[1].folder = QStringLiteral("/work/api");
+    store->seed(AppID::codex, list);
+    ThreadPickerView& v = open(AppID::codex);
     EXPECT_EQ(v.searchField()->placeholderText(), "Search threads and projects");
     auto* stack = static_cast<QStackedLayout*>(v.listRegion()->layout());
     EXPECT_NE(stack->currentWidget(), v.projectPicker());
@@ -365,6 +371,11 @@ TEST_F(ThreadPickerTest, PickingSwapsTheRegionAndThePlaceholder) {
     EXPECT_EQ(v.searchField()->placeholderText(), "Search projects");
     EXPECT_EQ(stack->currentWidget(), v.projectPicker());
     EXPECT_EQ(v.listRegion()->height(), ThreadPickerView::listHeight);
+    EXPECT_EQ(v.projectPicker()->projects(), store->projects(AppID::codex, QString()));
+    EXPECT_EQ(v.projectPicker()->projects().size(), 2);
+    // The one search field now filters the projects.
+    type(v.searchField(), QStringLiteral("api"));
+    EXPECT_EQ(v.projectPicker()->projects(), (QList<PickProject>{{"api", "/work/api", std::nullopt}}));
     EXPECT_EQ(ThreadPickerView::searchPrompt(true), "Search projects");
     EXPECT_EQ(ThreadPickerView::searchPrompt(false), "Search threads and projects");
 }
