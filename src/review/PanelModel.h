@@ -73,6 +73,9 @@ public:
     using ClaudeAppCheck = std::function<bool()>;
     // The check through Claude Code's destination.
     static bool claudeAppFound();
+    // This model's check, asked afresh on every call (the app can be installed or removed
+    // while the program runs).
+    bool hasClaudeApp() const { return claudeApp_(); }
 
     // Reads the stored selections and drafts; `tab` starts at the settings' opening app.
     explicit PanelModel(QObject* parent = nullptr);

@@ -7,6 +7,7 @@
 #include "platform/Platform.h"
 #include "platform/SerialQueue.h"
 #include "platform/Workspace.h"
+#include "review/PanelView.h"
 #include "telemetry/Telemetry.h"
 
 #include <QCoreApplication>
@@ -139,13 +140,7 @@ quint64 SessionController::holdFlag(HoldKey key) {
 }
 
 QString SessionController::holdSymbol(HoldKey key) {
-    switch (key) {
-    case HoldKey::option: return QStringLiteral("\u2325");
-    case HoldKey::control: return QStringLiteral("\u2303");
-    case HoldKey::command: return QStringLiteral("\u2318");
-    case HoldKey::shift: return QStringLiteral("\u21e7");
-    }
-    return QStringLiteral("\u2325");
+    return holdKeyGlyph(key);
 }
 
 void SessionController::setActive(bool on) {

@@ -7,7 +7,9 @@
 #include "platform/Platform.h"
 #include "platform/Scheduler.h"
 #include "platform/Screens.h"
+#include "review/PanelView.h"
 
+#include <QEvent>
 #include <QRegularExpression>
 #include <cmath>
 
@@ -15,14 +17,21 @@ namespace {
 
 const QString positionsKey = QStringLiteral("panelPositions");
 
-// A blank face of the size the review panel's views will have, until they are installed.
-class BlankPanelView : public QWidget {
+// Re-fits the panel whenever a face's natural size changes: a hosted view that grows or
+// shrinks asks its parent, the shell, to lay it out again.
+class RefitOnLayout : public QObject {
 public:
-    explicit BlankPanelView(PanelMode mode) : mode_(mode) {}
-    QSize sizeHint() const override { return mode_ == PanelMode::pill ? QSize(220, 38) : QSize(380, 420); }
+    RefitOnLayout(QObject* parent, std::function<void()> refit) : QObject(parent), refit_(std::move(refit)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest)
+            refit_();
+        return QObject::eventFilter(watched, event);
+    }
 
 private:
-    PanelMode mode_;
+    std::function<void()> refit_;
 };
 
 // "panelPositions" as a dictionary of texts; anything else reads as empty.
@@ -44,8 +53,9 @@ QRectF flipped(const QRectF& r) {
 } // namespace
 
 SessionController::PanelViewFactory& SessionController::panelViewFactory() {
-    static PanelViewFactory factory = [](PanelMode mode, SessionController&) -> QWidget* {
-        return new BlankPanelView(mode);
+    static PanelViewFactory factory = [](PanelMode mode, SessionController& controller) -> QWidget* {
+        return new PanelView(mode, controller.panelModel(), controller.store(), controller.threads(),
+                             controller.prefs());
     };
     return factory;
 }
@@ -86,6 +96,10 @@ FloatingPanel* SessionController::makePanel(bool expanded) {
     pillHost_ = pill;
     reviewHost_ = review;
     QPointer<SessionController> weak(this);
+    shell->installEventFilter(new RefitOnLayout(shell, [weak] {
+        if (weak && weak->panel_)
+            weak->relayoutPanel();
+    }));
     moveObserver_ = connect(panel, &FloatingPanel::moved, this, [weak] {
         if (weak)
             weak->panelMoved();

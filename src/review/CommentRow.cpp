@@ -1,0 +1,622 @@
+#include "review/CommentRow.h"
+
+#include "app/SmallViews.h"
+#include "app/Symbols.h"
+#include "app/Theme.h"
+#include "platform/Clock.h"
+#include "platform/Platform.h"
+#include "platform/Workspace.h"
+
+#include <QFontMetricsF>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QShortcut>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QString kElementSeparator = QStringLiteral(" › in ");
+const QString kMetaSeparator = QStringLiteral(" · ");
+
+// The toast's Undo label colour: a light coral that reads on the dark toast.
+QColor undoTint() { return Theme::rgb(255, 155, 122); }
+
+const FeedbackComment* findComment(const FeedbackStore& store, const QUuid& id) {
+    for (const auto& c : store.comments())
+        if (c.id == id)
+            return &c;
+    return nullptr;
+}
+
+bool reduceMotion() {
+    if (!Platform::hasCurrent())
+        return false;
+    auto* ws = Platform::current().workspace;
+    return ws && ws->reduceMotion();
+}
+
+bool hasScheduler() { return Platform::hasCurrent() && Platform::current().scheduler && Platform::current().clock; }
+
+// Text drawn in one colour; the label keeps it whatever palette its parent has.
+void paintLabel(QLabel* label, const QColor& colour) {
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    pal.setColor(QPalette::Text, colour);
+    label->setPalette(pal);
+}
+
+// A text label with padding around it, on a rounded plate (the toast's Undo, the quiet button).
+QSize paddedTextSize(const QFont& font, const QString& text, qreal padX, qreal padY) {
+    const QFontMetricsF fm(font);
+    return {int(std::ceil(fm.horizontalAdvance(text) + 2 * padX)), int(std::ceil(fm.height() + 2 * padY))};
+}
+
+void paintTextPlate(QAbstractButton* w, qreal radius, const QColor& fill, const QColor& label, qreal opacity = 1) {
+    QPainter p(w);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(opacity);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(w->rect()), radius, radius);
+    p.setFont(w->font());
+    p.setPen(label);
+    p.drawText(QRectF(w->rect()), Qt::AlignCenter, w->text());
+}
+
+} // namespace
+
+namespace review {
+
+// ---- Thumbnail ----
+
+CommentThumbnail::CommentThumbnail(std::function<void()> onClick, QWidget* parent)
+    : QWidget(parent), onClick_(std::move(onClick)) {
+    setFixedSize(kWidth, kHeight);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void CommentThumbnail::setImage(const std::optional<SizedImage>& image) {
+    QImage next = image ? image->image : QImage();
+    if (next.cacheKey() == image_.cacheKey() && next.isNull() == image_.isNull())
+        return;
+    image_ = next;
+    update();
+}
+
+QRectF CommentThumbnail::cropFor(const QSizeF& size, const QSizeF& frame) {
+    if (size.isEmpty() || frame.isEmpty())
+        return {};
+    const qreal scale = std::max(frame.width() / size.width(), frame.height() / size.height());
+    const QSizeF shown(frame.width() / scale, frame.height() / scale);
+    return QRectF(QPointF((size.width() - shown.width()) / 2, (size.height() - shown.height()) / 2), shown);
+}
+
+void CommentThumbnail::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF frame(0, 0, kWidth, kHeight);
+    QPainterPath shape;
+    shape.addRoundedRect(frame, kRadius, kRadius);
+    p.save();
+    p.setClipPath(shape);
+    if (image_.isNull())
+        p.fillRect(frame, Theme::field());
+    else
+        p.drawImage(frame, image_, cropFor(QSizeF(image_.size()), frame.size()));
+    p.restore();
+    // The hairline sits inside the same rounded shape.
+    const qreal line = 0.5;
+    QPainterPath border;
+    border.addRoundedRect(frame.adjusted(line / 2, line / 2, -line / 2, -line / 2), kRadius - line / 2,
+                          kRadius - line / 2);
+    p.setPen(QPen(Theme::withOpacity(Qt::black, 0.10), line));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(border);
+}
+
+void CommentThumbnail::mousePressEvent(QMouseEvent* event) {
+    pressed_ = event->button() == Qt::LeftButton;
+    event->accept();
+}
+
+void CommentThumbnail::mouseReleaseEvent(QMouseEvent* event) {
+    const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    pressed_ = false;
+    event->accept();
+    if (click && onClick_)
+        onClick_();
+}
+
+// ---- Growing text field ----
+
+GrowingTextField::GrowingTextField(const QString& placeholder, QWidget* parent, int maxLines)
+    : QPlainTextEdit(parent), maxLines_(maxLines) {
+    setFrameShape(QFrame::NoFrame);
+    setFont(Theme::font(CommentRow::kTextSize));
+    setPlaceholderText(placeholder);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setTabChangesFocus(true);
+    setViewportMargins(0, 0, 0, 0);
+    setContentsMargins(0, 0, 0, 0);
+    document()->setDocumentMargin(0);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    pal.setColor(QPalette::Window, Qt::transparent);
+    pal.setColor(QPalette::Text, Theme::text());
+    pal.setColor(QPalette::PlaceholderText, Theme::text3());
+    setPalette(pal);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(this, &QPlainTextEdit::textChanged, this, &GrowingTextField::fit);
+    fit();
+}
+
+void GrowingTextField::takeText(const QString& text) {
+    if (toPlainText() != text)
+        setPlainText(text);
+}
+
+std::pair<qreal, int> GrowingTextField::measure(int lines) const {
+    const qreal width = std::max(1, viewport()->width());
+    const QFont f = font();
+    qreal height = 0;
+    int total = 0;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        QTextLayout layout(block.text(), f);
+        QTextOption option = document()->defaultTextOption();
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        int inBlock = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLeadingIncluded(true);
+            line.setLineWidth(width);
+            if (total < lines)
+                height += line.height();
+            ++total;
+            ++inBlock;
+        }
+        layout.endLayout();
+        if (inBlock == 0) { // an empty block is still a line
+            if (total < lines)
+                height += QFontMetricsF(f).lineSpacing();
+            ++total;
+        }
+    }
+    if (total == 0) {
+        height = QFontMetricsF(f).lineSpacing();
+        total = 1;
+    }
+    return {height, total};
+}
+
+int GrowingTextField::lineCount() const { return measure(0).second; }
+
+void GrowingTextField::fit() {
+    const int h = int(std::ceil(measure(maxLines_).first)) + 1;
+    if (h == height_)
+        return;
+    height_ = h;
+    setFixedHeight(h);
+    updateGeometry();
+    Q_EMIT heightChanged();
+}
+
+void GrowingTextField::resizeEvent(QResizeEvent* event) {
+    QPlainTextEdit::resizeEvent(event);
+    fit();
+}
+
+QSize GrowingTextField::sizeHint() const { return {160, height_}; }
+
+// ---- Meta line ----
+
+MiddleElidedLabel::MiddleElidedLabel(const QFont& font, const QColor& colour, QWidget* parent)
+    : QWidget(parent), colour_(colour) {
+    setFont(font);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void MiddleElidedLabel::setText(const QString& text) {
+    if (text == text_)
+        return;
+    text_ = text;
+    setToolTip({});
+    update();
+}
+
+QString MiddleElidedLabel::shownText() const {
+    return QFontMetricsF(font()).elidedText(text_, Qt::ElideMiddle, width());
+}
+
+QSize MiddleElidedLabel::sizeHint() const {
+    const QFontMetricsF fm(font());
+    return {int(std::ceil(fm.horizontalAdvance(text_))), int(std::ceil(fm.height()))};
+}
+
+QSize MiddleElidedLabel::minimumSizeHint() const { return {0, sizeHint().height()}; }
+
+void MiddleElidedLabel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(colour_);
+    p.drawText(QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter, shownText());
+}
+
+// ---- Symbol button ----
+
+SymbolButton::SymbolButton(const QString& symbol, qreal pointSize, const QColor& colour, QWidget* parent)
+    : QAbstractButton(parent), symbol_(symbol), pointSize_(pointSize), colour_(colour) {
+    setFocusPolicy(Qt::NoFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void SymbolButton::setSymbol(const QString& symbol) {
+    if (symbol == symbol_)
+        return;
+    symbol_ = symbol;
+    update();
+}
+
+void SymbolButton::setSeen(bool seen) {
+    if (seen == seen_)
+        return;
+    seen_ = seen;
+    update();
+}
+
+QSize SymbolButton::sizeHint() const {
+    // A little room around the glyph so the pointer finds it.
+    const int side = int(std::ceil(Symbols::boxSide(pointSize_))) + 6;
+    return {side, side};
+}
+
+void SymbolButton::paintEvent(QPaintEvent*) {
+    if (!seen_)
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (isDown())
+        p.setOpacity(0.6);
+    Symbols::paint(p, symbol_, QRectF(rect()), pointSize_, colour_);
+}
+
+bool SymbolButton::hitButton(const QPoint& pos) const { return seen_ && rect().contains(pos); }
+
+} // namespace review
+
+// ---- Comment row ----
+
+CommentRow::CommentRow(FeedbackStore& store, const QUuid& id, int number, std::function<void()> onEdit,
+                       std::function<void()> onDelete, QWidget* parent)
+    : QWidget(parent), store_(store), id_(id), number_(number), onEdit_(std::move(onEdit)),
+      onDelete_(std::move(onDelete)) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    row->setSpacing(kSpacing);
+    row->setAlignment(Qt::AlignTop);
+
+    thumbnail_ = new review::CommentThumbnail([this] {
+        if (onEdit_)
+            onEdit_();
+    });
+    badge_ = new NumberBadge(number, kBadgeSize);
+
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(kColumnSpacing);
+    field_ = new review::GrowingTextField(QStringLiteral("Comment"));
+    meta_ = new review::MiddleElidedLabel(Theme::font(kMetaSize), Theme::text3());
+    column->addWidget(field_);
+    column->addWidget(meta_);
+    column->addStretch(1); // a short text stays at the top beside the taller picture
+    // The panel is fitted to the row's size at once, so a field that grew must not leave a
+    // stale measure in the column.
+    connect(field_, &review::GrowingTextField::heightChanged, this, [this, column] {
+        column->invalidate();
+        updateGeometry();
+    });
+
+    trash_ = new review::SymbolButton(QStringLiteral("trash"), kMetaSize, Theme::text3());
+    trash_->setToolTip(QStringLiteral("Delete comment"));
+    trash_->setSeen(false);
+    connect(trash_, &QAbstractButton::clicked, this, [this] {
+        if (onDelete_)
+            onDelete_();
+    });
+
+    row->addWidget(thumbnail_, 0, Qt::AlignTop);
+    row->addWidget(badge_, 0, Qt::AlignTop);
+    row->addLayout(column, 1);
+    row->addWidget(trash_, 0, Qt::AlignTop);
+
+    refresh();
+    connect(field_, &QPlainTextEdit::textChanged, this, [this] {
+        const FeedbackComment* c = findComment(store_, id_);
+        const QString text = field_->toPlainText();
+        if (c && c->text != text)
+            store_.update(id_, text);
+    });
+    connect(&store_, &FeedbackStore::commentsChanged, this, &CommentRow::refresh);
+}
+
+void CommentRow::setNumber(int number) {
+    if (number == number_)
+        return;
+    number_ = number;
+    badge_->setNumber(number);
+}
+
+void CommentRow::refresh() {
+    const FeedbackComment* c = findComment(store_, id_);
+    if (!c)
+        return; // removed: the list drops this row
+    field_->takeText(c->text);
+    thumbnail_->setImage(c->thumbnail);
+    meta_->setText(meta(*c));
+}
+
+QString CommentRow::meta(const FeedbackComment& comment) {
+    QStringList parts;
+    if (comment.element) {
+        const qsizetype cut = comment.element->indexOf(kElementSeparator);
+        parts << (cut < 0 ? *comment.element : comment.element->left(cut));
+    }
+    if (comment.url)
+        parts << *comment.url;
+    else if (comment.appName)
+        parts << *comment.appName;
+    return parts.join(kMetaSeparator);
+}
+
+void CommentRow::setHovering(bool on) {
+    if (on == hovering_)
+        return;
+    hovering_ = on;
+    trash_->setSeen(on);
+    update();
+}
+
+void CommentRow::paintEvent(QPaintEvent*) {
+    if (!hovering_)
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Theme::hover());
+    p.drawRoundedRect(QRectF(rect()), kHoverRadius, kHoverRadius);
+}
+
+void CommentRow::enterEvent(QEnterEvent* event) {
+    QWidget::enterEvent(event);
+    setHovering(true);
+}
+
+void CommentRow::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    setHovering(false);
+}
+
+void CommentRow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    setHovering(false);
+}
+
+// ---- Undo toast ----
+
+namespace review {
+
+CountdownRing::CountdownRing(QWidget* parent) : QWidget(parent) { setFixedSize(kSide, kSide); }
+
+void CountdownRing::setFraction(double fraction) {
+    fraction = std::clamp(fraction, 0.0, 1.0);
+    if (fraction == fraction_)
+        return;
+    fraction_ = fraction;
+    update();
+}
+
+void CountdownRing::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal inset = kLineWidth / 2;
+    const QRectF circle(inset, inset, kSide - kLineWidth, kSide - kLineWidth);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(Theme::withOpacity(Qt::white, 0.22), kLineWidth, Qt::SolidLine, Qt::FlatCap));
+    p.drawEllipse(circle);
+    if (fraction_ <= 0)
+        return;
+    // Qt's angles run counter-clockwise from three o'clock in sixteenths of a degree.
+    p.setPen(QPen(Theme::withOpacity(Qt::white, 0.85), kLineWidth, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(circle, 90 * 16, -int(std::lround(fraction_ * 360 * 16)));
+}
+
+PlateButton::PlateButton(const QString& title, QWidget* parent) : QAbstractButton(parent) {
+    setText(title);
+    setFont(Theme::font(12, QFont::DemiBold));
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize PlateButton::sizeHint() const { return paddedTextSize(font(), text(), 7, 2); }
+
+void PlateButton::paintEvent(QPaintEvent*) {
+    paintTextPlate(this, 5, Theme::withOpacity(Qt::white, 0.08), undoTint(), isDown() ? 0.8 : 1);
+}
+
+} // namespace review
+
+UndoToastView::UndoToastView(std::function<void()> onUndo, QWidget* parent)
+    : QWidget(parent), onUndo_(std::move(onUndo)) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 8, 10, 8);
+    row->setSpacing(9);
+
+    ring_ = new review::CountdownRing;
+    label_ = new QLabel;
+    label_->setFont(Theme::font(12));
+    paintLabel(label_, Qt::white);
+    undoButton_ = new review::PlateButton(QStringLiteral("Undo"));
+    auto* hint = new QLabel(QStringLiteral("⌘Z"));
+    hint->setFont(Theme::font(10.5));
+    paintLabel(hint, Theme::withOpacity(Qt::white, 0.5));
+
+    row->addWidget(ring_, 0, Qt::AlignVCenter);
+    row->addWidget(label_, 0, Qt::AlignVCenter);
+    row->addSpacerItem(new QSpacerItem(4, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    row->addWidget(undoButton_, 0, Qt::AlignVCenter);
+    row->addWidget(hint, 0, Qt::AlignVCenter);
+
+    auto undo = [this] {
+        if (onUndo_)
+            onUndo_();
+    };
+    connect(undoButton_, &QAbstractButton::clicked, this, undo);
+    // Ctrl+Z is the program's Command-Z on this platform; a window shortcut of a hidden widget
+    // never fires, so it exists only while the toast is shown.
+    shortcut_ = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), this);
+    shortcut_->setContext(Qt::WindowShortcut);
+    shortcut_->setEnabled(false);
+    connect(shortcut_, &QShortcut::activated, this, undo);
+
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setColor(Theme::withOpacity(Theme::shadow(), 0.18));
+    shadow->setBlurRadius(8);
+    shadow->setOffset(0, 3);
+    setGraphicsEffect(shadow);
+
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setToast(UndoToast{});
+}
+
+UndoToastView::~UndoToastView() { stopTicking(); }
+
+double UndoToastView::remainingFraction(const QDateTime& started, const QDateTime& now) {
+    const double elapsed = double(started.msecsTo(now)) / 1000.0;
+    return std::clamp(1.0 - elapsed / kSeconds, 0.0, 1.0);
+}
+
+QString UndoToastView::label(int count) {
+    return QString::number(count) + QStringLiteral(" comment") + (count == 1 ? QString() : QStringLiteral("s")) +
+           QStringLiteral(" cleared");
+}
+
+QString UndoToastView::labelText() const { return label_->text(); }
+
+double UndoToastView::ringFraction() const { return ring_->fraction(); }
+
+void UndoToastView::setToast(const UndoToast& toast) {
+    toast_ = toast;
+    label_->setText(label(toast.count));
+    // Drawn once at the time that stands now, so a toast shown again continues where it was.
+    if (Platform::hasCurrent() && Platform::current().clock)
+        ring_->setFraction(toast.started.isValid() ? remainingFraction(toast.started, sys::clock().now()) : 1.0);
+    updateGeometry();
+    if (isVisible())
+        startTicking();
+}
+
+void UndoToastView::tick() {
+    if (reduceMotion()) {
+        // The timeline pauses: the ring stays as last drawn.
+        stopTicking();
+        return;
+    }
+    ring_->setFraction(toast_.started.isValid() ? remainingFraction(toast_.started, sys::clock().now()) : 1.0);
+    if (ring_->fraction() <= 0)
+        stopTicking(); // empty: nothing more to show
+}
+
+void UndoToastView::startTicking() {
+    if (timer_ != 0 || !hasScheduler() || reduceMotion())
+        return;
+    if (toast_.started.isValid() && ring_->fraction() <= 0)
+        return;
+    QPointer<UndoToastView> self(this);
+    timer_ = sys::scheduler().every(kFrameInterval, [self] {
+        if (self)
+            self->tick();
+    });
+}
+
+void UndoToastView::stopTicking() {
+    if (timer_ != 0 && hasScheduler())
+        sys::scheduler().cancel(timer_);
+    timer_ = 0;
+}
+
+void UndoToastView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    shortcut_->setEnabled(true);
+    if (Platform::hasCurrent() && Platform::current().clock && toast_.started.isValid())
+        ring_->setFraction(remainingFraction(toast_.started, sys::clock().now()));
+    startTicking();
+}
+
+void UndoToastView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    shortcut_->setEnabled(false);
+    stopTicking();
+}
+
+void UndoToastView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Theme::text()); // the toast's dark: sRGB 43, 36, 32
+    p.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
+}
+
+// ---- Quiet button ----
+
+QuietButton::QuietButton(const QString& title, std::function<void()> action, QWidget* parent)
+    : QAbstractButton(parent) {
+    setText(title);
+    setFont(Theme::font(12));
+    setFocusPolicy(Qt::NoFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
+        if (action)
+            action();
+    });
+}
+
+QColor QuietButton::labelColour() const { return hovering_ ? Theme::text() : Theme::text2(); }
+
+QColor QuietButton::fillColour() const { return hovering_ ? Theme::field() : QColor(Qt::transparent); }
+
+QSize QuietButton::sizeHint() const { return paddedTextSize(font(), text(), 7, 3); }
+
+void QuietButton::paintEvent(QPaintEvent*) { paintTextPlate(this, kRadius, fillColour(), labelColour()); }
+
+void QuietButton::enterEvent(QEnterEvent* event) {
+    QAbstractButton::enterEvent(event);
+    hovering_ = true;
+    update();
+}
+
+void QuietButton::leaveEvent(QEvent* event) {
+    QAbstractButton::leaveEvent(event);
+    hovering_ = false;
+    update();
+}
+
+void QuietButton::hideEvent(QHideEvent* event) {
+    QAbstractButton::hideEvent(event);
+    hovering_ = false;
+}

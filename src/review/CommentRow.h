@@ -1,0 +1,294 @@
+#pragma once
+#include "core/Model.h"
+#include "platform/Scheduler.h"
+#include "review/PanelModel.h"
+
+#include <QAbstractButton>
+#include <QDateTime>
+#include <QPlainTextEdit>
+#include <QUuid>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class NumberBadge;
+class QShortcut;
+
+namespace review {
+
+// The comment's small picture: scaled to fill and cropped, or a plain field when there is none.
+// A click on it reopens the comment card.
+class CommentThumbnail : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 64;
+    static constexpr int kHeight = 44;
+    static constexpr qreal kRadius = 7;
+
+    CommentThumbnail(std::function<void()> onClick, QWidget* parent = nullptr);
+    void setImage(const std::optional<SizedImage>& image);
+    bool hasImage() const { return !image_.isNull(); }
+
+    // The part of an image of `size` that fills a frame of `frame` with the aspect kept.
+    static QRectF cropFor(const QSizeF& size, const QSizeF& frame);
+
+    QSize sizeHint() const override { return {kWidth, kHeight}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    std::function<void()> onClick_;
+    QImage image_;
+    bool pressed_ = false;
+};
+
+// A plain text field that grows with its text from one line to `maxLines`, then scrolls.
+class GrowingTextField : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    static constexpr int kMaxLines = 5;
+
+    // The comment field grows to five lines; the panel's overall note to three.
+    explicit GrowingTextField(const QString& placeholder, QWidget* parent = nullptr, int maxLines = kMaxLines);
+
+    // Takes a new text from outside, only when it differs (so the caret stays where it is).
+    void takeText(const QString& text);
+    // The wrapped lines the text takes at the current width (at least one).
+    int lineCount() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+Q_SIGNALS:
+    void heightChanged();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void fit();
+    // The height of the first `lines` wrapped lines, and the total line count.
+    std::pair<qreal, int> measure(int lines) const;
+
+    int maxLines_;
+    int height_ = 0;
+};
+
+// One line of text cut in the middle when it does not fit. Its height is one line even when empty.
+class MiddleElidedLabel : public QWidget {
+    Q_OBJECT
+public:
+    MiddleElidedLabel(const QFont& font, const QColor& colour, QWidget* parent = nullptr);
+    void setText(const QString& text);
+    QString text() const { return text_; }
+    // What shows at the current width.
+    QString shownText() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString text_;
+    QColor colour_;
+};
+
+// A borderless symbol button (the row's trash) that can be present but unseen: unseen it takes
+// its room, draws nothing and takes no clicks.
+class SymbolButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    SymbolButton(const QString& symbol, qreal pointSize, const QColor& colour, QWidget* parent = nullptr);
+    void setSymbol(const QString& symbol);
+    const QString& symbol() const { return symbol_; }
+    void setSeen(bool seen);
+    bool seen() const { return seen_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    bool hitButton(const QPoint& pos) const override;
+
+private:
+    QString symbol_;
+    qreal pointSize_;
+    QColor colour_;
+    bool seen_ = true;
+};
+
+} // namespace review
+
+// One comment of the review panel's list: its picture (a click reopens the card), its number,
+// its text edited in place in the store, where it was made, and a delete button that shows
+// while the pointer is over the row.
+class CommentRow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kPadding = 8;
+    static constexpr int kSpacing = 9;
+    static constexpr int kColumnSpacing = 3;
+    static constexpr qreal kHoverRadius = 10;
+    static constexpr int kBadgeSize = 18;
+    static constexpr qreal kTextSize = 12;
+    static constexpr qreal kMetaSize = 10.5;
+
+    // Bound to one comment of the store by id: the text field writes through
+    // store.update(id, text) on every edit; refresh() re-reads the comment (text set only when
+    // it differs, so the caret and focus stay). The row also follows the store by itself.
+    CommentRow(FeedbackStore& store, const QUuid& id, int number, std::function<void()> onEdit,
+               std::function<void()> onDelete, QWidget* parent = nullptr);
+
+    QUuid id() const { return id_; }
+    int number() const { return number_; }
+    void setNumber(int number);
+    void refresh();
+    bool hovering() const { return hovering_; }
+
+    // The element's head (up to " › in ") and the page address, else the app's name, joined
+    // with " · "; empty with neither.
+    static QString meta(const FeedbackComment& comment);
+
+    review::CommentThumbnail* thumbnail() const { return thumbnail_; }
+    NumberBadge* badge() const { return badge_; }
+    review::GrowingTextField* textField() const { return field_; }
+    review::MiddleElidedLabel* metaLine() const { return meta_; }
+    review::SymbolButton* deleteButton() const { return trash_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void setHovering(bool on);
+
+    FeedbackStore& store_;
+    QUuid id_;
+    int number_;
+    std::function<void()> onEdit_;
+    std::function<void()> onDelete_;
+    bool hovering_ = false;
+    review::CommentThumbnail* thumbnail_;
+    NumberBadge* badge_;
+    review::GrowingTextField* field_;
+    review::MiddleElidedLabel* meta_;
+    review::SymbolButton* trash_;
+};
+
+namespace review {
+
+// The countdown ring of the undo toast: a faint full circle and, over it, the remaining part
+// from twelve o'clock clockwise.
+class CountdownRing : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kSide = 13;
+    static constexpr qreal kLineWidth = 2;
+
+    explicit CountdownRing(QWidget* parent = nullptr);
+    void setFraction(double fraction);
+    double fraction() const { return fraction_; }
+
+    QSize sizeHint() const override { return {kSide, kSide}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    double fraction_ = 1;
+};
+
+// A text button on a faint rounded plate (the toast's "Undo").
+class PlateButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    PlateButton(const QString& title, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+} // namespace review
+
+// The dark toast after a clear: a ring that empties over six seconds, how many comments were
+// cleared, and Undo (also Ctrl+Z, shown as "⌘Z", while the toast is shown). The toast never ends
+// itself; its owner removes it.
+class UndoToastView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double kSeconds = 6;
+    // The ring is redrawn at most this often, and not at all under reduce motion.
+    static constexpr double kFrameInterval = 1.0 / 30.0;
+    static constexpr qreal kRadius = 10;
+
+    UndoToastView(std::function<void()> onUndo, QWidget* parent = nullptr);
+    ~UndoToastView() override;
+
+    void setToast(const UndoToast& toast);
+    const UndoToast& toast() const { return toast_; }
+
+    // max(0, 1 − (now − started) / 6 s).
+    static double remainingFraction(const QDateTime& started, const QDateTime& now);
+    // "1 comment cleared", "3 comments cleared".
+    static QString label(int count);
+
+    // The fraction the ring shows now (as last drawn by the timeline).
+    double ringFraction() const;
+    bool ticking() const { return timer_ != 0; }
+    QShortcut* undoShortcut() const { return shortcut_; }
+    QAbstractButton* undoButton() const { return undoButton_; }
+    QString labelText() const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void tick();
+    void startTicking();
+    void stopTicking();
+
+    std::function<void()> onUndo_;
+    UndoToast toast_;
+    review::CountdownRing* ring_;
+    class QLabel* label_;
+    review::PlateButton* undoButton_;
+    QShortcut* shortcut_;
+    platform::Scheduler::Id timer_ = 0;
+};
+
+// A frameless text button that lights up under the pointer (the header's "Clear").
+class QuietButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    static constexpr qreal kRadius = 6;
+
+    QuietButton(const QString& title, std::function<void()> action, QWidget* parent = nullptr);
+    bool hovering() const { return hovering_; }
+    QColor labelColour() const;
+    QColor fillColour() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    bool hovering_ = false;
+};

@@ -1,0 +1,173 @@
+#pragma once
+#include "delivery/Destinations.h"
+#include "review/PanelModel.h"
+#include "review/PanelView.h"
+
+#include <QColor>
+#include <QHash>
+#include <QPointer>
+#include <QRectF>
+#include <QUuid>
+#include <QWidget>
+#include <optional>
+
+class CommentRow;
+class FeedbackStore;
+class QuietButton;
+class SWSpinner;
+class ThreadPickerView;
+class UndoToastView;
+class Prefs;
+class QScrollArea;
+class QShortcut;
+class QVBoxLayout;
+class ThreadStore;
+namespace review {
+class GrowingTextField;
+class SymbolButton;
+} // namespace review
+
+// The footer's line naming where the prompt goes: "TO", the thread's name (or a
+// placeholder), the project chip, and a state dot with its word. Exactly 16 points tall.
+class DestinationLine : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int lineHeight = 16;
+    static constexpr int spacing = 7;
+
+    // Every field optional: without `dot` there is neither dot nor word.
+    struct Target {
+        std::optional<QString> name{};
+        std::optional<QString> placeholder{};
+        std::optional<QString> project{};
+        std::optional<QColor> dot{};
+        std::optional<QString> word{};
+        bool operator==(const Target&) const = default;
+    };
+
+    // Where each part lands in a line of a given width; empty rectangles for absent parts.
+    struct Layout {
+        QRectF to;
+        QRectF name; // the name, or the placeholder
+        QRectF chip; // the capsule around the project
+        QRectF dot;
+        QRectF word;
+        QString nameText; // as passed through listTitle
+        QString chipText;
+    };
+
+    explicit DestinationLine(const Target& target, QWidget* parent = nullptr);
+
+    const Target& target() const { return target_; }
+    void setTarget(const Target& target);
+
+    static Layout layout(const Target& target, qreal width);
+    // A name longer than this keeps the chip whole and gives way itself.
+    static constexpr int shortName = 12;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Target target_;
+};
+
+// The expanded face of the floating panel: header, comment list, overall note, thread
+// picker and footer with the destination (or the last send's status), Copy and Send.
+// 360 points wide, as tall as its content. It keeps no state of its own: everything comes
+// from the model and the stores, and every button acts through the model's callbacks.
+class ExpandedPanel : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int panelWidth = 360;
+    static constexpr int listMaxHeight = 260;
+
+    ExpandedPanel(PanelModel& model, FeedbackStore& store, ThreadStore& threads, Prefs& prefs,
+                  QWidget* parent = nullptr);
+
+    // ---- What the panel decides, from the model and the stores as they are now.
+    // The tab's selected thread when it is a listed thread (not the new-thread marker).
+    static std::optional<AgentThread> selectedThread(const PanelModel& model, const ThreadStore& threads);
+    // A destination is chosen: a listed thread, or the marker with a draft project; never
+    // while the project picker is open.
+    static bool ready(const PanelModel& model, const ThreadStore& threads);
+    static bool sendDisabled(const PanelModel& model, const FeedbackStore& store, const ThreadStore& threads);
+    // The user pastes the prompt: a Claude Code thread that cannot take it directly.
+    static bool pastes(const PanelModel& model, const ThreadStore& threads);
+    static QString sendTitle(const PanelModel& model, const FeedbackStore& store, const ThreadStore& threads);
+    static DestinationLine::Target target(const PanelModel& model, const ThreadStore& threads);
+
+    // ---- Its parts.
+    DragHandle* titleGroup() const { return title_; }
+    LiveDot* liveDot() const { return dot_; }
+    CountBadge* badge() const { return badge_; }
+    QuietButton* clearButton() const { return clear_; }
+    StyledButton* addButton() const { return add_; }
+    review::SymbolButton* closeButton() const { return close_; }
+    QScrollArea* commentList() const { return list_; }
+    // The rows in the store's order.
+    QList<CommentRow*> rows() const;
+    QWidget* emptyState() const { return empty_; }
+    PanelText* emptyTitle() const { return emptyTitle_; }
+    UndoToastView* undoToast() const { return toast_; }
+    review::GrowingTextField* noteField() const { return note_; }
+    ThreadPickerView* threadPicker() const { return picker_; }
+    QWidget* statusText() const { return status_; }
+    DestinationLine* destinationLine() const { return destination_; }
+    StyledButton* copyButton() const { return copy_; }
+    StyledButton* sendButton() const { return send_; }
+    SWSpinner* sendSpinner() const { return spinner_; }
+    QShortcut* sendShortcut() const { return sendShortcut_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* makeHeader();
+    QWidget* makeComments();
+    QWidget* makeNote();
+    QWidget* makeFooter();
+    void syncRows();
+    void fitList();
+    void refresh();
+    void trySend();
+    void placeSpinner();
+
+    PanelModel& model_;
+    FeedbackStore& store_;
+    ThreadStore& threads_;
+    Prefs& prefs_;
+
+    DragHandle* title_ = nullptr;
+    LiveDot* dot_ = nullptr;
+    QPointer<CountBadge> badge_;
+    QuietButton* clear_ = nullptr;
+    StyledButton* add_ = nullptr;
+    review::SymbolButton* close_ = nullptr;
+
+    QScrollArea* list_ = nullptr;
+    QWidget* listContent_ = nullptr;
+    QVBoxLayout* listColumn_ = nullptr;
+    QHash<QUuid, QPointer<CommentRow>> rowsById_;
+    QWidget* empty_ = nullptr;
+    QVBoxLayout* emptyColumn_ = nullptr;
+    PanelText* emptyTitle_ = nullptr;
+    QWidget* toastSlot_ = nullptr;
+    UndoToastView* toast_ = nullptr;
+
+    review::GrowingTextField* note_ = nullptr;
+    ThreadPickerView* picker_ = nullptr;
+
+    QWidget* status_ = nullptr;
+    DestinationLine* destination_ = nullptr;
+    StyledButton* copy_ = nullptr;
+    StyledButton* send_ = nullptr;
+    SWSpinner* spinner_ = nullptr;
+    QShortcut* sendShortcut_ = nullptr;
+};

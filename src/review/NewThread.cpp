@@ -1,0 +1,857 @@
+#include "review/NewThread.h"
+
+#include "app/Symbols.h"
+#include "app/Theme.h"
+#include "controls/Paint.h"
+#include "platform/Environment.h"
+#include "platform/Platform.h"
+
+#include <QFontMetricsF>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <algorithm>
+#include <cmath>
+
+// ---- Decisions ---------------------------------------------------------------------------
+
+QString shortenPath(const QString& path, const QString& home) {
+    // Without a home folder every absolute path would start with "/" + rest and come out
+    // as "~/…" of a folder that is not home.
+    if (home.isEmpty())
+        return path;
+    const QString prefix = home + QLatin1Char('/');
+    if (!path.startsWith(prefix))
+        return path;
+    return QLatin1Char('~') + path.mid(home.size());
+}
+
+bool showsTitleField(AppID tab, const NewDraft& draft) {
+    switch (tab) {
+    case AppID::kestrel:
+        return true;
+    case AppID::codex:
+        return false;
+    case AppID::claude:
+        return draft.openIn == ClaudeOpenIn::terminal;
+    }
+    return false;
+}
+
+bool showsPickedRow(bool isNew, const NewDraft& draft) {
+    return isNew && draft.project.has_value();
+}
+
+QString restingDetail(const NewDraft& draft) {
+    return draft.project ? draft.project->name : QStringLiteral("pick a project");
+}
+
+QString restingHelp(AppID tab) {
+    return tab == AppID::claude ? QStringLiteral("Start a new session (⌘N)") : QStringLiteral("Start a new thread (⌘N)");
+}
+
+QString projectListHeading(AppID tab) {
+    return tab == AppID::kestrel ? QStringLiteral("RECENT PROJECTS") : QStringLiteral("RECENT FOLDERS");
+}
+
+QString emptyProjectsText(const QString& query) {
+    // Not trimmed: a search of spaces is still a search the user typed.
+    return query.isEmpty() ? QStringLiteral("None yet.") : QStringLiteral("No match.");
+}
+
+bool showsOpenIn(AppID tab, bool claudeAppFound) {
+    return tab == AppID::claude && claudeAppFound;
+}
+
+namespace {
+
+QFont ui(qreal size, QFont::Weight weight = QFont::Normal) {
+    return Theme::font(size, weight);
+}
+
+qreal lineHeight(qreal size, QFont::Weight weight = QFont::Normal) {
+    return kit::lineHeight(ui(size, weight));
+}
+
+// The heading of a list: small capitals-like caption with a little tracking.
+QFont headingFont() {
+    QFont f = ui(10, QFont::DemiBold);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 0.4);
+    return f;
+}
+
+// One line of text at `baseline`, cut at the end to `width`.
+void drawElided(QPainter& p, const QFont& f, const QColor& colour, qreal x, qreal baseline, qreal width,
+                const QString& text, Qt::TextElideMode mode = Qt::ElideRight) {
+    if (width <= 0)
+        return;
+    const QFontMetricsF fm(f);
+    p.setFont(f);
+    p.setPen(colour);
+    p.drawText(QPointF(x, baseline), fm.elidedText(text, mode, width));
+}
+
+// The baseline that centres one line of `f` in a band from `top` of `height`.
+qreal centredBaseline(const QFont& f, qreal top, qreal height) {
+    const QFontMetricsF fm(f);
+    return top + (height - (fm.ascent() + fm.descent())) / 2 + fm.ascent();
+}
+
+} // namespace
+
+// ---- MiniSegmented -----------------------------------------------------------------------
+
+MiniSegmentedBase::MiniSegmentedBase(QStringList titles, QWidget* parent)
+    : QWidget(parent), titles_(std::move(titles)) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QFont MiniSegmentedBase::font(bool selected) {
+    return Theme::font(11, selected ? QFont::DemiBold : QFont::Medium);
+}
+
+QList<QRectF> MiniSegmentedBase::segmentRects() const {
+    QList<QRectF> out;
+    const int n = int(titles_.size());
+    if (n == 0)
+        return out;
+    const QRectF inner = QRectF(rect()).adjusted(padding, padding, -padding, -padding);
+    const qreal w = std::max<qreal>(0, (inner.width() - gap * (n - 1)) / n);
+    for (int i = 0; i < n; ++i)
+        out.push_back(QRectF(inner.left() + i * (w + gap), inner.top(), w, inner.height()));
+    return out;
+}
+
+QSize MiniSegmentedBase::sizeHint() const {
+    qreal widest = 0;
+    for (const QString& t : titles_)
+        widest = std::max(widest, kit::textWidth(font(true), t));
+    const int n = int(titles_.size());
+    const qreal w = 2 * padding + n * (widest + 2 * labelPadX) + std::max(0, n - 1) * gap;
+    const qreal h = 2 * padding + 2 * labelPadY + kit::lineHeight(font(true));
+    return QSize(int(std::ceil(w)), int(std::ceil(h)));
+}
+
+void MiniSegmentedBase::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    kit::fill(p, kit::roundedRect(rect(), trackRadius), Theme::field());
+    const QList<QRectF> rects = segmentRects();
+    const int selected = selectedIndex();
+    for (int i = 0; i < rects.size(); ++i) {
+        const bool on = i == selected;
+        if (on) {
+            const QPainterPath thumb = kit::roundedRect(rects[i], thumbRadius);
+            kit::shadow(p, thumb, kit::black(0.08), 1, 0, 0.5);
+            kit::fill(p, thumb, Qt::white);
+        }
+        const QFont f = font(on);
+        p.setFont(f);
+        p.setPen(on ? Theme::text() : Theme::text2());
+        p.drawText(rects[i], Qt::AlignCenter, QFontMetricsF(f).elidedText(titles_[i], Qt::ElideRight, rects[i].width()));
+    }
+}
+
+void MiniSegmentedBase::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QList<QRectF> rects = segmentRects();
+    for (int i = 0; i < rects.size(); ++i)
+        if (rects[i].contains(event->position())) {
+            choose(i);
+            return;
+        }
+}
+
+// ---- PickRow -----------------------------------------------------------------------------
+
+PickRow::PickRow(const QString& icon, const QString& title, const std::optional<QString>& detail, bool current,
+                 bool accent, std::function<void()> action, QWidget* parent)
+    : QWidget(parent), look_{icon, title, detail, current, accent}, action_(std::move(action)) {
+    setMouseTracking(true);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+qreal PickRow::height() {
+    const qreal content = std::max({lineHeight(12), lineHeight(10.5), Symbols::boxSide(11.5)});
+    return std::ceil(padY + content + padY);
+}
+
+qreal PickRow::naturalWidth(const Look& look) {
+    qreal w = 2 * outerPadX + 2 * padX + iconFrame + spacing + kit::textWidth(ui(12), look.title);
+    if (look.detail)
+        w += minGap + kit::textWidth(ui(10.5), *look.detail);
+    return w;
+}
+
+QRectF PickRow::hitRect(const QRectF& bounds) {
+    return bounds.adjusted(outerPadX, 0, -outerPadX, 0);
+}
+
+void PickRow::paint(QPainter& p, const QRectF& bounds, const Look& look, bool hovering) {
+    const QRectF r = hitRect(bounds);
+    if (hovering || look.current)
+        kit::fill(p, kit::roundedRect(r, radius), Theme::field());
+
+    qreal x = r.left() + padX;
+    const qreal right = r.right() - padX;
+    const qreal side = Symbols::boxSide(11.5);
+    Symbols::paint(p, look.icon, QRectF(x, r.center().y() - side / 2, iconFrame, side), 11.5,
+                   look.accent ? Theme::accent() : Theme::text2());
+    x += iconFrame + spacing;
+
+    const QFont titleFont = ui(12);
+    const QFont detailFont = ui(10.5);
+    const qreal available = std::max<qreal>(0, right - x);
+    const qreal titleWidth = kit::textWidth(titleFont, look.title);
+    qreal titleShown = std::min(titleWidth, available);
+    qreal detailShown = 0;
+    if (look.detail) {
+        const qreal detailWidth = kit::textWidth(detailFont, *look.detail);
+        // The detail gives way first, down to half the room; then both are cut.
+        detailShown = std::min(detailWidth, std::max(available - minGap - titleWidth, std::min(detailWidth, available / 2)));
+        detailShown = std::max<qreal>(0, detailShown);
+        titleShown = std::max<qreal>(0, std::min(titleWidth, available - minGap - detailShown));
+    }
+    drawElided(p, titleFont, Theme::text(), x, centredBaseline(titleFont, r.top(), r.height()), titleShown, look.title);
+    if (look.detail && detailShown > 0) {
+        const QString shown = QFontMetricsF(detailFont).elidedText(*look.detail, Qt::ElideLeft, detailShown);
+        const qreal w = QFontMetricsF(detailFont).horizontalAdvance(shown);
+        drawElided(p, detailFont, Theme::text3(), right - w, centredBaseline(detailFont, r.top(), r.height()),
+                   detailShown + 1, shown, Qt::ElideNone);
+    }
+}
+
+QSize PickRow::sizeHint() const {
+    return QSize(int(std::ceil(naturalWidth(look_))), int(height()));
+}
+
+void PickRow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    paint(p, rect(), look_, hovering_);
+}
+
+void PickRow::setHovering(bool on) {
+    if (hovering_ == on)
+        return;
+    hovering_ = on;
+    update();
+}
+
+void PickRow::mouseMoveEvent(QMouseEvent* event) {
+    setHovering(hitRect(rect()).contains(event->position()));
+}
+
+void PickRow::leaveEvent(QEvent*) {
+    setHovering(false);
+}
+
+void PickRow::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && hitRect(rect()).contains(event->position()) && action_)
+        action_(); // may hide or delete this row: nothing after it
+}
+
+// ---- NewThreadRow ------------------------------------------------------------------------
+
+namespace {
+
+constexpr qreal restPadX = 8;
+constexpr qreal restPadY = 6;
+constexpr qreal restSpacing = 8;
+constexpr qreal restPlusFrame = 14;
+constexpr qreal restRadius = 8;
+constexpr qreal restMinGap = 4;
+
+constexpr qreal pickPadX = 8;
+constexpr qreal pickPadY = 7;
+constexpr qreal pickSpacing = 7;
+constexpr qreal pickRadius = 9;
+constexpr qreal pickPlusSquare = 15;
+constexpr qreal pickPlusRadius = 4;
+constexpr qreal pickMinGap = 4;
+
+constexpr qreal fieldPadX = 8;
+constexpr qreal fieldPadY = 5;
+constexpr qreal fieldRadius = 6;
+
+const QString separator = QStringLiteral("  ·  ");
+
+qreal restingHeight() {
+    return std::ceil(restPadY + std::max(lineHeight(12), Symbols::boxSide(11)) + restPadY);
+}
+
+QFont changeFont() {
+    QFont f = ui(10.5, QFont::Medium);
+    f.setUnderline(true);
+    return f;
+}
+
+qreal fieldHeight() {
+    return std::ceil(fieldPadY + lineHeight(12) + fieldPadY);
+}
+
+} // namespace
+
+NewThreadRow::NewThreadRow(PanelModel& model, QWidget* parent)
+    : QWidget(parent), model_(model), titleField_(new QLineEdit(this)),
+      newShortcut_(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), this)) {
+    setMouseTracking(true);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+
+    titleField_->setFrame(false);
+    titleField_->setPlaceholderText(QStringLiteral("Title (optional)"));
+    titleField_->setFont(ui(12));
+    titleField_->setFocusPolicy(Qt::ClickFocus); // never focused until the user clicks into it
+    QPalette palette = titleField_->palette();
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::Text, Theme::text());
+    titleField_->setPalette(palette);
+    titleField_->hide();
+    connect(titleField_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        NewDraft draft = model_.draft();
+        draft.title = text;
+        model_.setDraft(draft, model_.tab());
+    });
+
+    // A shortcut whose parent is this row fires only while the row is visible, that is
+    // while the thread list (not the project picker) is shown.
+    newShortcut_->setContext(Qt::WindowShortcut);
+    connect(newShortcut_, &QShortcut::activated, this, [this] {
+        if (!model_.picking())
+            model_.startNew();
+    });
+
+    connect(&model_, &PanelModel::selectionsChanged, this, &NewThreadRow::refresh);
+    connect(&model_, &PanelModel::draftsChanged, this, &NewThreadRow::refresh);
+    connect(&model_, &PanelModel::tabChanged, this, &NewThreadRow::refresh);
+    refresh();
+}
+
+void NewThreadRow::refresh() {
+    const NewDraft draft = model_.draft();
+    const bool picked = showsPickedRow(model_.isNew(), draft);
+    const bool title = picked && showsTitleField(model_.tab(), draft);
+    const bool reshaped = picked != picked_ || title == titleField_->isHidden();
+    if (picked != picked_) {
+        picked_ = picked;
+        hovering_ = false;
+    }
+    titleField_->setHidden(!title);
+    // Set only when it differs, so typing keeps the caret where it is.
+    if (title && titleField_->text() != draft.title)
+        titleField_->setText(draft.title);
+    setToolTip(picked ? QString() : restingHelp(model_.tab()));
+    layoutField();
+    if (reshaped)
+        updateGeometry();
+    update();
+}
+
+bool NewThreadRow::showsTitle() const {
+    return picked_ && !titleField_->isHidden();
+}
+
+QRectF NewThreadRow::restingRect() const {
+    return QRectF(outerPadX, 0, std::max<qreal>(0, width() - 2 * outerPadX), restingHeight());
+}
+
+qreal NewThreadRow::pickedLineHeight() const {
+    return std::max({pickPlusSquare, lineHeight(12, QFont::DemiBold), lineHeight(10.5), kit::lineHeight(changeFont())});
+}
+
+QRectF NewThreadRow::pickedRect() const {
+    qreal h = pickPadY + pickedLineHeight() + pickPadY;
+    if (showsTitle())
+        h += pickSpacing + fieldHeight();
+    return QRectF(outerPadX, 0, std::max<qreal>(0, width() - 2 * outerPadX), std::ceil(h));
+}
+
+QRectF NewThreadRow::fieldRect() const {
+    const QRectF r = pickedRect();
+    return QRectF(r.left() + pickPadX, r.top() + pickPadY + pickedLineHeight() + pickSpacing,
+                  std::max<qreal>(0, r.width() - 2 * pickPadX), fieldHeight());
+}
+
+QRectF NewThreadRow::changeRect() const {
+    if (!picked_)
+        return {};
+    const QRectF r = pickedRect();
+    const QFont f = changeFont();
+    const qreal w = kit::textWidth(f, QStringLiteral("Change"));
+    const qreal h = kit::lineHeight(f);
+    const qreal lineTop = r.top() + pickPadY;
+    return QRectF(r.right() - pickPadX - w, lineTop + (pickedLineHeight() - h) / 2, w, h);
+}
+
+void NewThreadRow::layoutField() {
+    if (titleField_->isHidden())
+        return;
+    // The line edit keeps a small margin of its own around its text.
+    titleField_->setGeometry(fieldRect().adjusted(fieldPadX - 2, fieldPadY - 2, -(fieldPadX - 2), -(fieldPadY - 2)).toAlignedRect());
+}
+
+QSize NewThreadRow::sizeHint() const {
+    qreal w;
+    qreal h;
+    if (picked_) {
+        const QString name = model_.draft().project ? model_.draft().project->name : QString();
+        w = 2 * outerPadX + 2 * pickPadX + pickPlusSquare + pickSpacing +
+            kit::textWidth(ui(12, QFont::DemiBold), QStringLiteral("New thread")) +
+            kit::textWidth(ui(10.5), separator + name) + pickMinGap + kit::textWidth(changeFont(), QStringLiteral("Change"));
+        h = pickedRect().height();
+    } else {
+        w = 2 * outerPadX + 2 * restPadX + restPlusFrame + restSpacing +
+            kit::textWidth(ui(12), QStringLiteral("New thread")) + restMinGap +
+            kit::textWidth(ui(10.5), restingDetail(model_.draft()));
+        h = restingHeight();
+    }
+    return QSize(int(std::ceil(w)), int(std::ceil(h + outerPadBottom)));
+}
+
+QSize NewThreadRow::minimumSizeHint() const {
+    return QSize(0, sizeHint().height());
+}
+
+void NewThreadRow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (picked_)
+        paintPicked(p);
+    else
+        paintResting(p);
+}
+
+void NewThreadRow::paintResting(QPainter& p) {
+    const QRectF r = restingRect();
+    kit::fill(p, kit::roundedRect(r, restRadius), hovering_ ? Theme::field() : Theme::withOpacity(Theme::field(), 0.6));
+    qreal x = r.left() + restPadX;
+    const qreal right = r.right() - restPadX;
+    const qreal side = Symbols::boxSide(11);
+    Symbols::paint(p, QStringLiteral("plus"), QRectF(x, r.center().y() - side / 2, restPlusFrame, side), 11,
+                   Theme::accent(), QFont::DemiBold);
+    x += restPlusFrame + restSpacing;
+
+    const QFont titleFont = ui(12);
+    const QString title = QStringLiteral("New thread");
+    const qreal titleWidth = std::min(kit::textWidth(titleFont, title), std::max<qreal>(0, right - x));
+    drawElided(p, titleFont, Theme::text(), x, centredBaseline(titleFont, r.top(), r.height()), titleWidth + 1, title);
+    x += titleWidth + restMinGap;
+
+    const QFont detailFont = ui(10.5);
+    const QFontMetricsF fm(detailFont);
+    const QString detail = fm.elidedText(restingDetail(model_.draft()), Qt::ElideRight, std::max<qreal>(0, right - x));
+    const qreal w = fm.horizontalAdvance(detail);
+    drawElided(p, detailFont, Theme::text3(), right - w, centredBaseline(detailFont, r.top(), r.height()), w + 1, detail,
+               Qt::ElideNone);
+}
+
+void NewThreadRow::paintPicked(QPainter& p) {
+    const QRectF r = pickedRect();
+    kit::fill(p, kit::roundedRect(r, pickRadius), Theme::accent());
+
+    const qreal lineTop = r.top() + pickPadY;
+    const qreal lineH = pickedLineHeight();
+    qreal x = r.left() + pickPadX;
+
+    const QRectF square(x, lineTop + (lineH - pickPlusSquare) / 2, pickPlusSquare, pickPlusSquare);
+    kit::fill(p, kit::roundedRect(square, pickPlusRadius), kit::white(0.22));
+    Symbols::paint(p, QStringLiteral("plus"), square, 9.5, Qt::white, QFont::Bold);
+    x += pickPlusSquare + pickSpacing;
+
+    const QRectF change = changeRect();
+    const QFont cf = changeFont();
+    p.setFont(cf);
+    p.setPen(Qt::white);
+    p.drawText(QPointF(change.left(), change.top() + QFontMetricsF(cf).ascent()), QStringLiteral("Change"));
+
+    // "New thread  ·  name" on one line, cut at its end.
+    const qreal room = std::max<qreal>(0, change.left() - pickMinGap - x);
+    const QFont first = ui(12, QFont::DemiBold);
+    const QFont second = ui(10.5);
+    const qreal baseline = centredBaseline(first, lineTop, lineH);
+    const QString title = QStringLiteral("New thread");
+    const qreal firstWidth = QFontMetricsF(first).horizontalAdvance(title);
+    drawElided(p, first, Qt::white, x, baseline, room, title);
+    const QString name = model_.draft().project ? model_.draft().project->name : QString();
+    if (firstWidth < room)
+        drawElided(p, second, kit::white(0.8), x + firstWidth, baseline, room - firstWidth, separator + name);
+
+    if (showsTitle())
+        kit::fill(p, kit::roundedRect(fieldRect(), fieldRadius), Qt::white);
+}
+
+void NewThreadRow::resizeEvent(QResizeEvent*) {
+    layoutField();
+}
+
+void NewThreadRow::mouseMoveEvent(QMouseEvent* event) {
+    const bool over = !picked_ && restingRect().contains(event->position());
+    if (over != hovering_) {
+        hovering_ = over;
+        update();
+    }
+}
+
+void NewThreadRow::leaveEvent(QEvent*) {
+    if (hovering_) {
+        hovering_ = false;
+        update();
+    }
+}
+
+void NewThreadRow::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (!picked_) {
+        if (restingRect().contains(event->position()))
+            model_.startNew();
+        return;
+    }
+    if (changeRect().contains(event->position())) {
+        // The picker opens on an empty search; the draft and the marker stay.
+        model_.setQuery(QString());
+        model_.setPicking(true);
+    }
+}
+
+// ---- ProjectList -------------------------------------------------------------------------
+
+namespace {
+
+constexpr qreal emptyPadX = 16;
+constexpr qreal emptyPadY = 6;
+constexpr qreal rulePadX = 16;
+constexpr qreal rulePadY = 5;
+
+qreal ruleItemHeight() {
+    return rulePadY + 1 + rulePadY;
+}
+
+} // namespace
+
+ProjectList::ProjectList(PanelModel& model, QWidget* parent)
+    : QWidget(parent), model_(model),
+      chooseFolder_(new PickRow(QStringLiteral("folder.badge.plus"), QStringLiteral("Choose folder…"), std::nullopt,
+                                false, true, [&model] { model.onChooseFolder(); }, this)) {
+    setMouseTracking(true);
+    connect(&model_, &PanelModel::queryChanged, this, [this] {
+        if (projects_.isEmpty())
+            update();
+    });
+    connect(&model_, &PanelModel::draftsChanged, this, qOverload<>(&QWidget::update));
+    connect(&model_, &PanelModel::tabChanged, this, qOverload<>(&QWidget::update));
+    layoutChildren();
+}
+
+void ProjectList::setProjects(const QList<PickProject>& projects) {
+    const bool resized = projects.size() != projects_.size();
+    projects_ = projects;
+    hovered_ = -1;
+    if (resized) {
+        layoutChildren();
+        updateGeometry();
+    }
+    update();
+}
+
+qreal ProjectList::emptyHeight() const {
+    return std::ceil(emptyPadY + lineHeight(11.5) + emptyPadY);
+}
+
+qreal ProjectList::listTop() const {
+    return projects_.isEmpty() ? emptyHeight() + spacing : 0;
+}
+
+QRectF ProjectList::rowRect(int index) const {
+    return QRectF(0, listTop() + index * (PickRow::height() + spacing), width(), PickRow::height());
+}
+
+qreal ProjectList::ruleTop() const {
+    return listTop() + projects_.size() * (PickRow::height() + spacing);
+}
+
+int ProjectList::rowAt(QPointF pos) const {
+    if (projects_.isEmpty() || pos.y() < listTop())
+        return -1;
+    const int index = int((pos.y() - listTop()) / (PickRow::height() + spacing));
+    if (index < 0 || index >= projects_.size())
+        return -1;
+    return PickRow::hitRect(rowRect(index)).contains(pos) ? index : -1;
+}
+
+bool ProjectList::isCurrent(int index) const {
+    const auto project = model_.draft().project;
+    return project && index >= 0 && index < projects_.size() && *project == projects_[index];
+}
+
+QString ProjectList::emptyText() const {
+    return projects_.isEmpty() ? emptyProjectsText(model_.query()) : QString();
+}
+
+QSize ProjectList::sizeHint() const {
+    qreal w = 0;
+    for (const PickProject& project : projects_)
+        w = std::max(w, PickRow::naturalWidth({QStringLiteral("folder"), project.name, project.path}));
+    w = std::max(w, qreal(chooseFolder_->sizeHint().width()));
+    const qreal h = ruleTop() + ruleItemHeight() + spacing + PickRow::height() + padBottom;
+    return QSize(int(std::ceil(w)), int(std::ceil(h)));
+}
+
+void ProjectList::layoutChildren() {
+    chooseFolder_->setGeometry(QRectF(0, ruleTop() + ruleItemHeight() + spacing, width(), PickRow::height()).toAlignedRect());
+}
+
+void ProjectList::resizeEvent(QResizeEvent*) {
+    layoutChildren();
+}
+
+void ProjectList::paintEvent(QPaintEvent* event) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF clip = event->rect();
+
+    if (projects_.isEmpty()) {
+        const QFont f = ui(11.5);
+        drawElided(p, f, Theme::text3(), emptyPadX, centredBaseline(f, 0, emptyHeight()), width() - 2 * emptyPadX,
+                   emptyText());
+    } else {
+        // Only the rows in view are drawn, so a long list costs what is visible.
+        const qreal step = PickRow::height() + spacing;
+        const int first = std::max(0, int(std::floor((clip.top() - listTop()) / step)));
+        const int last = std::min(int(projects_.size()) - 1, int(std::floor((clip.bottom() - listTop()) / step)));
+        if (first <= last) {
+            const std::optional<PickProject> current = model_.draft().project;
+            const QString home = sys::env().home();
+            for (int i = first; i <= last; ++i) {
+                const PickProject& project = projects_[i];
+                PickRow::Look look{QStringLiteral("folder"), project.name, shortenPath(project.path, home),
+                                   current && *current == project, false};
+                PickRow::paint(p, rowRect(i), look, i == hovered_);
+            }
+        }
+    }
+    p.fillRect(QRectF(rulePadX, ruleTop() + rulePadY, std::max<qreal>(0, width() - 2 * rulePadX), 1), Theme::divider());
+}
+
+void ProjectList::mouseMoveEvent(QMouseEvent* event) {
+    const int index = rowAt(event->position());
+    if (index == hovered_)
+        return;
+    if (hovered_ >= 0)
+        update(rowRect(hovered_).toAlignedRect());
+    hovered_ = index;
+    if (hovered_ >= 0)
+        update(rowRect(hovered_).toAlignedRect());
+}
+
+void ProjectList::leaveEvent(QEvent*) {
+    if (hovered_ >= 0)
+        update(rowRect(hovered_).toAlignedRect());
+    hovered_ = -1;
+}
+
+void ProjectList::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return;
+    const int index = rowAt(event->position());
+    if (index < 0)
+        return;
+    // The pick closes the picker; the owner may hide or rebuild it, so nothing of this
+    // view is touched afterwards.
+    const PickProject project = projects_[index];
+    PanelModel& model = model_;
+    model.pick(project, model.tab());
+}
+
+// ---- ProjectPicker -----------------------------------------------------------------------
+
+namespace {
+
+constexpr qreal headerPadBottom = 6;
+constexpr qreal openInPadBottom = 6;
+constexpr qreal headingPadTop = 4;
+constexpr qreal headingPadBottom = 3;
+constexpr qreal backGap = 2;
+
+QFont backFont() {
+    return ui(12);
+}
+
+QFont headerTitleFont() {
+    return ui(12, QFont::DemiBold);
+}
+
+QFont openInFont() {
+    return ui(11.5);
+}
+
+const QString headerTitle = QStringLiteral("New thread in…");
+
+} // namespace
+
+ProjectPicker::ProjectPicker(PanelModel& model, QWidget* parent)
+    : QWidget(parent), model_(model),
+      openIn_(new MiniSegmented<ClaudeOpenIn>(
+          {{QStringLiteral("Claude app"), ClaudeOpenIn::app}, {QStringLiteral("Terminal"), ClaudeOpenIn::terminal}},
+          Binding<ClaudeOpenIn>{[&model] { return model.draft().openIn; },
+                                [&model](const ClaudeOpenIn& choice) {
+                                    NewDraft draft = model.draft();
+                                    draft.openIn = choice;
+                                    model.setDraft(draft, model.tab());
+                                }},
+          this)),
+      scroll_(new QScrollArea(this)), list_(new ProjectList(model, nullptr)),
+      escape_(new QShortcut(QKeySequence(Qt::Key_Escape), this)) {
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll_->setWidgetResizable(true);
+    scroll_->viewport()->setAutoFillBackground(false);
+    scroll_->setAutoFillBackground(false);
+    scroll_->setWidget(list_);
+    list_->setAutoFillBackground(false); // setWidget turns it on; the panel's own background shows
+    list_->setMinimumHeight(0);
+
+    // The escape shortcut lives with this view, so it works only while the picker shows.
+    escape_->setContext(Qt::WindowShortcut);
+    connect(escape_, &QShortcut::activated, this, &ProjectPicker::back);
+
+    connect(&model_, &PanelModel::tabChanged, this, &ProjectPicker::refresh);
+    connect(&model_, &PanelModel::draftsChanged, this, [this] {
+        openIn_->update();
+        update();
+    });
+    refresh();
+}
+
+const QList<PickProject>& ProjectPicker::projects() const {
+    return list_->projects();
+}
+
+QWidget* ProjectPicker::openIn() const {
+    return openInShown_ ? openIn_ : nullptr;
+}
+
+void ProjectPicker::setProjects(const QList<PickProject>& projects) {
+    list_->setProjects(projects);
+    // The list's own height decides whether it scrolls; make the scroll area see it.
+    list_->setMinimumHeight(list_->sizeHint().height());
+    updateGeometry();
+}
+
+void ProjectPicker::back() {
+    model_.setQuery(QString());
+    model_.setPicking(false);
+}
+
+void ProjectPicker::refresh() {
+    // Whether the desktop app is there is asked afresh: it can be installed meanwhile.
+    const bool shown = showsOpenIn(model_.tab(), model_.hasClaudeApp());
+    if (shown != openInShown_) {
+        openInShown_ = shown;
+        updateGeometry();
+    }
+    openIn_->setHidden(!openInShown_);
+    list_->setMinimumHeight(list_->sizeHint().height());
+    layoutChildren();
+    update();
+}
+
+qreal ProjectPicker::headerHeight() const {
+    const qreal back = std::max(Symbols::boxSide(10), kit::lineHeight(backFont()));
+    return std::ceil(std::max(back, kit::lineHeight(headerTitleFont())));
+}
+
+qreal ProjectPicker::openInHeight() const {
+    return std::ceil(std::max(kit::lineHeight(openInFont()), qreal(openIn_->sizeHint().height())));
+}
+
+qreal ProjectPicker::headingHeight() const {
+    return std::ceil(headingPadTop + kit::lineHeight(headingFont()) + headingPadBottom);
+}
+
+qreal ProjectPicker::topHeight() const {
+    qreal h = headerHeight() + headerPadBottom;
+    if (openInShown_)
+        h += openInHeight() + openInPadBottom;
+    return h + headingHeight();
+}
+
+QRectF ProjectPicker::backRect() const {
+    const qreal w = Symbols::boxSide(10) + backGap + kit::textWidth(backFont(), QStringLiteral("Back"));
+    return QRectF(padX, 0, w, headerHeight());
+}
+
+void ProjectPicker::layoutChildren() {
+    if (openInShown_) {
+        const qreal top = headerHeight() + headerPadBottom;
+        const qreal h = openIn_->sizeHint().height();
+        openIn_->setGeometry(
+            QRectF(width() - padX - openInWidth, top + (openInHeight() - h) / 2, openInWidth, h).toAlignedRect());
+    }
+    const int top = int(topHeight());
+    scroll_->setGeometry(0, top, width(), std::max(0, height() - top));
+}
+
+QSize ProjectPicker::sizeHint() const {
+    qreal w = 2 * padX + backRect().width() * 2 + kit::textWidth(headerTitleFont(), headerTitle);
+    if (openInShown_)
+        w = std::max(w, 2 * padX + kit::textWidth(openInFont(), QStringLiteral("Open in")) + 8 + openInWidth);
+    w = std::max(w, qreal(list_->sizeHint().width()));
+    return QSize(int(std::ceil(w)), int(std::ceil(topHeight() + list_->sizeHint().height())));
+}
+
+void ProjectPicker::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal hh = headerHeight();
+
+    // Back layer: the chevron and "Back" in the accent colour.
+    const QRectF back = backRect();
+    const qreal side = Symbols::boxSide(10);
+    Symbols::paint(p, QStringLiteral("chevron.left"), QRectF(back.left(), (hh - side) / 2, side, side), 10,
+                   Theme::accent(), QFont::DemiBold);
+    const QFont bf = backFont();
+    drawElided(p, bf, Theme::accent(), back.left() + side + backGap, centredBaseline(bf, 0, hh),
+               kit::textWidth(bf, QStringLiteral("Back")) + 1, QStringLiteral("Back"), Qt::ElideNone);
+
+    // Front layer: the title centred over the full width.
+    const QFont tf = headerTitleFont();
+    p.setFont(tf);
+    p.setPen(Theme::text());
+    p.drawText(QRectF(padX, 0, std::max<qreal>(0, width() - 2 * padX), hh), Qt::AlignCenter, headerTitle);
+
+    qreal y = hh + headerPadBottom;
+    if (openInShown_) {
+        const QFont of = openInFont();
+        drawElided(p, of, Theme::text2(), padX, centredBaseline(of, y, openInHeight()),
+                   width() - 2 * padX - openInWidth, QStringLiteral("Open in"));
+        y += openInHeight() + openInPadBottom;
+    }
+
+    const QFont hf = headingFont();
+    y += headingPadTop;
+    drawElided(p, hf, Theme::text3(), padX, y + QFontMetricsF(hf).ascent(), width() - 2 * padX,
+               projectListHeading(model_.tab()));
+}
+
+void ProjectPicker::resizeEvent(QResizeEvent*) {
+    layoutChildren();
+}
+
+void ProjectPicker::showEvent(QShowEvent*) {
+    // Each opening starts at the top of the list, with the desktop app looked for again.
+    scroll_->verticalScrollBar()->setValue(0);
+    refresh();
+}
+
+void ProjectPicker::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && backRect().contains(event->position()))
+        back();
+}
