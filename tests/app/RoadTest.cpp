@@ -1,11 +1,16 @@
 // The whole road on the fakes: the running program's delegate and session controller, from
 // the start shortcut to a comment queued on a Codex thread by its command-line tool.
 #include "app/AppDelegate.h"
+#include "app/SmallViews.h"
 #include "app/StandIns.h"
 #include "core/Sender.h"
 #include "core/Settings.h"
 #include "delivery/Fixtures.h"
+#include "controls/Input.h"
 #include "platform/fake/FakePlatform.h"
+#include "review/ExpandedPanel.h"
+#include "review/PanelView.h"
+#include "review/ThreadPicker.h"
 #include "session/PanelsTestSupport.h"
 #include "session/Session.h"
 #include "support/TempHome.h"
@@ -155,8 +160,18 @@ TEST_F(RoadTest, FromTheStartShortcutToACodexThread) {
     EXPECT_EQ(model.tab(), AppID::codex);
     ASSERT_TRUE(session->threads().thread(AppID::codex, QStringLiteral("th-42")));
 
-    model.setSelected(QStringLiteral("th-42"));
-    model.onSend();
+    // In the review panel: the Codex thread, then Send.
+    auto* view = qobject_cast<PanelView*>(session->reviewHost());
+    ASSERT_TRUE(view && view->expandedPanel());
+    ExpandedPanel& panel = *view->expandedPanel();
+    ThreadList* list = panel.threadPicker()->list();
+    const auto row = list->rowRect(QStringLiteral("th-42"));
+    ASSERT_TRUE(row) << "the thread is listed";
+    input::click(list->viewport(), row->center());
+    EXPECT_EQ(model.selected(), QStringLiteral("th-42"));
+    EXPECT_EQ(ExpandedPanel::sendTitle(model, session->store(), session->threads()), QStringLiteral("Send 1"));
+    ASSERT_TRUE(panel.sendButton()->isEnabled());
+    input::click(panel.sendButton());
     fake.runUntilIdle(); // the prompt writer and the tool
     Sender::waitForSaves();
 
