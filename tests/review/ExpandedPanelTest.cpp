@@ -1,3 +1,4 @@
+#include "Clicks.h"
 #include "PanelFixture.h"
 
 #include "app/SmallViews.h"
@@ -387,18 +388,6 @@ TEST_F(ExpandedPanelTest, FacesRenderFromSeededStores) {
     EXPECT_TRUE(paintsSomething(review));
     review.grab().save(QDir::temp().filePath("snagwise-review-empty.png"));
 }
-
-namespace {
-void click(QWidget* w) {
-    const QPointF pos = QRectF(w->rect()).center();
-    QMouseEvent press(QEvent::MouseButtonPress, pos, w->mapToGlobal(pos), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, pos, w->mapToGlobal(pos), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &release);
-}
-} // namespace
 
 TEST_F(ExpandedPanelTest, RowsEditTheStoreAndReopenTheCard) {
     addComments(2);
