@@ -1,3 +1,4 @@
+#include "Clicks.h"
 #include "app/SmallViews.h"
 #include "app/Theme.h"
 #include "platform/fake/FakePlatform.h"
@@ -12,16 +13,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-void click(QWidget* w, QPointF pos) {
-    QMouseEvent press(QEvent::MouseButtonPress, pos, w->mapToGlobal(pos), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(w, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, pos, w->mapToGlobal(pos), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(w, &release);
-}
-void click(QWidget* w) { click(w, QRectF(w->rect()).center()); }
 
 void enter(QWidget* w) {
     QEnterEvent e(QPointF(2, 2), QPointF(2, 2), w->mapToGlobal(QPointF(2, 2)));

@@ -1,3 +1,4 @@
+#include "Clicks.h"
 #include "PanelFixture.h"
 
 #include "app/SmallViews.h"
@@ -7,6 +8,7 @@
 #include "review/ExpandedPanel.h"
 #include "review/PanelView.h"
 
+#include <QDir>
 #include <QLayout>
 #include <QMouseEvent>
 #include <QTextCursor>
@@ -368,23 +370,24 @@ TEST_F(ExpandedPanelTest, FacesRenderFromSeededStores) {
     ASSERT_NE(review.expandedPanel(), nullptr);
     EXPECT_EQ(review.sizeHint().width(), 360);
     EXPECT_TRUE(paintsSomething(review));
+    // The pictures land in /tmp for a look by eye.
+    review.grab().save(QDir::temp().filePath("snagwise-review.png"));
     model->setSending(true);
     EXPECT_TRUE(paintsSomething(review));
     PanelView pill(PanelMode::pill, *model, store, threads, prefs);
     EXPECT_TRUE(paintsSomething(pill));
+    pill.grab().save(QDir::temp().filePath("snagwise-pill.png"));
+    store.setComments({});
+    model->setUndo(UndoToast{3, QDateTime::currentDateTime()});
+    model->setStatusIsError(true);
+    model->setStatus(QStringLiteral("Can't find the claude command."));
+    review.show();
+    QCoreApplication::sendPostedEvents();
+    review.resize(review.sizeHint());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(paintsSomething(review));
+    review.grab().save(QDir::temp().filePath("snagwise-review-empty.png"));
 }
-
-namespace {
-void click(QWidget* w) {
-    const QPointF pos = QRectF(w->rect()).center();
-    QMouseEvent press(QEvent::MouseButtonPress, pos, w->mapToGlobal(pos), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, pos, w->mapToGlobal(pos), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &release);
-}
-} // namespace
 
 TEST_F(ExpandedPanelTest, RowsEditTheStoreAndReopenTheCard) {
     addComments(2);
