@@ -1,5 +1,6 @@
 #pragma once
 #include "core/RawValue.h"
+#include "core/SharedScope.h"
 #include "delivery/Destinations.h"
 
 #include <QByteArray>
@@ -118,13 +119,7 @@ public:
     // Drops the shared instance; the next shared() makes a new one. For tests.
     static void resetShared();
     // Resets the shared instance on entry and on exit, so a test neither sees nor leaves one.
-    class SharedScope {
-    public:
-        SharedScope() { resetShared(); }
-        ~SharedScope() { resetShared(); }
-        SharedScope(const SharedScope&) = delete;
-        SharedScope& operator=(const SharedScope&) = delete;
-    };
+    using SharedScope = SharedInstanceScope<Prefs>;
 
     // Loads from the given defaults; the login item serves launchAtLogin.
     Prefs(platform::Defaults& defaults, platform::LoginItem& loginItem, QObject* parent = nullptr);

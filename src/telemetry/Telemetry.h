@@ -1,4 +1,5 @@
 #pragma once
+#include "core/SharedScope.h"
 #include "delivery/Destinations.h"
 #include "platform/Scheduler.h"
 
@@ -170,13 +171,7 @@ public:
     // Resets the shared instance on entry and on exit, so a test neither sees nor leaves one:
     //     FakePlatform fake; PlatformScope scope(fake); Prefs::SharedScope prefs;
     //     Telemetry::SharedScope telemetry;
-    class SharedScope {
-    public:
-        SharedScope() { resetShared(); }
-        ~SharedScope() { resetShared(); }
-        SharedScope(const SharedScope&) = delete;
-        SharedScope& operator=(const SharedScope&) = delete;
-    };
+    using SharedScope = SharedInstanceScope<Telemetry>;
 
     // A client posting to the given endpoint (an empty one: nothing is ever sent and the
     // client stays switched off) and keeping its queue in queueFile.

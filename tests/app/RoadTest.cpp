@@ -11,6 +11,7 @@
 #include "review/ExpandedPanel.h"
 #include "review/PanelView.h"
 #include "review/ThreadPicker.h"
+#include "session/MailWindow.h"
 #include "session/PanelsTestSupport.h"
 #include "session/Session.h"
 #include "support/TempHome.h"
@@ -44,7 +45,6 @@ protected:
     SessionController* session = nullptr;
     std::unique_ptr<AppDelegate> delegate;
     QString codexTool;
-    platform::FakeAccessibility::NodeRef button; // (130, 160, 80, 24) "Save changes"
 
     void SetUp() override {
         fake.fakeEnv.setHome(home.path());
@@ -62,21 +62,7 @@ protected:
                         .arg(fake.fakeClock.now().toMSecsSinceEpoch()));
         }
 
-        // Another application's window with a small accessibility tree.
-        platform::WindowRecord w;
-        w.pid = 900;
-        w.number = 77;
-        w.layer = 0;
-        w.alpha = 1.0;
-        w.bounds = QRectF(0, 25, 1000, 700);
-        w.name = QStringLiteral("Inbox");
-        w.ownerName = QStringLiteral("Mail");
-        fake.fakeWindowList.windows = QList<platform::WindowRecord>{w};
-        auto& ax = fake.fakeAccessibility;
-        auto app = ax.application(900);
-        auto window = ax.add(app, "AXWindow", QRectF(0, 25, 1000, 700), {{"AXTitle", "Inbox"}});
-        auto group = ax.add(window, "AXGroup", QRectF(100, 100, 600, 400), {{"AXTitle", "Message"}});
-        button = ax.add(group, "AXButton", QRectF(130, 160, 80, 24), {{"AXTitle", "Save changes"}});
+        MailWindow::add(fake);
 
         auto& d = fake.fakeDefaults.fakeStandard();
         d.set("onboardingDone", true);

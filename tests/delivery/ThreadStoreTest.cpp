@@ -1,33 +1,11 @@
 #include "core/Errors.h"
 #include "delivery/ThreadStore.h"
 #include "platform/fake/FakePlatform.h"
+#include "support/ListedDestination.h"
 
 #include <gtest/gtest.h>
-#include <mutex>
 
 namespace {
-
-// A destination whose next answer the test sets: a list, or a failure.
-class ScriptedDestination : public Destination {
-public:
-    bool isInstalled() const override { return true; }
-    QList<AgentThread> threads() override {
-        std::lock_guard lock(mutex);
-        ++reads;
-        if (failure)
-            throw DestinationError(*failure);
-        return list;
-    }
-    SendOutcome send(const PreparedPrompt&, const AgentThread&) override { return SendOutcome::sent(); }
-    SendOutcome start(const PreparedPrompt&, const PickProject&, const QString&, ClaudeOpenIn) override {
-        return SendOutcome::sent();
-    }
-
-    std::mutex mutex;
-    QList<AgentThread> list;
-    std::optional<QString> failure;
-    int reads = 0;
-};
 
 AgentThread makeThread(QString id, QDateTime updated, QString title = {}, std::optional<QString> folder = {}) {
     AgentThread t;
@@ -67,7 +45,7 @@ protected:
 
     FakePlatform fake;
     PlatformScope scope{fake};
-    std::shared_ptr<ScriptedDestination> codex = std::make_shared<ScriptedDestination>();
+    std::shared_ptr<ListedDestination> codex = std::make_shared<ListedDestination>();
     Destinations::Scope installed{AppID::codex, codex};
     ThreadStore store{[] { return QList<Kestrel::Project>{}; }};
 };
@@ -120,7 +98,7 @@ TEST_F(ThreadStoreTest, EmptyListShowsTheAppsTextUntilThreadsAppear) {
 }
 
 TEST_F(ThreadStoreTest, SeveralAppsFinishTogetherAndKestrelProjectsFailSilently) {
-    auto kestrel = std::make_shared<ScriptedDestination>();
+    auto kestrel = std::make_shared<ListedDestination>();
     Destinations::Scope kestrelInstalled(AppID::kestrel, kestrel);
     kestrel->list = {makeThread("k", local(14, 8))};
     int projectReads = 0;

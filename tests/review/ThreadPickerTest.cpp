@@ -6,6 +6,7 @@
 #include "review/PanelModel.h"
 #include "review/NewThread.h"
 #include "review/ThreadPicker.h"
+#include "support/ListedDestination.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -17,31 +18,8 @@
 #include <QStackedLayout>
 #include <gtest/gtest.h>
 #include <memory>
-#include <mutex>
 
 namespace {
-
-// A destination that reports itself installed or not and answers reads as scripted.
-class ScriptedDestination : public Destination {
-public:
-    explicit ScriptedDestination(bool installed) : installed(installed) {}
-    bool isInstalled() const override { return installed; }
-    QList<AgentThread> threads() override {
-        std::lock_guard lock(mutex);
-        if (failure)
-            throw DestinationError(*failure);
-        return list;
-    }
-    SendOutcome send(const PreparedPrompt&, const AgentThread&) override { return SendOutcome::sent(); }
-    SendOutcome start(const PreparedPrompt&, const PickProject&, const QString&, ClaudeOpenIn) override {
-        return SendOutcome::sent();
-    }
-
-    bool installed;
-    std::mutex mutex;
-    QList<AgentThread> list;
-    std::optional<QString> failure;
-};
 
 const QDateTime noon(QDate(2026, 3, 14), QTime(12, 0));
 
@@ -88,7 +66,7 @@ protected:
     void install(const QSet<AppID>& installed) {
         scopes.clear();
         for (AppID app : allCases<AppID>()) {
-            dest[int(app)] = std::make_shared<ScriptedDestination>(installed.contains(app));
+            dest[int(app)] = std::make_shared<ListedDestination>(installed.contains(app));
             scopes.push_back(std::make_unique<Destinations::Scope>(app, dest[int(app)]));
         }
     }
@@ -132,7 +110,7 @@ protected:
 
     FakePlatform fake;
     PlatformScope scope{fake};
-    std::shared_ptr<ScriptedDestination> dest[3];
+    std::shared_ptr<ListedDestination> dest[3];
     std::vector<std::unique_ptr<Destinations::Scope>> scopes;
     Prefs::SharedScope shared;
     std::unique_ptr<ThreadStore> storePtr = makeStore();

@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 
+#include "MailWindow.h"
 #include "PanelsTestSupport.h"
 #include "core/Sender.h"
 #include "core/Settings.h"
@@ -78,7 +79,7 @@ private:
 // started, and a fake destination for every agent application.
 class SessionFixture : public ::testing::Test {
 protected:
-    static constexpr qint64 appPid = 900;
+    static constexpr qint64 appPid = MailWindow::pid;
     static constexpr quint64 hold = platform::InputEvent::option;
 
     QuietWindows quiet;
@@ -116,21 +117,12 @@ protected:
         SessionController::panelViewFactory() = [this](PanelMode mode, SessionController&) -> QWidget* {
             return new SizedView(mode == PanelMode::pill ? pillSize : reviewSize);
         };
-        platform::WindowRecord w;
-        w.pid = appPid;
-        w.number = 77;
-        w.layer = 0;
-        w.alpha = 1.0;
-        w.bounds = QRectF(0, 25, 1000, 700);
-        w.name = QStringLiteral("Inbox");
-        w.ownerName = QStringLiteral("Mail");
-        fake.fakeWindowList.windows = QList<platform::WindowRecord>{w};
-
-        axApp = ax.application(appPid);
-        axWindow = ax.add(axApp, "AXWindow", QRectF(0, 25, 1000, 700), {{"AXTitle", "Inbox"}});
-        article = ax.add(axWindow, "AXGroup", QRectF(100, 100, 600, 400), {{"AXTitle", "Message"}});
-        paragraph = ax.add(article, "AXGroup", QRectF(120, 150, 400, 60), {{"AXDescription", "Body"}});
-        button = ax.add(paragraph, "AXButton", QRectF(130, 160, 80, 24), {{"AXTitle", "Save changes"}});
+        const MailWindow mail = MailWindow::add(fake);
+        axApp = mail.app;
+        axWindow = mail.window;
+        article = mail.article;
+        paragraph = mail.paragraph;
+        button = mail.button;
 
         SessionController::usageSink() = [this](const Telemetry::Event& e) { usage.append(e); };
         session = std::make_unique<SessionController>();
