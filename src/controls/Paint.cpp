@@ -152,6 +152,24 @@ qreal wrappedHeight(const QFont& font, const QString& text, qreal width, qreal s
     return layOut(font, text, width, spacing, [](QTextLayout&) {});
 }
 
+QString elideToLines(const QFont& font, const QString& text, qreal width, int maxLines) {
+    QList<qsizetype> starts;
+    layOut(font, text, width, 0, [&](QTextLayout& layout) {
+        for (int i = 0; i < layout.lineCount(); ++i)
+            starts.append(layout.lineAt(i).textStart());
+    });
+    if (maxLines < 1 || starts.size() <= maxLines)
+        return text;
+    // The lines before the last one stay whole; the last takes what is left, cut at its end.
+    const qsizetype last = starts[maxLines - 1];
+    QString rest = text.mid(last);
+    for (QChar& c : rest)
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = QLatin1Char(' ');
+    rest = QFontMetricsF(font).elidedText(rest, Qt::ElideRight, std::max<qreal>(1, width));
+    return text.left(last) + rest;
+}
+
 void drawWrapped(QPainter& p, const QRectF& rect, const QFont& font, const QColor& color, const QString& text,
                  qreal spacing) {
     p.save();

@@ -34,6 +34,9 @@ qreal textWidth(const QFont& font, const QString& text);
 qreal lineHeight(const QFont& font);
 // Height of `text` wrapped to `width`, with `spacing` points added between lines.
 qreal wrappedHeight(const QFont& font, const QString& text, qreal width, qreal spacing);
+// `text` cut so that, wrapped to `width`, it takes at most `maxLines` lines, the last one
+// ending in "…" when something was cut; the text itself when it fits.
+QString elideToLines(const QFont& font, const QString& text, qreal width, int maxLines);
 // Draws `text` wrapped to the rectangle's width from its top-left corner.
 void drawWrapped(QPainter& p, const QRectF& rect, const QFont& font, const QColor& color, const QString& text,
                  qreal spacing);

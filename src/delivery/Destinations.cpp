@@ -198,6 +198,14 @@ QString listTitle(const QString& text, int max) {
     return line.left(keep) + QChar(0x2026);
 }
 
+int characterCount(const QString& text) {
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (graphemes.toNextBoundary() >= 0)
+        ++count;
+    return count;
+}
+
 QString lastPathComponent(const QString& path) {
     QString p = path;
     while (p.size() > 1 && p.endsWith(QLatin1Char('/')))

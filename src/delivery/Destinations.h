@@ -163,6 +163,9 @@ private:
 // characters followed by "…". `max` is at least 1. Line breaks: LF, VT, FF, CR, CR LF,
 // NEL (U+0085), LS (U+2028), PS (U+2029).
 QString listTitle(const QString& text, int max);
+// How many user-perceived characters (grapheme clusters) the text holds: "é" written as
+// "e" and a combining accent is one, and so is an emoji of two code units.
+int characterCount(const QString& text);
 
 // The part of a path after its last "/", a trailing "/" ignored: "/a/b/" gives "b", "/"
 // gives "/", "" gives "". What thread subtitles and project names show of a folder.

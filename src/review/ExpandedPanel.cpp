@@ -94,8 +94,7 @@ public:
     }
     QSize sizeHint() const override {
         const QFont f = font11();
-        const qreal most = maxLines * kit::lineHeight(f);
-        return QSize(int(width_), qCeil(std::min(most, kit::wrappedHeight(f, text_, width_, 0))));
+        return QSize(int(width_), qCeil(kit::wrappedHeight(f, shown(), width_, 0)));
     }
 
 protected:
@@ -103,8 +102,12 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::TextAntialiasing);
         p.setClipRect(rect());
-        kit::drawWrapped(p, QRectF(0, 0, width(), 10000), font11(), colour_, text_, 0);
+        kit::drawWrapped(p, QRectF(0, 0, width(), 10000), font11(), colour_, shown(), 0);
     }
+
+public:
+    // The text as drawn: a longer one ends its third line with "…".
+    QString shown() const { return kit::elideToLines(font11(), text_, width_, maxLines); }
 
 private:
     static QFont font11() { return Theme::font(11); }
@@ -186,7 +189,7 @@ DestinationLine::Layout DestinationLine::layout(const Target& target, qreal widt
     out.to = centred(0, toW, QFontMetricsF(tf).height());
 
     out.nameText = target.name ? listTitle(*target.name, 80) : target.placeholder.value_or(QString());
-    const bool longName = target.name && target.name->size() > shortName;
+    const bool longName = target.name && characterCount(*target.name) > shortName;
     const bool chip = target.project && !target.project->isEmpty();
     if (chip)
         out.chipText = listTitle(*target.project, 22);

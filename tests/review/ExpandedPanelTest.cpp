@@ -352,6 +352,11 @@ TEST(DestinationLineLayout, NameAndChipPriority) {
     const auto sNatural = DestinationLine::layout(shortName, 100000);
     EXPECT_DOUBLE_EQ(s.name.width(), sNatural.name.width()) << "the short name keeps its width";
     EXPECT_LT(s.chip.width(), sNatural.chip.width());
+    // Characters, not code units: twelve letters, each an "e" and a combining accent.
+    shortName.name = QStringLiteral("e\u0301").repeated(12);
+    const auto accented = DestinationLine::layout(shortName, 200);
+    EXPECT_DOUBLE_EQ(accented.name.width(), DestinationLine::layout(shortName, 100000).name.width())
+        << "twelve characters are a short name";
 
     const auto bare = DestinationLine::layout(Target{.placeholder = QStringLiteral("Pick a thread")}, width);
     EXPECT_TRUE(bare.chip.isEmpty());
