@@ -7,9 +7,11 @@
 #include "platform/Platform.h"
 #include "platform/Workspace.h"
 
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -532,18 +534,15 @@ void UndoToastView::setToast(const UndoToast& toast) {
 }
 
 void UndoToastView::tick() {
-    if (reduceMotion()) {
-        // The timeline pauses: the ring stays as last drawn.
-        stopTicking();
-        return;
-    }
+    if (reduceMotion())
+        return; // the timeline pauses with the ring as last drawn, and goes on when the setting is off
     ring_->setFraction(toast_.started.isValid() ? remainingFraction(toast_.started, sys::clock().now()) : 1.0);
     if (ring_->fraction() <= 0)
         stopTicking(); // empty: nothing more to show
 }
 
 void UndoToastView::startTicking() {
-    if (timer_ != 0 || !hasScheduler() || reduceMotion())
+    if (timer_ != 0 || !hasScheduler())
         return;
     if (toast_.started.isValid() && ring_->fraction() <= 0)
         return;
@@ -560,9 +559,24 @@ void UndoToastView::stopTicking() {
     timer_ = 0;
 }
 
+bool UndoToastView::eventFilter(QObject* watched, QEvent* event) {
+    // A focused text field claims Ctrl+Z for its own typing undo; while the toast is shown the
+    // clear's undo comes first in its window, so the field is told to let the shortcut through.
+    if (event->type() == QEvent::ShortcutOverride && shortcut_->isEnabled()) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (widget && widget->window() == window() && QKeySequence(key->keyCombination()) == shortcut_->key()) {
+            event->ignore();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void UndoToastView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     shortcut_->setEnabled(true);
+    qApp->installEventFilter(this);
     if (Platform::hasCurrent() && Platform::current().clock && toast_.started.isValid())
         ring_->setFraction(remainingFraction(toast_.started, sys::clock().now()));
     startTicking();
@@ -571,6 +585,7 @@ void UndoToastView::showEvent(QShowEvent* event) {
 void UndoToastView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     shortcut_->setEnabled(false);
+    qApp->removeEventFilter(this);
     stopTicking();
 }
 

@@ -185,7 +185,7 @@ qreal PickRow::height() {
 qreal PickRow::naturalWidth(const Look& look) {
     qreal w = 2 * outerPadX + 2 * padX + iconFrame + spacing + kit::textWidth(ui(12), look.title);
     if (look.detail)
-        w += minGap + kit::textWidth(ui(10.5), *look.detail);
+        w += gap + kit::textWidth(ui(10.5), *look.detail);
     return w;
 }
 
@@ -214,9 +214,9 @@ void PickRow::paint(QPainter& p, const QRectF& bounds, const Look& look, bool ho
     if (look.detail) {
         const qreal detailWidth = kit::textWidth(detailFont, *look.detail);
         // The detail gives way first, down to half the room; then both are cut.
-        detailShown = std::min(detailWidth, std::max(available - minGap - titleWidth, std::min(detailWidth, available / 2)));
+        detailShown = std::min(detailWidth, std::max(available - gap - titleWidth, std::min(detailWidth, available / 2)));
         detailShown = std::max<qreal>(0, detailShown);
-        titleShown = std::max<qreal>(0, std::min(titleWidth, available - minGap - detailShown));
+        titleShown = std::max<qreal>(0, std::min(titleWidth, available - gap - detailShown));
     }
     drawElided(p, titleFont, Theme::text(), x, centredBaseline(titleFont, r.top(), r.height()), titleShown, look.title);
     if (look.detail && detailShown > 0) {
@@ -267,6 +267,8 @@ constexpr qreal restSpacing = 8;
 constexpr qreal restPlusFrame = 14;
 constexpr qreal restRadius = 8;
 constexpr qreal restMinGap = 4;
+// Title to detail at the least: the row's spacing on both sides of the flexible space.
+constexpr qreal restGap = restSpacing + restMinGap + restSpacing;
 
 constexpr qreal pickPadX = 8;
 constexpr qreal pickPadY = 7;
@@ -275,6 +277,7 @@ constexpr qreal pickRadius = 9;
 constexpr qreal pickPlusSquare = 15;
 constexpr qreal pickPlusRadius = 4;
 constexpr qreal pickMinGap = 4;
+constexpr qreal pickGap = pickSpacing + pickMinGap + pickSpacing;
 
 constexpr qreal fieldPadX = 8;
 constexpr qreal fieldPadY = 5;
@@ -403,11 +406,11 @@ QSize NewThreadRow::sizeHint() const {
         const QString name = model_.draft().project ? model_.draft().project->name : QString();
         w = 2 * outerPadX + 2 * pickPadX + pickPlusSquare + pickSpacing +
             kit::textWidth(ui(12, QFont::DemiBold), QStringLiteral("New thread")) +
-            kit::textWidth(ui(10.5), separator + name) + pickMinGap + kit::textWidth(changeFont(), QStringLiteral("Change"));
+            kit::textWidth(ui(10.5), separator + name) + pickGap + kit::textWidth(changeFont(), QStringLiteral("Change"));
         h = pickedRect().height();
     } else {
         w = 2 * outerPadX + 2 * restPadX + restPlusFrame + restSpacing +
-            kit::textWidth(ui(12), QStringLiteral("New thread")) + restMinGap +
+            kit::textWidth(ui(12), QStringLiteral("New thread")) + restGap +
             kit::textWidth(ui(10.5), restingDetail(model_.draft()));
         h = restingHeight();
     }
@@ -441,7 +444,7 @@ void NewThreadRow::paintResting(QPainter& p) {
     const QString title = QStringLiteral("New thread");
     const qreal titleWidth = std::min(kit::textWidth(titleFont, title), std::max<qreal>(0, right - x));
     drawElided(p, titleFont, Theme::text(), x, centredBaseline(titleFont, r.top(), r.height()), titleWidth + 1, title);
-    x += titleWidth + restMinGap;
+    x += titleWidth + restGap;
 
     const QFont detailFont = ui(10.5);
     const QFontMetricsF fm(detailFont);
@@ -471,7 +474,7 @@ void NewThreadRow::paintPicked(QPainter& p) {
     p.drawText(QPointF(change.left(), change.top() + QFontMetricsF(cf).ascent()), QStringLiteral("Change"));
 
     // "New thread  ·  name" on one line, cut at its end.
-    const qreal room = std::max<qreal>(0, change.left() - pickMinGap - x);
+    const qreal room = std::max<qreal>(0, change.left() - pickGap - x);
     const QFont first = ui(12, QFont::DemiBold);
     const QFont second = ui(10.5);
     const qreal baseline = centredBaseline(first, lineTop, lineH);

@@ -128,6 +128,8 @@ public:
     static constexpr qreal spacing = 9;
     static constexpr qreal iconFrame = 16;
     static constexpr qreal minGap = 8;
+    // Title to detail at the least: the spacing on both sides of the flexible space.
+    static constexpr qreal gap = spacing + minGap + spacing;
     static constexpr qreal radius = 8;
 
     PickRow(const QString& icon, const QString& title, const std::optional<QString>& detail, bool current,

@@ -8,6 +8,7 @@
 #include <QEnterEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QShortcut>
 #include <QTextCursor>
 #include <gtest/gtest.h>
@@ -240,7 +241,6 @@ TEST_F(ToastTest, TimelineRunsOnlyWhileShownAndAtMostThirtyTimesASecond) {
 TEST_F(ToastTest, ReduceMotionHoldsTheRing) {
     fake.fakeWorkspace.reduceMotionOn = true;
     auto t = toast(2);
-    EXPECT_FALSE(t->ticking());
     const double shown = t->ringFraction();
     fake.advance(3);
     EXPECT_DOUBLE_EQ(t->ringFraction(), shown);
@@ -253,7 +253,10 @@ TEST_F(ToastTest, ReduceMotionHoldsTheRing) {
     fake.fakeWorkspace.reduceMotionOn = true;
     fake.advance(2);
     EXPECT_DOUBLE_EQ(u->ringFraction(), last);
-    EXPECT_FALSE(u->ticking());
+    // Turned off again: the ring moves on from where the time stands.
+    fake.fakeWorkspace.reduceMotionOn = false;
+    fake.advance(0.1);
+    EXPECT_NEAR(u->ringFraction(), 1.0 - 3.1 / 6.0, 0.01);
 }
 
 TEST_F(ToastTest, UndoByButtonAndCtrlZOnlyWhileShown) {
@@ -269,6 +272,27 @@ TEST_F(ToastTest, UndoByButtonAndCtrlZOnlyWhileShown) {
     EXPECT_FALSE(t->undoShortcut()->isEnabled());
     key(t.get(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(undos, 2);
+}
+
+TEST_F(ToastTest, CtrlZUndoesTheClearEvenWhileATextFieldHasTheKeyboard) {
+    QWidget window;
+    auto* note = new QPlainTextEdit(&window);
+    auto* t = new UndoToastView([this] { ++undos; }, &window);
+    t->setToast(UndoToast{1, fake.fakeClock.now()});
+    t->move(0, 60);
+    window.resize(300, 120);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    note->setFocus();
+    QApplication::processEvents();
+    note->setPlainText(QStringLiteral("typed"));
+    key(note, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(undos, 1);
+    EXPECT_EQ(note->toPlainText(), QStringLiteral("typed")) << "the field's own undo did not run";
+
+    t->hide(); // no toast: Ctrl+Z is the field's again
+    key(note, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(undos, 1);
 }
 
 TEST(QuietButtonTest, HoverLightsItUpAndClickActs) {
