@@ -8,12 +8,6 @@
 #include <QtMath>
 #include <cmath>
 
-namespace {
-bool hasTimers() {
-    return Platform::hasCurrent() && Platform::current().clock && Platform::current().scheduler;
-}
-} // namespace
-
 SWSpinner::SWSpinner(bool mini, QWidget* parent) : QWidget(parent), mini_(mini), tint_(Theme::text2()) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
@@ -36,14 +30,14 @@ QSize SWSpinner::sizeHint() const {
 }
 
 void SWSpinner::showEvent(QShowEvent*) {
-    if (timer_ == 0 && hasTimers())
+    if (timer_ == 0 && sys::hasTimers())
         timer_ = sys::scheduler().every(turn / spokes, [this] { update(); });
 }
 
 void SWSpinner::hideEvent(QHideEvent*) { stopTicking(); }
 
 void SWSpinner::stopTicking() {
-    if (timer_ != 0 && hasTimers())
+    if (timer_ != 0 && sys::hasTimers())
         sys::scheduler().cancel(timer_);
     timer_ = 0;
 }
@@ -54,7 +48,7 @@ void SWSpinner::paintEvent(QPaintEvent*) {
     const qreal s = side();
     const QPointF centre(width() / 2.0, height() / 2.0);
     const qreal outer = s / 2, inner = s / 4.5, thickness = s / 8;
-    const int lead = hasTimers() ? leadSpoke(sys::clock().monotonic()) : 0;
+    const int lead = sys::hasTimers() ? leadSpoke(sys::clock().monotonic()) : 0;
     for (int i = 0; i < spokes; ++i) {
         // The lead spoke is full strength; the ones behind it fade out.
         const int behind = (lead - i + spokes) % spokes;

@@ -2,7 +2,6 @@
 
 #include "platform/Clock.h"
 #include "platform/Platform.h"
-#include "platform/Workspace.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,14 +9,7 @@
 namespace {
 constexpr double kFrame = 1.0 / 60.0;
 
-bool canAnimate() {
-    if (!Platform::hasCurrent())
-        return false;
-    Platform& p = Platform::current();
-    if (!p.clock || !p.scheduler)
-        return false;
-    return !(p.workspace && p.workspace->reduceMotion());
-}
+bool canAnimate() { return sys::hasTimers() && !sys::reduceMotion(); }
 } // namespace
 
 double Tween::ease(Curve curve, double t) {

@@ -5,6 +5,7 @@
 #include "platform/Environment.h"
 #include "platform/Log.h"
 #include "platform/Scheduler.h"
+#include "platform/Workspace.h"
 
 #include <atomic>
 #include <cstdio>
@@ -40,4 +41,8 @@ platform::DefaultsStore& defaults() { return *Platform::current().defaults; }
 platform::Environment& env() { return *Platform::current().env; }
 platform::Log& log() { return *Platform::current().log; }
 void logLine(const QString& message) { Platform::current().log->write(message); }
+bool hasTimers() { return Platform::hasCurrent() && Platform::current().clock && Platform::current().scheduler; }
+bool reduceMotion() {
+    return Platform::hasCurrent() && Platform::current().workspace && Platform::current().workspace->reduceMotion();
+}
 } // namespace sys

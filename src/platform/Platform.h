@@ -82,4 +82,8 @@ platform::Environment& env();
 platform::Log& log();
 // Writes "Snagwise: <message>" to the system log.
 void logLine(const QString& message);
+// Whether a platform with a clock and a scheduler is installed, so timers and animations can run.
+bool hasTimers();
+// Whether the user asked the system to reduce motion; false with no platform or workspace.
+bool reduceMotion();
 } // namespace sys

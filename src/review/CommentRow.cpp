@@ -5,7 +5,6 @@
 #include "app/Theme.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
-#include "platform/Workspace.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -38,15 +37,6 @@ const FeedbackComment* findComment(const FeedbackStore& store, const QUuid& id) 
             return &c;
     return nullptr;
 }
-
-bool reduceMotion() {
-    if (!Platform::hasCurrent())
-        return false;
-    auto* ws = Platform::current().workspace;
-    return ws && ws->reduceMotion();
-}
-
-bool hasScheduler() { return Platform::hasCurrent() && Platform::current().scheduler && Platform::current().clock; }
 
 // Text drawn in one colour; the label keeps it whatever palette its parent has.
 void paintLabel(QLabel* label, const QColor& colour) {
@@ -534,7 +524,7 @@ void UndoToastView::setToast(const UndoToast& toast) {
 }
 
 void UndoToastView::tick() {
-    if (reduceMotion())
+    if (sys::reduceMotion())
         return; // the timeline pauses with the ring as last drawn, and goes on when the setting is off
     ring_->setFraction(toast_.started.isValid() ? remainingFraction(toast_.started, sys::clock().now()) : 1.0);
     if (ring_->fraction() <= 0)
@@ -542,7 +532,7 @@ void UndoToastView::tick() {
 }
 
 void UndoToastView::startTicking() {
-    if (timer_ != 0 || !hasScheduler())
+    if (timer_ != 0 || !sys::hasTimers())
         return;
     if (toast_.started.isValid() && ring_->fraction() <= 0)
         return;
@@ -554,7 +544,7 @@ void UndoToastView::startTicking() {
 }
 
 void UndoToastView::stopTicking() {
-    if (timer_ != 0 && hasScheduler())
+    if (timer_ != 0 && sys::hasTimers())
         sys::scheduler().cancel(timer_);
     timer_ = 0;
 }

@@ -6,7 +6,6 @@
 #include "controls/Paint.h"
 #include "core/Model.h"
 #include "platform/Platform.h"
-#include "platform/Workspace.h"
 #include "review/ExpandedPanel.h"
 
 #include <QEvent>
@@ -17,17 +16,6 @@
 #include <QtMath>
 
 namespace {
-
-bool reduceMotion() {
-    if (!Platform::hasCurrent())
-        return false;
-    Platform& p = Platform::current();
-    return p.workspace && p.workspace->reduceMotion();
-}
-
-bool canSchedule() {
-    return Platform::hasCurrent() && Platform::current().scheduler && Platform::current().clock;
-}
 
 // The status card of the control kit's gallery shows the comment count as the panel does.
 [[maybe_unused]] const bool badgeInGallery = [] {
@@ -189,7 +177,7 @@ CountBadge::CountBadge(int count, QWidget* parent)
 }
 
 CountBadge::~CountBadge() {
-    if (backTimer_ && canSchedule())
+    if (backTimer_ && sys::hasTimers())
         sys::scheduler().cancel(backTimer_);
     tween_.stop();
     delete layer_.data();
@@ -229,7 +217,7 @@ void CountBadge::setCount(int count) {
     count_ = count;
     updateGeometry();
     repaint();
-    if (count <= old || !isVisible() || reduceMotion() || !canSchedule())
+    if (count <= old || !isVisible() || sys::reduceMotion() || !sys::hasTimers())
         return;
     animateTo(bumpScale, bumpUp);
     if (backTimer_)

@@ -2,7 +2,6 @@
 
 #include "platform/Clock.h"
 #include "platform/Platform.h"
-#include "platform/Workspace.h"
 #include "session/Panels.h"
 
 #include <QGraphicsOpacityEffect>
@@ -105,11 +104,6 @@ QRectF glide(const QRectF& a, const QRectF& b, double progress) {
 namespace {
 
 double now() { return sys::clock().monotonic(); }
-
-bool reduceMotion() {
-    auto* ws = Platform::current().workspace;
-    return ws && ws->reduceMotion();
-}
 
 // The display's refresh rate paces the frames; 60 Hz when the screen gives none.
 double frameInterval(QWidget* window) {
@@ -355,7 +349,7 @@ void PanelMotion::show(FloatingPanel* panel, const QRectF& frame, Motion::Anchor
     if (auto running = panel->motion_)
         running->end(false);
     panel->cancelAlphaAnimation();
-    if (!reduceMotion()) {
+    if (!sys::reduceMotion()) {
         panel->setAlphaValue(1);
         auto motion = make(panel, Kind::makeShow(anchor), duration, frame, radius);
         motion->begin();
@@ -382,7 +376,7 @@ void PanelMotion::resize(FloatingPanel* panel, const QRectF& frame, double radiu
             return;
         running->end(false);
     }
-    if (!reduceMotion() && panel->isVisible() && (panel->frame() != frame || swap)) {
+    if (!sys::reduceMotion() && panel->isVisible() && (panel->frame() != frame || swap)) {
         auto motion = make(panel, Kind::makeResize(panel->frame(), morph), duration, frame, radius);
         motion->swap_ = std::move(swap);
         if (then)
@@ -423,7 +417,7 @@ void PanelMotion::hide(FloatingPanel* panel, Motion::Anchor anchor, double durat
             then();
         return;
     }
-    if (!reduceMotion()) {
+    if (!sys::reduceMotion()) {
         QRectF from = panel->frame();
         double progress = 1;
         if (running) {

@@ -4,7 +4,6 @@
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "platform/Screens.h"
-#include "platform/Workspace.h"
 #include "session/Motion.h"
 
 #include <QPainter>
@@ -15,11 +14,6 @@
 namespace {
 
 double now() { return sys::clock().monotonic(); }
-
-bool reduceMotion() {
-    auto* ws = Platform::current().workspace;
-    return ws && ws->reduceMotion();
-}
 
 void drawRuns(QPainter& p, const QList<TextRun>& runs, QPointF topLeft) {
     double ascent = 0;
@@ -307,7 +301,7 @@ void OverlayManager::setState(const OverlayState& state) {
 
 void OverlayManager::stateChanged(const OverlayState& old) {
     const double t = now();
-    const bool reduce = reduceMotion();
+    const bool reduce = sys::reduceMotion();
     if (!state_.drag && !state_.pending && state_.hover) {
         const QRectF target = state_.hover->frame;
         if (reduce) {
