@@ -36,12 +36,6 @@ QAccessibleInterface* switchFactory(const QString& className, QObject* object) {
     return nullptr;
 }
 
-QColor mix(const QColor& a, const QColor& b, qreal t) {
-    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
-                            float(a.blueF() + (b.blueF() - a.blueF()) * t),
-                            float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -102,7 +96,7 @@ void SWSwitch::paintEvent(QPaintEvent*) {
     p.setOpacity(opacity());
     const qreal t = onFraction();
     const QRectF track = trackRect();
-    kit::fill(p, kit::capsule(track), mix(Theme::track(), Theme::accent(), t));
+    kit::fill(p, kit::capsule(track), kit::mix(Theme::track(), Theme::accent(), t));
     kit::strokeInsideCapsule(p, track, 0.5, kit::black(0.06 * (1 - t)));
     QPainterPath knob;
     knob.addEllipse(knobRect());

@@ -59,6 +59,17 @@ QPainterPath capsule(const QRectF& r) {
     return path;
 }
 
+QColor mix(const QColor& a, const QColor& b, qreal t) {
+    const auto lerp = [t](qreal x, qreal y) { return x + (y - x) * t; };
+    return QColor::fromRgbF(float(lerp(a.redF(), b.redF())), float(lerp(a.greenF(), b.greenF())),
+                            float(lerp(a.blueF(), b.blueF())), float(lerp(a.alphaF(), b.alphaF())));
+}
+
+QRectF mix(const QRectF& a, const QRectF& b, qreal t) {
+    const auto lerp = [t](qreal x, qreal y) { return x + (y - x) * t; };
+    return {lerp(a.x(), b.x()), lerp(a.y(), b.y()), lerp(a.width(), b.width()), lerp(a.height(), b.height())};
+}
+
 void fill(QPainter& p, const QPainterPath& path, const QColor& color) {
     if (color.alpha() == 0)
         return;

@@ -24,6 +24,10 @@ void strokeInsideCapsule(QPainter& p, const QRectF& rect, qreal width, const QCo
 // A drop shadow of `path`: the shape moved by (dx, dy), softened over `blur` points.
 void shadow(QPainter& p, const QPainterPath& path, const QColor& color, qreal blur, qreal dx, qreal dy);
 
+// The colour and the rectangle `t` of the way from `a` to `b` (0 gives `a`, 1 gives `b`).
+QColor mix(const QColor& a, const QColor& b, qreal t);
+QRectF mix(const QRectF& a, const QRectF& b, qreal t);
+
 // Black and white at an opacity (the tints views may use beside the palette).
 QColor black(qreal opacity);
 QColor white(qreal opacity = 1.0);

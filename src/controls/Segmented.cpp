@@ -87,10 +87,7 @@ QRectF SWSegmentedBase::thumbRect() const {
     const QRectF target = segmentRects().value(selected);
     if (!glide_.running() || glideFrom_.isEmpty())
         return target;
-    const qreal t = glide_.progress();
-    auto lerp = [t](qreal a, qreal b) { return a + (b - a) * t; };
-    return QRectF(lerp(glideFrom_.left(), target.left()), lerp(glideFrom_.top(), target.top()),
-                  lerp(glideFrom_.width(), target.width()), lerp(glideFrom_.height(), target.height()));
+    return kit::mix(glideFrom_, target, glide_.progress());
 }
 
 void SWSegmentedBase::clickSegment(int index) {

@@ -31,10 +31,6 @@ QFont toFont() {
     return f;
 }
 
-qreal advance(const QFont& font, const QString& text) {
-    return text.isEmpty() ? 0 : std::ceil(QFontMetricsF(font).horizontalAdvance(text));
-}
-
 // ---- Small parts of the panel ----
 
 // A full-width 1-point line in the divider colour.
@@ -128,7 +124,7 @@ struct SendLabel {
     static constexpr qreal spinner = 12;
     static QSizeF size(const QString& title, bool sending, const QFont& font) {
         const QFontMetricsF fm(font), hm(hintFont());
-        qreal w = advance(font, title) + gap + advance(hintFont(), QStringLiteral("⌘↩")) + 8;
+        qreal w = kit::textWidth(font, title) + gap + kit::textWidth(hintFont(), QStringLiteral("⌘↩")) + 8;
         if (sending)
             w += spinner + gap;
         return QSizeF(w, std::max({fm.height(), hm.height(), sending ? spinner : 0.0}));
@@ -143,12 +139,12 @@ struct SendLabel {
             x += spinner + gap; // the spinner widget sits here
         p.setFont(font);
         p.setPen(look.label);
-        const qreal tw = advance(font, title);
+        const qreal tw = kit::textWidth(font, title);
         p.drawText(QRectF(x, rect.top(), tw + 1, rect.height()), Qt::AlignLeft | Qt::AlignVCenter, title);
         x += tw + gap;
         const QFont hf = hintFont();
         const QFontMetricsF hm(hf);
-        const QRectF chip(x, cy - hm.height() / 2, advance(hf, QStringLiteral("⌘↩")) + 8, hm.height());
+        const QRectF chip(x, cy - hm.height() / 2, kit::textWidth(hf, QStringLiteral("⌘↩")) + 8, hm.height());
         kit::fill(p, kit::roundedRect(chip, 4), kit::white(0.22));
         p.setFont(hf);
         p.setPen(look.label);
@@ -185,7 +181,7 @@ DestinationLine::Layout DestinationLine::layout(const Target& target, qreal widt
     };
 
     const QFont tf = toFont();
-    const qreal toW = advance(tf, QStringLiteral("TO"));
+    const qreal toW = kit::textWidth(tf, QStringLiteral("TO"));
     out.to = centred(0, toW, QFontMetricsF(tf).height());
 
     out.nameText = target.name ? listTitle(*target.name, 80) : target.placeholder.value_or(QString());
@@ -193,14 +189,14 @@ DestinationLine::Layout DestinationLine::layout(const Target& target, qreal widt
     const bool chip = target.project && !target.project->isEmpty();
     if (chip)
         out.chipText = listTitle(*target.project, 22);
-    const qreal nameNatural = advance(nameFont, out.nameText);
-    const qreal chipNatural = chip ? advance(small, out.chipText) + 12 : 0;
+    const qreal nameNatural = kit::textWidth(nameFont, out.nameText);
+    const qreal chipNatural = chip ? kit::textWidth(small, out.chipText) + 12 : 0;
 
     qreal dotGroup = 0;
     if (target.dot) {
         dotGroup = 6;
         if (target.word)
-            dotGroup += 5 + advance(small, *target.word);
+            dotGroup += 5 + kit::textWidth(small, *target.word);
     }
 
     // The name and the chip share what the fixed parts and the spacer's minimum leave.

@@ -24,17 +24,6 @@
 
 namespace {
 
-QColor mix(const QColor& a, const QColor& b, qreal t) {
-    const auto lerp = [t](qreal x, qreal y) { return x + (y - x) * t; };
-    return QColor::fromRgbF(float(lerp(a.redF(), b.redF())), float(lerp(a.greenF(), b.greenF())),
-                            float(lerp(a.blueF(), b.blueF())), float(lerp(a.alphaF(), b.alphaF())));
-}
-
-QRectF lerpRect(const QRectF& a, const QRectF& b, qreal t) {
-    const auto lerp = [t](qreal x, qreal y) { return x + (y - x) * t; };
-    return {lerp(a.x(), b.x()), lerp(a.y(), b.y()), lerp(a.width(), b.width()), lerp(a.height(), b.height())};
-}
-
 QDateTime nowForRows() {
     if (Platform::hasCurrent() && Platform::current().clock)
         return sys::clock().now();
@@ -434,7 +423,7 @@ QRectF AppTabs::thumbRect() const {
     if (to < 0)
         return {};
     if (slide_.running() && from_ >= 0 && from_ < rects.size())
-        return lerpRect(rects[from_], rects[to], slide_.progress());
+        return kit::mix(rects[from_], rects[to], slide_.progress());
     return rects[to];
 }
 
@@ -479,7 +468,7 @@ void AppTabs::paintEvent(QPaintEvent*) {
         if (sliding && i == from_)
             on = 1.0 - t;
         p.setFont(font(on >= 0.5));
-        p.setPen(mix(Theme::text2(), Theme::text(), on));
+        p.setPen(kit::mix(Theme::text2(), Theme::text(), on));
         const QFontMetricsF m(p.font());
         p.drawText(rects[i], Qt::AlignCenter,
                    m.elidedText(displayName(apps_[i]), Qt::ElideRight, rects[i].width()));
