@@ -97,6 +97,13 @@ void applyAppearance(QWidget* widget) {
         widget->setPalette(appearance());
 }
 
+void setTextColour(QWidget* widget, const QColor& colour) {
+    QPalette pal = widget->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    pal.setColor(QPalette::Text, colour);
+    widget->setPalette(pal);
+}
+
 namespace {
 
 QFont makeFont(const QStringList& families, qreal size, QFont::Weight weight) {

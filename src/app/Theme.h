@@ -52,6 +52,9 @@ QColor withOpacity(const QColor& colour, qreal opacity);
 const QPalette& appearance();
 // Gives `widget` (and so its children) the light look.
 void applyAppearance(QWidget* widget);
+// Gives a label (or any text widget) one text colour whatever palette its parent has; both
+// roles, since a label inside a text view draws in the text role.
+void setTextColour(QWidget* widget, const QColor& colour);
 
 // The UI font (Inter, falling back to DejaVu Sans) at `size` points. Points are Qt logical
 // pixels; Qt takes whole pixel sizes only, so a half point rounds to the nearest whole one.

@@ -120,10 +120,7 @@ class CommandField : public QLabel {
 public:
     explicit CommandField(const QString& command, QWidget* parent) : QLabel(parent), command_(command) {
         setFont(Theme::monoFont(10.5, QFont::Normal));
-        QPalette pal = palette();
-        pal.setColor(QPalette::WindowText, Theme::text());
-        pal.setColor(QPalette::Text, Theme::text());
-        setPalette(pal);
+        Theme::setTextColour(this, Theme::text());
         setTextInteractionFlags(Qt::TextSelectableByMouse);
         setTextFormat(Qt::PlainText);
         setContentsMargins(8, 6, 8, 6);

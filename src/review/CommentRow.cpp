@@ -38,14 +38,6 @@ const FeedbackComment* findComment(const FeedbackStore& store, const QUuid& id) 
     return nullptr;
 }
 
-// Text drawn in one colour; the label keeps it whatever palette its parent has.
-void paintLabel(QLabel* label, const QColor& colour) {
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, colour);
-    pal.setColor(QPalette::Text, colour);
-    label->setPalette(pal);
-}
-
 // A text label with padding around it, on a rounded plate (the toast's Undo, the quiet button).
 QSize paddedTextSize(const QFont& font, const QString& text, qreal padX, qreal padY) {
     const QFontMetricsF fm(font);
@@ -462,11 +454,11 @@ UndoToastView::UndoToastView(std::function<void()> onUndo, QWidget* parent)
     ring_ = new review::CountdownRing;
     label_ = new QLabel;
     label_->setFont(Theme::font(12));
-    paintLabel(label_, Qt::white);
+    Theme::setTextColour(label_, Qt::white);
     undoButton_ = new review::PlateButton(QStringLiteral("Undo"));
     auto* hint = new QLabel(QStringLiteral("⌘Z"));
     hint->setFont(Theme::font(10.5));
-    paintLabel(hint, Theme::withOpacity(Qt::white, 0.5));
+    Theme::setTextColour(hint, Theme::withOpacity(Qt::white, 0.5));
 
     row->addWidget(ring_, 0, Qt::AlignVCenter);
     row->addWidget(label_, 0, Qt::AlignVCenter);

@@ -34,9 +34,7 @@ QLabel* makeLabel(const QString& text, const QFont& font, const QColor& colour, 
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, colour);
-    label->setPalette(pal);
+    Theme::setTextColour(label, colour);
     return label;
 }
 

@@ -86,10 +86,7 @@ CommentTextView::CommentTextView(QString text, QString placeholder, std::functio
 
     hint_ = new QLabel(placeholder, viewport());
     hint_->setFont(Theme::font(13));
-    QPalette hintPal = hint_->palette();
-    hintPal.setColor(QPalette::WindowText, Theme::text3());
-    hintPal.setColor(QPalette::Text, Theme::text3()); // a label in a text view draws in Text
-    hint_->setPalette(hintPal);
+    Theme::setTextColour(hint_, Theme::text3());
     hint_->setGeometry(5, 2, 260, 18);
     hint_->setAttribute(Qt::WA_TransparentForMouseEvents);
     hint_->setHidden(!text.isEmpty());
@@ -206,9 +203,7 @@ private:
 QLabel* hintWord(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setFont(Theme::font(10.5));
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, Theme::text3());
-    label->setPalette(pal);
+    Theme::setTextColour(label, Theme::text3());
     return label;
 }
 
