@@ -568,9 +568,9 @@ void ExpandedPanel::syncRows() {
             row->show(); // counted by the list's height at once, not on the next turn
             rowsById_.insert(id, row);
         } else {
-            // Rows of comments that stay are kept: a field being typed in keeps its caret.
+            // Rows of comments that stay are kept: a field being typed in keeps its caret. Each
+            // row follows its comment's text in the store by itself.
             row->setNumber(i + 1);
-            row->refresh();
         }
         if (listColumn_->indexOf(row) != i) {
             listColumn_->removeWidget(row);
