@@ -589,14 +589,19 @@ ThreadPickerView::ThreadPickerView(PanelModel& model, ThreadStore& threads, Pref
 
     // Follow the model, the store and the settings.
     connect(&model, &PanelModel::tabChanged, this, &ThreadPickerView::tabChanged);
+    // A tab change empties the search and closes the picker, then fills the list once.
     connect(&model, &PanelModel::queryChanged, this, [this] {
         syncSearch();
+        if (switchingTab_)
+            return;
         syncList();
         syncProjects();
     });
     connect(&model, &PanelModel::pickingChanged, this, [this] {
         syncSearch();
         syncRegion();
+        if (switchingTab_)
+            return;
         syncList();
         syncProjects();
     });
@@ -629,8 +634,10 @@ void ThreadPickerView::tabChanged() {
     if (tab == shownTab_)
         return;
     shownTab_ = tab;
+    switchingTab_ = true;
     model_.setQuery(QString());
     model_.setPicking(false);
+    switchingTab_ = false;
     if (reloadsOnTabChange(threads_, tab))
         model_.onReload();
     tabs_->refresh();

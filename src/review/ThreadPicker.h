@@ -222,6 +222,7 @@ private:
     ThreadStore& threads_;
     Prefs& prefs_;
     AppID shownTab_;
+    bool switchingTab_ = false;
 
     SWSpinner* spinner_ = nullptr;
     SWSwitch* switch_ = nullptr;
