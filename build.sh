@@ -36,8 +36,9 @@ deps() {
 }
 
 # Compiler jobs: one per core, but no more than free memory carries (about 800 MB per
-# Qt translation unit), so several builds on one machine do not exhaust it.
+# Qt translation unit), so several builds on one machine do not exhaust it. JOBS overrides.
 jobs() {
+  if [ -n "${JOBS:-}" ]; then echo "$JOBS"; return; fi
   local cores mem
   cores=$(nproc)
   mem=$(awk '/MemAvailable/ {print int($2 / 819200)}' /proc/meminfo 2>/dev/null || echo "$cores")
