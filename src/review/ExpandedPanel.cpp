@@ -443,10 +443,15 @@ QWidget* ExpandedPanel::makeComments() {
     list_->setWidgetResizable(true);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    list_->viewport()->setAutoFillBackground(false);
-    list_->setAttribute(Qt::WA_TranslucentBackground);
+    // The list paints the panel's colour under its rows: a scrolled viewport that left its
+    // background to the window showed the desktop behind the panel through the gaps.
+    QPalette opaque = list_->palette();
+    opaque.setColor(QPalette::Window, Theme::panel());
+    list_->viewport()->setPalette(opaque);
+    list_->viewport()->setAutoFillBackground(true);
     listContent_ = new QWidget;
-    listContent_->setAttribute(Qt::WA_TranslucentBackground);
+    listContent_->setPalette(opaque);
+    listContent_->setAutoFillBackground(true);
     listColumn_ = new QVBoxLayout(listContent_);
     listColumn_->setContentsMargins(8, 0, 8, 0);
     listColumn_->setSpacing(2);

@@ -301,6 +301,26 @@ TEST_F(ExpandedPanelTest, RowsAreKeptByCommentId) {
     EXPECT_TRUE(removed.isNull());
 }
 
+// The list alone, drawn without the window behind it: the gaps between and below its
+// rows show the panel's colour, never what lies behind the panel.
+TEST_F(ExpandedPanelTest, CommentListPaintsThePanelColourUnderItsRows) {
+    addComments(2);
+    ExpandedPanel& view = makePanel();
+    QScrollArea* list = view.commentList();
+    ASSERT_TRUE(list);
+    const QImage image = list->viewport()->grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    const QList<CommentRow*> rows = view.rows();
+    ASSERT_EQ(rows.size(), 2);
+    const int gap = rows[0]->geometry().bottom() + 1; // the 2 points between the rows
+    const QPoint points[] = {{2, gap}, {image.width() / 2, gap}, {2, 0}, {image.width() - 3, image.height() - 2}};
+    for (const QPoint& p : points) {
+        const QColor c = image.pixelColor(p * image.devicePixelRatio());
+        EXPECT_EQ(c.alpha(), 255) << p.x() << "," << p.y();
+        EXPECT_EQ(c.rgb(), Theme::panel().rgb()) << p.x() << "," << p.y();
+    }
+}
+
 TEST_F(ExpandedPanelTest, OverallNoteIsBoundAndGrowsToThreeLines) {
     ExpandedPanel& view = makePanel();
     review::GrowingTextField* note = view.noteField();

@@ -9,6 +9,8 @@
 #include "platform/WindowList.h"
 #include "platform/WindowShapes.h"
 
+#include <QWidget>
+
 namespace platform {
 
 // Stand-ins used when the desktop service is not there (no display, no accessibility
@@ -81,10 +83,11 @@ public:
 class NullWindowShapes : public WindowShapes {
 public:
     bool compositing() const override { return true; }
-    void onCompositingChange(std::function<void()>) override {}
+    int watchCompositing(std::function<void()>) override { return 1; }
+    void endWatch(int) override {}
     void setShape(QWindow*, const std::optional<QRegion>&) override {}
     void setInputShape(QWindow*, const std::optional<QRegion>&) override {}
-    void setUnshadowed(QWindow*) override {}
+    void createUnshadowed(QWidget* window) override { window->winId(); }
 };
 
 } // namespace platform

@@ -12,7 +12,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
-#include <QWidgetAction>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QStyleOptionMenuItem>
 #include <QPainter>
 #include <QProcess>
 #include <QPushButton>
@@ -326,69 +328,57 @@ QRect QtStatusItem::screenRect() const { return tray_ ? tray_->geometry() : QRec
 
 namespace {
 
-// A menu row whose detail is drawn after the title, four spaces on, in the secondary
-// label colour; plain actions cannot mix two colours in one title.
-class DetailAction : public QWidgetAction {
+// Menu rows carry their detail where shortcuts go, after a tab: drawn at the row's right
+// in the secondary colour, the row itself drawn, highlighted and clicked like any other.
+class DetailMenuStyle : public QProxyStyle {
 public:
-    DetailAction(const MenuEntry& entry, QObject* parent) : QWidgetAction(parent), entry_(entry) {
-        setText(entry.title);
-        setEnabled(entry.enabled);
-    }
+    using QProxyStyle::QProxyStyle;
 
-protected:
-    QWidget* createWidget(QWidget* parent) override {
-        auto* label = new QLabel(parent);
-        const QString secondary = label->palette().color(QPalette::Disabled, QPalette::WindowText).name();
-        label->setText(entry_.title.toHtmlEscaped() + QStringLiteral("<span style=\"color:%1\">&nbsp;&nbsp;&nbsp;&nbsp;%2</span>")
-                                                       .arg(secondary, entry_.detail.toHtmlEscaped()));
-        label->setContentsMargins(22, 4, 22, 4);
-        label->setAttribute(Qt::WA_Hover);
-        label->setAutoFillBackground(true);
-        label->installEventFilter(new HoverTint(label));
-        return label;
-    }
-
-private:
-    // Paints the row highlighted while the pointer is over it and triggers on release.
-    class HoverTint : public QObject {
-    public:
-        explicit HoverTint(QLabel* label) : QObject(label), label_(label) {}
-        bool eventFilter(QObject*, QEvent* e) override {
-            QPalette pal = label_->palette();
-            switch (e->type()) {
-            case QEvent::HoverEnter:
-                pal.setColor(QPalette::Window, pal.color(QPalette::Highlight));
-                label_->setPalette(pal);
-                break;
-            case QEvent::HoverLeave:
-                label_->setPalette(QPalette());
-                break;
-            case QEvent::MouseButtonRelease:
-                if (auto* menu = qobject_cast<QMenu*>(label_->parentWidget())) {
-                    for (QAction* a : menu->actions())
-                        if (auto* wa = qobject_cast<QWidgetAction*>(a); wa && wa->requestWidget(menu) == label_) {
-                            a->trigger();
-                            menu->close();
-                        }
-                }
-                return true;
-            default:
-                break;
-            }
-            return false;
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        const qsizetype tab = item ? item->text.indexOf(QLatin1Char('\t')) : -1;
+        if (element != CE_MenuItem || tab < 0 || !item->text.contains(detailMark)) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
         }
+        QStyleOptionMenuItem plain(*item);
+        const QString detail = item->text.mid(tab + 1).remove(detailMark);
+        plain.text = item->text.left(tab);
+        QProxyStyle::drawControl(element, &plain, painter, widget);
+        // The detail right-aligned where a shortcut would be, in the secondary colour.
+        const bool selected = item->state & State_Selected && item->state & State_Enabled;
+        QColor colour = item->palette.color(QPalette::Active, selected ? QPalette::HighlightedText : QPalette::Text);
+        colour.setAlphaF(selected ? 0.75 : 0.5);
+        const int margin = pixelMetric(PM_MenuHMargin, option, widget) + 14;
+        const QRect area = item->rect.adjusted(margin, 0, -margin, 0);
+        painter->save();
+        painter->setFont(item->font);
+        painter->setPen(colour);
+        painter->drawText(area, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, detail);
+        painter->restore();
+    }
 
-    private:
-        QLabel* label_;
-    };
-    MenuEntry entry_;
+    // Marks the text after the tab as a detail (a key equivalent is drawn as usual).
+    static inline const QString detailMark = QStringLiteral("\u200b");
 };
 
 } // namespace
 
+QString detailRowText(const MenuEntry& entry) {
+    if (entry.detail.isEmpty())
+        return entry.title;
+    return entry.title + QLatin1Char('\t') + DetailMenuStyle::detailMark + entry.detail;
+}
+
+QMenu* QtStatusItem::lastMenu() const { return lastMenu_; }
+
 void QtStatusItem::showMenu(const QList<MenuEntry>& entries, std::function<void(int)> chosen) {
     auto* menu = new QMenu;
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    auto* style = new DetailMenuStyle(QApplication::style()->name());
+    style->setParent(menu);
+    menu->setStyle(style);
     auto picked = std::make_shared<std::function<void(int)>>(std::move(chosen));
     for (int i = 0; i < entries.size(); ++i) {
         const MenuEntry& e = entries[i];
@@ -396,7 +386,7 @@ void QtStatusItem::showMenu(const QList<MenuEntry>& entries, std::function<void(
             menu->addSeparator();
             continue;
         }
-        QAction* action = e.detail.isEmpty() ? new QAction(e.title, menu) : new DetailAction(e, menu);
+        auto* action = new QAction(detailRowText(e), menu);
         action->setEnabled(e.enabled);
         if (!e.keyEquivalent.isEmpty())
             action->setShortcut(QKeySequence(QStringLiteral("Ctrl+") + e.keyEquivalent.toUpper()));
@@ -406,6 +396,7 @@ void QtStatusItem::showMenu(const QList<MenuEntry>& entries, std::function<void(
         });
         menu->addAction(action);
     }
+    lastMenu_ = menu;
     const QRect at = screenRect();
     menu->popup(at.isEmpty() ? QCursor::pos() : at.bottomLeft());
 }
