@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Fails when a file in src/<layer>/ includes a header of a higher layer or of a sibling.
+# Usage: tools/check-layers.sh <src folder> [stamp file to touch on success]
+set -euo pipefail
+src=${1:?usage: check-layers.sh <src folder> [stamp]}
+
+# Bottom to top; layers on one line are siblings and never include each other.
+ranks=(
+  "platform"
+  "style"
+  "core"
+  "delivery telemetry"
+  "controls"
+  "review popover onboarding"
+  "session"
+  "harness"
+  "app"
+)
+declare -A rank
+for i in "${!ranks[@]}"; do
+  for layer in ${ranks[$i]}; do rank[$layer]=$i; done
+done
+
+status=0
+for dir in "$src"/*/; do
+  layer=$(basename "$dir")
+  if [ -z "${rank[$layer]:-}" ]; then
+    echo "check-layers: $dir is not a known layer; add it to tools/check-layers.sh" >&2
+    status=1
+    continue
+  fi
+  while IFS=: read -r file line text; do
+    used=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^/"]+)\/.*/\1/' <<<"$text")
+    [ "$used" = "$layer" ] && continue
+    [ -z "${rank[$used]:-}" ] && continue # not a layer: a backend folder inside one
+    if [ "${rank[$used]}" -ge "${rank[$layer]}" ]; then
+      kind=higher
+      [ "${rank[$used]}" -eq "${rank[$layer]}" ] && kind=sibling
+      echo "$file:$line: error: $layer includes the $kind layer $used: ${text#"${text%%[![:space:]]*}"}" >&2
+      status=1
+    fi
+  done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^/"]+/' "$dir" --include='*.h' --include='*.cpp' || true)
+done
+
+if [ "$status" -ne 0 ]; then
+  echo "check-layers: includes point only down: platform -> style -> core -> delivery, telemetry -> controls -> review, popover, onboarding -> session -> harness -> app (see docs/ARCHITECTURE.md)" >&2
+  exit 1
+fi
+[ -n "${2:-}" ] && touch "$2"
+exit 0
