@@ -4,7 +4,8 @@
 #include <QPainter>
 
 Overhang::Overhang(QWidget* owner, int overhang, bool below, Paint paint)
-    : QWidget(owner->parentWidget()), owner_(owner), overhang_(overhang), below_(below), paint_(std::move(paint)) {
+    : QWidget(owner->parentWidget()), owner_(owner), overhang_(overhang), below_(below),
+      paint_(std::move(paint)) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::NoFocus);
