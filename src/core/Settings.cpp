@@ -426,6 +426,14 @@ QString Prefs::startHint() const {
     return parts.join(QStringLiteral(" or "));
 }
 
+QString Prefs::startTitle() const {
+    if (startMode_ != StartMode::shortcut)
+        return QStringLiteral("Double-tap ") + glyph(tapKey_);
+    if (!startShortcut_)
+        return QStringLiteral("Press the shortcut");
+    return QStringLiteral("Press ") + startShortcut_->display();
+}
+
 void Prefs::setInstalledApps(QSet<AppID> apps) {
     if (apps == installedApps_)
         return;
