@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Fails when a file in src/<layer>/ includes a header of a higher layer or of a sibling.
+# Fails when a file in src/<layer>/ includes a header of a higher layer or of a sibling, or
+# when a source file is not listed in its folder's CMakeLists.txt.
 # Usage: tools/check-layers.sh <src folder> [stamp file to touch on success]
 set -euo pipefail
 src=${1:?usage: check-layers.sh <src folder> [stamp]}
@@ -42,8 +43,21 @@ for dir in "$src"/*/; do
   done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^/"]+/' "$dir" --include='*.h' --include='*.cpp' || true)
 done
 
+# Every source belongs to its folder's list: a file missing there would silently not be
+# built (or not be looked at by moc).
+for dir in "$src"/*/; do
+  [ -f "$dir/CMakeLists.txt" ] || { echo "check-layers: ${dir}CMakeLists.txt is missing" >&2; status=1; continue; }
+  while read -r file; do
+    relative=${file#"$dir"}
+    if ! grep -qE "(^|[[:space:](])${relative//./\\.}([[:space:])]|$)" "$dir/CMakeLists.txt"; then
+      echo "$file: error: not listed in ${dir}CMakeLists.txt" >&2
+      status=1
+    fi
+  done < <(find "$dir" -name '*.cpp' -o -name '*.h' | sort)
+done
+
 if [ "$status" -ne 0 ]; then
-  echo "check-layers: includes point only down: platform -> style -> core -> delivery, telemetry -> controls -> review, popover, onboarding -> session -> harness -> app (see docs/ARCHITECTURE.md)" >&2
+  echo "check-layers: includes point only down: platform -> style -> core -> delivery, telemetry -> controls -> review, popover, onboarding -> session -> harness -> app, and every source is listed in its folder's CMakeLists.txt (see docs/ARCHITECTURE.md)" >&2
   exit 1
 fi
 [ -n "${2:-}" ] && touch "$2"
