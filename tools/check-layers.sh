@@ -56,8 +56,22 @@ for dir in "$src"/*/; do
   done < <(find "$dir" -name '*.cpp' -o -name '*.h' | sort)
 done
 
+# The same for the tests: each file of tests/<folder>/ is named in tests/CMakeLists.txt.
+tests="$src/../tests"
+if [ -f "$tests/CMakeLists.txt" ]; then
+  while read -r file; do
+    name=$(basename "$file")
+    folder=$(basename "$(dirname "$file")")
+    [ "$folder" = support ] && name="support/$name"
+    if ! grep -qE "(^|[[:space:](])${name//./\\.}([[:space:])]|$)" "$tests/CMakeLists.txt"; then
+      echo "$file: error: not listed in tests/CMakeLists.txt" >&2
+      status=1
+    fi
+  done < <(find "$tests" -mindepth 2 -name '*.cpp' -o -mindepth 2 -name '*.h' | sort)
+fi
+
 if [ "$status" -ne 0 ]; then
-  echo "check-layers: includes point only down: platform -> style -> core -> delivery, telemetry -> controls -> review, popover, onboarding -> session -> harness -> app, and every source is listed in its folder's CMakeLists.txt (see docs/ARCHITECTURE.md)" >&2
+  echo "check-layers: includes point only down: platform -> style -> core -> delivery, telemetry -> controls -> review, popover, onboarding -> session -> harness -> app, and every source is listed in its folder's CMakeLists.txt (tests: tests/CMakeLists.txt) (see docs/ARCHITECTURE.md)" >&2
   exit 1
 fi
 [ -n "${2:-}" ] && touch "$2"
