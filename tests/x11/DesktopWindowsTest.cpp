@@ -4,12 +4,12 @@
 // darken the screen around what they draw.
 #include "DesktopFixture.h"
 #include "WindowManager.h"
-#include "app/Theme.h"
 #include "platform/fake/FakePlatform.h"
 #include "platform/x11/X11WindowShapes.h"
 #include "session/Overlay.h"
 #include "session/Panels.h"
 #include "session/ScreenCapture.h"
+#include "style/Theme.h"
 
 #include <QDir>
 #include <QWindow>
@@ -101,6 +101,22 @@ protected:
                 return !px.isNull() && (px.pixel(0, 0) & 0xffffff) == (colour & 0xffffff);
             },
             ms);
+    }
+
+    // The screen once it has stopped changing (a compositor that just started paints the
+    // whole screen anew on its own time).
+    QImage settledGrab(const QRect& area) {
+        QImage last;
+        int same = 0;
+        waitFor([&] {
+            fake.runUntilIdle();
+            QImage now = desktop::grabScreen(*connection, area);
+            same = now == last ? same + 1 : 0;
+            last = std::move(now);
+            QThread::msleep(20);
+            return same >= 3;
+        });
+        return last;
     }
 
     std::unique_ptr<platform::x11::Connection> connection;
@@ -221,7 +237,7 @@ TEST_P(DesktopWindows, ScreenAroundTheHighlightKeepsItsPixelsWithAndWithoutAComp
         ASSERT_EQ(x11Shapes->compositing(), composited);
         const QRect area = window.window().adjusted(-60, -60, 60, 60);
         ASSERT_TRUE(shows(window.window().bottomRight() - QPoint(20, 20), TestWindow::background));
-        const QImage before = desktop::grabScreen(*connection, area);
+        const QImage before = settledGrab(area);
 
         OverlayManager overlay;
         overlay.show();
@@ -229,7 +245,7 @@ TEST_P(DesktopWindows, ScreenAroundTheHighlightKeepsItsPixelsWithAndWithoutAComp
         // The outline is drawn 3 points outside the element, in the accent colour.
         const QPoint outline(element.center().x(), element.bottom() + 4);
         ASSERT_TRUE(shows(outline, Theme::accentNS().rgb())) << "the highlight never showed";
-        const QImage after = desktop::grabScreen(*connection, area);
+        const QImage after = settledGrab(area);
         savePicture(desktop::grabScreen(*connection),
                     composited ? "desktop-overlay-composited.png" : "desktop-overlay-plain.png");
         QList<QRect> allowed;

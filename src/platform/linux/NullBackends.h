@@ -1,6 +1,6 @@
 #pragma once
-#include "core/Errors.h"
 #include "platform/Accessibility.h"
+#include "platform/Errors.h"
 #include "platform/HotKeys.h"
 #include "platform/HttpClient.h"
 #include "platform/InputTap.h"

@@ -26,8 +26,8 @@ public:
 class QtDialogs : public Dialogs {
 public:
     int alert(const QString& title, const QString& text, const QStringList& buttons) override;
-    std::optional<QString> chooseFolder(const QString& message, const QString& startIn,
-                                        const QString& prompt) override;
+    void chooseFolder(const QString& message, const QString& startIn, const QString& prompt,
+                      std::function<void(std::optional<QString>)> done) override;
 };
 
 class QtScreens : public Screens {
@@ -69,6 +69,10 @@ private:
 // A menu row's text: the title, and the detail after a tab (drawn at the right in the
 // secondary colour by the tray menu's style).
 QString detailRowText(const MenuEntry& entry);
+
+// The tray's image: the glyph, tinted, with the title's count drawn over it whole (every
+// digit, at a size the tray shows legibly).
+QImage trayIcon(const QImage& glyph, const QString& title, bool highlighted);
 
 class QtStatusItem : public StatusItem {
 public:
