@@ -5,6 +5,7 @@
 #include "platform/Scheduler.h"
 #include "platform/SerialQueue.h"
 
+#include <QColorSpace>
 #include <QEvent>
 #include <QWidget>
 #include <cmath>
@@ -13,6 +14,14 @@
 // ---- Shot
 
 std::optional<Shot::Cut> Shot::crop(const QRectF& box, double margin) const {
+    return cut(box, margin, true);
+}
+
+std::optional<Shot::Cut> Shot::cropView(const QRectF& box, double margin) const {
+    return cut(box, margin, false);
+}
+
+std::optional<Shot::Cut> Shot::cut(const QRectF& box, double margin, bool copy) const {
     if (image.isNull() || !(bounds.width() > 0) || !(bounds.height() > 0))
         return std::nullopt;
     const QRectF local = box.translated(-bounds.left(), -bounds.top());
@@ -30,10 +39,19 @@ std::optional<Shot::Cut> Shot::crop(const QRectF& box, double margin) const {
     const QRect pixels = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)).intersected(image.rect());
     if (pixels.isEmpty())
         return std::nullopt;
-    QImage cut = image.copy(pixels);
-    if (cut.isNull())
+    QImage part;
+    if (copy || image.depth() < 8) {
+        part = image.copy(pixels);
+    } else {
+        part = QImage(image.constScanLine(pixels.top()) + qsizetype(pixels.left()) * (image.depth() / 8),
+                      pixels.width(), pixels.height(), image.bytesPerLine(), image.format());
+        part.setColorSpace(image.colorSpace());
+        part.setDotsPerMeterX(image.dotsPerMeterX());
+        part.setDotsPerMeterY(image.dotsPerMeterY());
+    }
+    if (part.isNull())
         return std::nullopt;
-    return Cut{std::move(cut), local.translated(-pixels.left() / s, -pixels.top() / s)};
+    return Cut{std::move(part), local.translated(-pixels.left() / s, -pixels.top() / s)};
 }
 
 // ---- ReviewableWindows
