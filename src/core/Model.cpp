@@ -6,9 +6,11 @@
 #include "platform/Environment.h"
 #include "platform/Platform.h"
 
+#include <QColorSpace>
 #include <QDir>
 #include <QFile>
 #include <cerrno>
+#include <cmath>
 #include <sys/stat.h>
 
 namespace Sender {
@@ -136,4 +138,43 @@ void FeedbackStore::clear(bool keepFiles) {
     folderUsed_ = false;
     setComments({});
     setOverallNote({});
+}
+
+// ---- Shot
+
+std::optional<Shot::Cut> Shot::crop(const QRectF& box, double margin) const { return cut(box, margin, true); }
+
+std::optional<Shot::Cut> Shot::cropView(const QRectF& box, double margin) const { return cut(box, margin, false); }
+
+std::optional<Shot::Cut> Shot::cut(const QRectF& box, double margin, bool copy) const {
+    if (image.isNull() || !(bounds.width() > 0) || !(bounds.height() > 0))
+        return std::nullopt;
+    const QRectF local = box.translated(-bounds.left(), -bounds.top());
+    const QRectF area =
+        local.adjusted(-margin, -margin, margin, margin).intersected(QRectF(0, 0, bounds.width(), bounds.height()));
+    if (!(area.width() > 0) || !(area.height() > 0))
+        return std::nullopt;
+    const double s = image.width() / bounds.width();
+    // Outward to whole pixels, then held to the picture: a display whose picture is not
+    // exactly scale × its size must not make the cut reach past the image.
+    const int left = int(std::floor(area.left() * s));
+    const int top = int(std::floor(area.top() * s));
+    const int right = int(std::ceil(area.right() * s));
+    const int bottom = int(std::ceil(area.bottom() * s));
+    const QRect pixels = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)).intersected(image.rect());
+    if (pixels.isEmpty())
+        return std::nullopt;
+    QImage part;
+    if (copy || image.depth() < 8) {
+        part = image.copy(pixels);
+    } else {
+        part = QImage(image.constScanLine(pixels.top()) + qsizetype(pixels.left()) * (image.depth() / 8),
+                      pixels.width(), pixels.height(), image.bytesPerLine(), image.format());
+        part.setColorSpace(image.colorSpace());
+        part.setDotsPerMeterX(image.dotsPerMeterX());
+        part.setDotsPerMeterY(image.dotsPerMeterY());
+    }
+    if (part.isNull())
+        return std::nullopt;
+    return Cut{std::move(part), local.translated(-pixels.left() / s, -pixels.top() / s)};
 }

@@ -1,8 +1,7 @@
 #include "core/Sender.h"
 
 #include "core/SenderPng.h"
-
-#include "app/Theme.h"
+#include "style/Theme.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 

@@ -8,7 +8,6 @@
 #include <QImageWriter>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
-#include <libdeflate.h>
 
 namespace {
 
@@ -39,6 +38,16 @@ QImage straight(const QImage& image) {
     return image.convertToFormat(QImage::Format_ARGB32);
 }
 
+quint32 crc32(const QByteArray& bytes) {
+    quint32 crc = 0xffffffffu;
+    for (const char ch : bytes) {
+        crc ^= uchar(ch);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
 void putChunk(QByteArray& out, const char* type, const QByteArray& body) {
     const auto put32 = [&](quint32 v) {
         for (int shift = 24; shift >= 0; shift -= 8)
@@ -47,7 +56,7 @@ void putChunk(QByteArray& out, const char* type, const QByteArray& body) {
     put32(quint32(body.size()));
     const QByteArray typed = QByteArray(type, 4) + body;
     out.append(typed);
-    put32(libdeflate_crc32(0, typed.constData(), size_t(typed.size())));
+    put32(crc32(typed));
 }
 
 uchar paeth(int a, int b, int c) {
