@@ -142,9 +142,13 @@ void FeedbackStore::clear(bool keepFiles) {
 
 // ---- Shot
 
-std::optional<Shot::Cut> Shot::crop(const QRectF& box, double margin) const { return cut(box, margin, true); }
+std::optional<Shot::Cut> Shot::crop(const QRectF& box, double margin) const {
+    return cut(box, margin, true);
+}
 
-std::optional<Shot::Cut> Shot::cropView(const QRectF& box, double margin) const { return cut(box, margin, false); }
+std::optional<Shot::Cut> Shot::cropView(const QRectF& box, double margin) const {
+    return cut(box, margin, false);
+}
 
 std::optional<Shot::Cut> Shot::cut(const QRectF& box, double margin, bool copy) const {
     if (image.isNull() || !(bounds.width() > 0) || !(bounds.height() > 0))

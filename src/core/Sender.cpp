@@ -1,9 +1,9 @@
 #include "core/Sender.h"
 
 #include "core/SenderPng.h"
-#include "style/Theme.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
+#include "style/Theme.h"
 
 #include <QColorSpace>
 #include <QDir>
