@@ -2,6 +2,7 @@
 // and relays every prompt the application sends over the socket as a notification.
 #include "delivery/Channel.h"
 #include "delivery/Process.h"
+#include "platform/BuildConfig.h"
 #include "platform/JsonScan.h"
 
 #include <QDir>
@@ -179,7 +180,7 @@ std::optional<QByteArray> reply(const QByteArray& input, const QString& serverVe
 int runServer() {
     std::signal(SIGPIPE, SIG_IGN);
     std::thread(relayLoop).detach();
-    const QString version = QStringLiteral(SNAGWISE_VERSION);
+    const QString version = BuildConfig::version();
     LineReader reader; // a request has no length limit
     char chunk[65536];
     auto answer = [&](QByteArray request) {
