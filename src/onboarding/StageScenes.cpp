@@ -1,9 +1,9 @@
 // The second half of the stage: the comment card being typed and saved, the review panel with
 // its threads and the toast that reports the send. Fixed sample content; pictures only.
-#include "style/Symbols.h"
-#include "style/Theme.h"
 #include "controls/Paint.h"
 #include "onboarding/StageDrawing.h"
+#include "style/Symbols.h"
+#include "style/Theme.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
