@@ -1,7 +1,7 @@
 #include "harness/Debug.h"
 
-#include "core/Icon.h"
 #include "core/Errors.h"
+#include "core/Icon.h"
 #include "harness/DebugInternal.h"
 #include "harness/Report.h"
 #include "platform/Accessibility.h"
@@ -9,6 +9,7 @@
 #include "platform/Platform.h"
 #include "platform/linux/RealPlatform.h"
 #include "session/ScreenCapture.h"
+#include "session/Session.h"
 
 #include <QApplication>
 #include <QThread>
@@ -55,7 +56,8 @@ void runTask(std::function<int()> task) {
             Report::errorLine(describeCurrent());
             status = 1;
         }
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [status] { finish(status); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [status] { finish(status); }, Qt::QueuedConnection);
     }).detach();
     QCoreApplication::exec();
     finish(0);
@@ -90,11 +92,6 @@ void finish(int status) {
 
 namespace {
 
-CrumbMaker& crumbMaker() {
-    static CrumbMaker maker;
-    return maker;
-}
-
 // The smallest rectangle with whole-number edges that holds `r`.
 QRectF integral(const QRectF& r) {
     const QRectF n = r.normalized();
@@ -103,8 +100,6 @@ QRectF integral(const QRectF& r) {
 }
 
 } // namespace
-
-void setCrumbMaker(CrumbMaker maker) { crumbMaker() = std::move(maker); }
 
 double coordinate(const QString& text) {
     const QByteArray bytes = text.toUtf8();
@@ -127,18 +122,18 @@ void axProbe(QPointF at) {
         Report::line({QStringLiteral("no window at point")});
         return;
     }
-    Report::line({QStringLiteral("app:"), window->appName.value_or(QStringLiteral("?")), QStringLiteral("pid:"),
-                  QString::number(window->pid)});
+    Report::line({QStringLiteral("app:"), window->appName.value_or(QStringLiteral("?")),
+                  QStringLiteral("pid:"), QString::number(window->pid)});
     ElementInfo::wake(window->pid, window->bundleID);
     // Synchronous on purpose: the probe reports what the tree holds once it had a moment
     // to build, without the session's lookup queue in between.
     sys::clock().pause(0.5);
     const QList<AXLevel> levels = ElementInfo::levels(window->pid, at);
     for (const AXLevel& level : levels)
-        Report::line({level.meaningful ? QStringLiteral("*") : QStringLiteral(" "), Report::rect(integral(level.frame)),
-                      level.label(), level.url.value_or(QString())});
-    const QStringList crumb = crumbMaker() ? crumbMaker()(levels) : QStringList();
-    Report::line({QStringLiteral("crumb:"), Report::texts(crumb)});
+        Report::line({level.meaningful ? QStringLiteral("*") : QStringLiteral(" "),
+                      Report::rect(integral(level.frame)), level.label(), level.url.value_or(QString())});
+    // The element lines the comment card would show for this chain.
+    Report::line({QStringLiteral("crumb:"), Report::texts(SessionController::crumb(levels))});
 }
 
 // ---- Dispatch ---------------------------------------------------------------------------
@@ -203,7 +198,8 @@ const Entry entries[] = {
 } // namespace
 
 bool handle(const QStringList& arguments) {
-    Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
+    Q_ASSERT(!QCoreApplication::instance() ||
+             QThread::currentThread() == QCoreApplication::instance()->thread());
     if (arguments.size() < 2)
         return false;
     for (const Entry& entry : entries) {

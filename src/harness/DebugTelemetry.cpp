@@ -36,16 +36,20 @@ void telemetryDump() {
     events << Telemetry::Event::permissions(p.accessibility->isTrusted(), p.screenCapture->preflight());
     events << Telemetry::Event::sessionEnd(3, 184.4, true);
     events << Telemetry::Event::send(AppID::claude, 3, 3);
-    const DestinationError noTool(QStringLiteral("Can't find Codex's command-line tool. Is the ChatGPT app installed?"));
+    const DestinationError noTool(
+        QStringLiteral("Can't find Codex's command-line tool. Is the ChatGPT app installed?"));
     events << Telemetry::Event::send(AppID::codex, 2, 0, &noTool);
     const DestinationError failed(QStringLiteral("kestrel thread send failed (1)."));
     events << Telemetry::Event::send(AppID::kestrel, 1, 1, &failed);
     events << Telemetry::Event::heartbeat();
 
     const Telemetry::Info info{Telemetry::installID(*suite), Telemetry::appVersion(), Telemetry::build(),
-                               Telemetry::osVersion(),        Telemetry::arch(),       Telemetry::channel()};
-    const bool wouldSend = Prefs::shared().shareUsageStats() && !Telemetry::disabledByEnvironment();
-    Report::errorLine(QStringLiteral("POST ") + Telemetry::endpoint().toString(QUrl::FullyEncoded) +
+                               Telemetry::osVersion(),       Telemetry::arch(),       Telemetry::channel()};
+    // A build that names no statistics host never sends, whatever the setting says.
+    const QUrl endpoint = Telemetry::endpoint();
+    const bool wouldSend =
+        !endpoint.isEmpty() && Prefs::shared().shareUsageStats() && !Telemetry::disabledByEnvironment();
+    Report::errorLine(QStringLiteral("POST ") + endpoint.toString(QUrl::FullyEncoded) +
                       QStringLiteral(" (would send: ") + Report::boolean(wouldSend) + QLatin1Char(')'));
 
     QString text = QString::fromUtf8(Telemetry::encode(Telemetry::payload(events, info), true));
