@@ -1,5 +1,6 @@
 #pragma once
 #include "delivery/Destinations.h"
+#include "review/UndoToast.h"
 #include "review/PanelModel.h"
 #include "review/PanelView.h"
 
