@@ -1,4 +1,6 @@
 #pragma once
+#include "popover/PopoverHost.h"
+
 #include <QString>
 #include <functional>
 #include <optional>
@@ -28,26 +30,6 @@ public:
     // Called after every change of the session's active flag / the store's comments.
     virtual void onActiveChanged(std::function<void()> handler) = 0;
     virtual void onCommentsChanged(std::function<void()> handler) = 0;
-};
-
-// The popover's pages.
-enum class PopoverPage { home, shortcuts, sendTo, permissions, general };
-
-// The status popover with its model's callbacks.
-class PopoverHost {
-public:
-    virtual ~PopoverHost() = default;
-    virtual void show(PopoverPage page) = 0;
-    virtual bool isShown() const = 0;
-    virtual void close() = 0;
-    virtual void setSessionActive(bool active) = 0;
-
-    std::function<void()> onToggleSession = [] {};
-    std::function<void()> onReview = [] {};
-    std::function<void()> onClear = [] {};
-    std::function<void()> onCheckForUpdates = [] {};
-    std::function<void()> onShowWelcome = [] {};
-    std::function<void()> onClose = [] {};
 };
 
 // The onboarding window controller.

@@ -44,8 +44,13 @@ int main(int argc, char** argv) {
     platform.attachDesktop();
 
     AppDelegate::Parts parts;
-    parts.makeSession = [] { return std::unique_ptr<SessionHost>(std::make_unique<SessionController>()); };
-    parts.makePopover = makeStandInPopover;
+    SessionController* controller = nullptr; // made first, by the delegate's constructor
+    parts.makeSession = [&controller] {
+        auto session = std::make_unique<SessionController>();
+        controller = session.get();
+        return std::unique_ptr<SessionHost>(std::move(session));
+    };
+    parts.makePopover = [&controller] { return AppDelegate::makeStatusPopover(controller->store()); };
     parts.makeOnboarding = makeStandInOnboarding;
     parts.startHub = [] { Channel::Hub::shared().start(true); };
     parts.startTelemetry = [] { Telemetry::shared().start(); };

@@ -135,17 +135,24 @@ QString addCommand() {
     return QStringLiteral("claude mcp add --scope user snagwise -- ") + shellQuote(exe) + QStringLiteral(" --channel");
 }
 
-bool isRegistered() {
+QString configPath() {
     const auto dir = sys::env().value(QStringLiteral("CLAUDE_CONFIG_DIR"));
-    const QString path = (dir ? *dir : sys::env().home()) + QStringLiteral("/.claude.json");
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
+    return (dir ? *dir : sys::env().home()) + QStringLiteral("/.claude.json");
+}
+
+bool registeredIn(const QByteArray& configuration) {
+    const QJsonDocument doc = QJsonDocument::fromJson(configuration);
     if (!doc.isObject())
         return false;
     const QJsonValue servers = doc.object().value(QStringLiteral("mcpServers"));
     return servers.isObject() && servers.toObject().contains(QStringLiteral("snagwise"));
+}
+
+bool isRegistered() {
+    QFile f(configPath());
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    return registeredIn(f.readAll());
 }
 
 bool sessionLoadsChannel(qint32 pid) {

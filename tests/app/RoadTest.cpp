@@ -85,7 +85,7 @@ protected:
             session = s.get();
             return std::unique_ptr<SessionHost>(std::move(s));
         };
-        parts.makePopover = makeStandInPopover;
+        parts.makePopover = [this] { return AppDelegate::makeStatusPopover(session->store()); };
         parts.makeOnboarding = makeStandInOnboarding;
         parts.startHub = [] {};
         parts.startTelemetry = [] {};
