@@ -1,4 +1,5 @@
 #pragma once
+#include "controls/CountBadge.h"
 #include "popover/PageParts.h"
 #include "popover/PopoverModel.h"
 
