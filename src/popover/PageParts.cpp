@@ -220,19 +220,19 @@ QColor BigButton::defaultLabel() { return Theme::text2(); }
 
 QRectF BigButton::body() const {
     if (style_.square)
-        return QRectF(0, 0, 40, height);
-    return QRectF(0, 0, width(), height);
+        return QRectF(0, 0, 40, bodyHeight);
+    return QRectF(0, 0, width(), bodyHeight);
 }
 
 QSize BigButton::sizeHint() const {
-    const int h = int(height + shadowRoom);
+    const int h = int(bodyHeight + shadowRoom);
     if (style_.square)
         return QSize(40, h);
     return QSize(row()->sizeHint().width(), h);
 }
 
 QSize BigButton::minimumSizeHint() const {
-    const int h = int(height + shadowRoom);
+    const int h = int(bodyHeight + shadowRoom);
     return style_.square ? QSize(40, h) : QSize(row()->minimumSize().width(), h);
 }
 
@@ -277,7 +277,7 @@ NavRow::NavRow(bool divider, std::function<void()> action, QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-QSize NavRow::sizeHint() const { return QSize(row()->sizeHint().width(), int(height)); }
+QSize NavRow::sizeHint() const { return QSize(row()->sizeHint().width(), int(rowHeight)); }
 
 void NavRow::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -295,7 +295,7 @@ FooterButton::FooterButton(qreal leading, qreal trailing, std::function<void()> 
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QSize FooterButton::sizeHint() const { return QSize(row()->sizeHint().width(), int(height)); }
+QSize FooterButton::sizeHint() const { return QSize(row()->sizeHint().width(), int(buttonHeight)); }
 
 void FooterButton::paintEvent(QPaintEvent*) {
     if (!hovered())

@@ -131,7 +131,7 @@ public:
         bool primary = false;
         bool square = false;
     };
-    static constexpr qreal height = 40;
+    static constexpr qreal bodyHeight = 40;
     static constexpr qreal radius = 10;
     static constexpr qreal shadowRoom = 1; // below the body, for its shadow
 
@@ -160,7 +160,7 @@ private:
 class NavRow : public RowButton {
     Q_OBJECT
 public:
-    static constexpr qreal height = 38;
+    static constexpr qreal rowHeight = 38;
     static constexpr qreal dividerInset = 44;
 
     NavRow(bool divider, std::function<void()> action, QWidget* parent = nullptr);
@@ -179,7 +179,7 @@ private:
 class FooterButton : public RowButton {
     Q_OBJECT
 public:
-    static constexpr qreal height = 26;
+    static constexpr qreal buttonHeight = 26;
     static constexpr qreal radius = 6;
 
     FooterButton(qreal leading, qreal trailing, std::function<void()> action, QWidget* parent = nullptr);

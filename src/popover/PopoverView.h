@@ -16,7 +16,7 @@ class PushedPage : public QWidget {
     Q_OBJECT
 public:
     static constexpr qreal titleBarHeight = 44;
-    static constexpr qreal backHeight = FooterButton::height;
+    static constexpr qreal backHeight = FooterButton::buttonHeight;
 
     PushedPage(PopoverModel& model, const QString& title, QWidget* content, QWidget* parent = nullptr);
     QString title() const { return title_; }

@@ -4,6 +4,7 @@
 #include "platform/fake/FakePlatform.h"
 #include "popover/PopoverModel.h"
 #include "popover/PopoverView.h"
+#include "support/ListedDestination.h"
 #include "support/TempHome.h"
 
 #include <QApplication>
@@ -41,6 +42,16 @@ protected:
         fake.runUntilIdle();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+
+    // Makes exactly these agent apps installed, as the destinations' check sees it.
+    void install(const QSet<AppID>& apps) {
+        destinations.clear();
+        for (AppID app : allCases<AppID>())
+            destinations.push_back(
+                std::make_unique<Destinations::Scope>(app, std::make_shared<ListedDestination>(apps.contains(app))));
+        prefs.checkInstalled();
+    }
+    std::vector<std::unique_ptr<Destinations::Scope>> destinations;
 
     void addComments(int n) {
         for (int i = 0; i < n; ++i) {
