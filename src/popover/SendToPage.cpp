@@ -89,6 +89,7 @@ void SendToPage::buildChannel() {
     card->addRow(channelRow_);
 
     auto* below = new QWidget(card);
+    below->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* list = new QVBoxLayout(below);
     list->setContentsMargins(12, 0, 12, 10);
     list->setSpacing(6);
@@ -97,17 +98,19 @@ void SendToPage::buildChannel() {
     stepList->setContentsMargins(0, 0, 0, 0);
     stepList->setSpacing(6);
     const QFont stepFont = Theme::font(11, QFont::Medium);
-    stepList->addWidget(new LineText(QStringLiteral("1. Add the channel, once"), stepFont, Theme::text2()));
+    stepList->addWidget(new LineText(QStringLiteral("1. Add the channel, once"), stepFont, Theme::text2()), 0,
+                        Qt::AlignLeft);
     stepList->addWidget(new CopyCommand(Channel::addCommand()));
     auto* second = new QWidget(steps_);
     auto* secondPad = new QVBoxLayout(second);
     secondPad->setContentsMargins(0, 2, 0, 0);
-    secondPad->addWidget(new LineText(QStringLiteral("2. Start Claude Code with it"), stepFont, Theme::text2()));
+    secondPad->setSpacing(0);
+    secondPad->addWidget(new LineText(QStringLiteral("2. Start Claude Code with it"), stepFont, Theme::text2()), 0,
+                         Qt::AlignLeft);
     stepList->addWidget(second);
     list->addWidget(steps_);
     list->addWidget(new CopyCommand(PageRules::startCommand()));
     card->addRow(below);
-    below->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     c->addWidget(card);
 
     c->addWidget(new SWFootnote(

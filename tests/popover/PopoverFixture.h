@@ -66,6 +66,8 @@ protected:
     static void layOut(QWidget& page, int width = PopoverView::width) {
         page.setAttribute(Qt::WA_DontShowOnScreen);
         page.show();
+        // Shown and hidden children ask for a new layout on a later turn; take it now.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         int h = page.sizeHint().height();
         if (page.layout() && page.layout()->hasHeightForWidth())
             h = page.layout()->totalHeightForWidth(width);
