@@ -40,7 +40,9 @@ ChannelCheck::ChannelCheck(Sources sources, QObject* parent)
     : QObject(parent), sources_(std::move(sources)), inFlight_(std::make_shared<bool>(false)),
       alive_(std::make_shared<bool>(true)) {}
 
-ChannelCheck::~ChannelCheck() { *alive_ = false; }
+ChannelCheck::~ChannelCheck() {
+    *alive_ = false;
+}
 
 bool ChannelCheck::registered(const QString& path) {
     ConfigState& c = config();
@@ -86,16 +88,16 @@ void ChannelCheck::run(bool withConnections, std::function<void(Result)> done) {
         return;
     *inFlight_ = true;
     auto queue = Platform::current().queues->named(QString::fromLatin1(queueLabel));
-    queue->async([sources = sources_, withConnections, done = std::move(done), inFlight = inFlight_,
-                  alive = alive_] {
-        Result result;
-        result.registered = registered(sources.configPath());
-        if (withConnections)
-            result.connected = PageRules::countConnected(sources.connectedPids(), sources.arguments);
-        sys::scheduler().post([result, done, inFlight, alive] {
-            *inFlight = false;
-            if (*alive)
-                done(result);
+    queue->async(
+        [sources = sources_, withConnections, done = std::move(done), inFlight = inFlight_, alive = alive_] {
+            Result result;
+            result.registered = registered(sources.configPath());
+            if (withConnections)
+                result.connected = PageRules::countConnected(sources.connectedPids(), sources.arguments);
+            sys::scheduler().post([result, done, inFlight, alive] {
+                *inFlight = false;
+                if (*alive)
+                    done(result);
+            });
         });
-    });
 }

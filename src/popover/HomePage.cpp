@@ -102,8 +102,9 @@ HomePage::HomePage(PopoverModel& model, FeedbackStore& store, Prefs& prefs, QWid
                         &PopoverModel::screenRecordingChanged})
         connect(&model_, signal, this, &HomePage::sync);
     connect(&store_, &FeedbackStore::commentsChanged, this, &HomePage::sync);
-    for (auto signal : {&Prefs::startModeChanged, &Prefs::tapKeyChanged, &Prefs::startShortcutChanged,
-                        &Prefs::reviewShortcutChanged, &Prefs::installedAppsChanged, &Prefs::hiddenAppsChanged})
+    for (auto signal :
+         {&Prefs::startModeChanged, &Prefs::tapKeyChanged, &Prefs::startShortcutChanged,
+          &Prefs::reviewShortcutChanged, &Prefs::installedAppsChanged, &Prefs::hiddenAppsChanged})
         connect(&prefs_, signal, this, &HomePage::sync);
     sync();
 }
@@ -133,11 +134,13 @@ QWidget* HomePage::buttons() {
     // The buttons keep a point below their body for the shadow.
     auto* c = column(w, QMargins(10, 0, 10, 10 - int(BigButton::shadowRoom)), 6 - int(BigButton::shadowRoom));
 
-    start_ = new BigButton({true, false}, [this] { model_.onToggleSession(); }, w);
+    start_ = new BigButton(
+        {true, false}, [this] { model_.onToggleSession(); }, w);
     start_->row()->setSpacing(10);
     startSymbol_ = new SymbolView(QStringLiteral("play.fill"), 13, kit::white());
     start_->add(startSymbol_);
-    startTitle_ = new LineText(QStringLiteral("Start session"), Theme::font(13, QFont::DemiBold), kit::white());
+    startTitle_ =
+        new LineText(QStringLiteral("Start session"), Theme::font(13, QFont::DemiBold), kit::white());
     start_->add(startTitle_);
     start_->addStretch(4);
     hint_ = new QWidget;
@@ -149,14 +152,17 @@ QWidget* HomePage::buttons() {
 
     auto* pair = new QHBoxLayout;
     pair->setSpacing(6);
-    review_ = new BigButton({false, false}, [this] { model_.onReview(); }, w);
+    review_ = new BigButton(
+        {false, false}, [this] { model_.onReview(); }, w);
     review_->row()->setSpacing(8);
-    review_->add(new LineText(QStringLiteral("Review & send"), Theme::font(13, QFont::DemiBold), Theme::text()));
+    review_->add(
+        new LineText(QStringLiteral("Review & send"), Theme::font(13, QFont::DemiBold), Theme::text()));
     review_->addStretch(4);
     review_->setAccessibleName(QStringLiteral("Review & send"));
     pair->addWidget(review_, 1);
 
-    clear_ = new BigButton({false, true}, [this] { model_.onClear(); }, w);
+    clear_ = new BigButton(
+        {false, true}, [this] { model_.onClear(); }, w);
     auto* trash = new SymbolView(QStringLiteral("trash"), 14, BigButton::defaultLabel());
     clear_->row()->addWidget(trash, 0, Qt::AlignCenter);
     trash->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -176,18 +182,19 @@ QWidget* HomePage::bannerBlock() {
     row->setSpacing(10);
     bannerText_ = new LeadText(11.5, Theme::text(), 1.5, card);
     row->addWidget(bannerText_, 1);
-    auto* allow = new SWButton(QStringLiteral("Allow…"), SWButtonStyle{SWButtonStyle::Kind::primary, false},
-                               [this] {
-                                   const auto b = PageRules::banner(model_.accessibility(), model_.screenRecording());
-                                   if (!b)
-                                       return;
-                                   if (b->action == PageRules::Banner::Action::allowAccessibility)
-                                       PopoverModel::allowAccessibility();
-                                   else
-                                       PopoverModel::allowScreenRecording();
-                                   model_.refreshPermissions();
-                               },
-                               card);
+    auto* allow = new SWButton(
+        QStringLiteral("Allow…"), SWButtonStyle{SWButtonStyle::Kind::primary, false},
+        [this] {
+            const auto b = PageRules::banner(model_.accessibility(), model_.screenRecording());
+            if (!b)
+                return;
+            if (b->action == PageRules::Banner::Action::allowAccessibility)
+                PopoverModel::allowAccessibility();
+            else
+                PopoverModel::allowScreenRecording();
+            model_.refreshPermissions();
+        },
+        card);
     bannerButton_ = allow;
     row->addWidget(allow, 0, Qt::AlignVCenter);
     outer->addWidget(card);
@@ -210,7 +217,8 @@ QWidget* HomePage::navigation() {
     const QFont valueFont = Theme::font(12.5);
     for (const Spec& spec : specs) {
         const PopoverPage page = spec.page;
-        auto* row = new NavRow(page != PopoverPage::shortcuts, [this, page] { model_.go(page, true); }, group);
+        auto* row = new NavRow(
+            page != PopoverPage::shortcuts, [this, page] { model_.go(page, true); }, group);
         row->add(new RowTile(spec.symbol, spec.tint, 24));
         row->add(new LineText(pageTitle(page), Theme::font(13, QFont::Medium), Theme::text()));
         row->addStretch(0);
@@ -221,8 +229,8 @@ QWidget* HomePage::navigation() {
             (page == PopoverPage::shortcuts ? shortcutsValue_ : sendToValue_) = value;
         } else if (page == PopoverPage::permissions) {
             permissionsStatus_ = new StatusLabel(QString(), false);
-            permissionsValue_ = new EitherView(permissionsStatus_,
-                                               new LineText(QStringLiteral("All set"), valueFont, Theme::text2()));
+            permissionsValue_ = new EitherView(
+                permissionsStatus_, new LineText(QStringLiteral("All set"), valueFont, Theme::text2()));
             row->add(permissionsValue_);
         }
         row->add(new SymbolView(QStringLiteral("chevron.right"), 11, Theme::text3(), QFont::DemiBold));
@@ -241,12 +249,15 @@ QWidget* HomePage::footer() {
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(6, 8, 6, 8);
     row->setSpacing(2);
-    folder_ = footerButton(QStringLiteral("folder"), QStringLiteral("Feedback folder"), nullptr,
-                           [] { PopoverModel::openFolder(); }, bar);
-    updates_ = footerButton(QStringLiteral("arrow.down.circle"), QStringLiteral("Updates"), nullptr,
-                            [this] { model_.onCheckForUpdates(); }, bar);
-    quit_ = footerButton(QString(), QStringLiteral("Quit"), new Cap(PageRules::quitKey(), Cap::Look::soft, 17),
-                         [this] { model_.onQuit(); }, bar);
+    folder_ = footerButton(
+        QStringLiteral("folder"), QStringLiteral("Feedback folder"), nullptr,
+        [] { PopoverModel::openFolder(); }, bar);
+    updates_ = footerButton(
+        QStringLiteral("arrow.down.circle"), QStringLiteral("Updates"), nullptr,
+        [this] { model_.onCheckForUpdates(); }, bar);
+    quit_ = footerButton(
+        QString(), QStringLiteral("Quit"), new Cap(PageRules::quitKey(), Cap::Look::soft, 17),
+        [this] { model_.onQuit(); }, bar);
     row->addWidget(folder_);
     row->addWidget(updates_);
     row->addStretch(1);
@@ -274,9 +285,9 @@ void HomePage::syncHint() {
         delete item;
     }
     if (doubleTap)
-        hintRow_->addWidget(
-            new LineText(QStringLiteral("double-tap"), Theme::font(11, QFont::Medium), kit::white(0.8), hint_), 0,
-            Qt::AlignVCenter);
+        hintRow_->addWidget(new LineText(QStringLiteral("double-tap"), Theme::font(11, QFont::Medium),
+                                         kit::white(0.8), hint_),
+                            0, Qt::AlignVCenter);
     if (!key.isEmpty())
         hintRow_->addWidget(new Cap(key, Cap::Look::onAccent, 18, hint_), 0, Qt::AlignVCenter);
     hint_->setVisible(!key.isEmpty());
@@ -315,7 +326,8 @@ void HomePage::sync() {
     if (b)
         bannerText_->setText(b->title, b->detail);
 
-    shortcutsValue_->setText(PageRules::shortcutsValue(prefs_.startMode(), prefs_.tapKey(), prefs_.startShortcut()));
+    shortcutsValue_->setText(
+        PageRules::shortcutsValue(prefs_.startMode(), prefs_.tapKey(), prefs_.startShortcut()));
     sendToValue_->setText(PageRules::sendToValue(prefs_.visibleApps()));
     const PageRules::PermissionsValue permissions = PageRules::permissionsValue(model_.permissionsNeeded());
     permissionsStatus_->setText(permissions.text);
@@ -325,11 +337,17 @@ void HomePage::sync() {
         row->updateGeometry();
 }
 
-QStringList HomePage::hintCaps() const { return hintKey_.isEmpty() ? QStringList() : QStringList{hintKey_}; }
+QStringList HomePage::hintCaps() const {
+    return hintKey_.isEmpty() ? QStringList() : QStringList{hintKey_};
+}
 
-bool HomePage::hintSaysDoubleTap() const { return hintDoubleTap_ && !hintKey_.isEmpty(); }
+bool HomePage::hintSaysDoubleTap() const {
+    return hintDoubleTap_ && !hintKey_.isEmpty();
+}
 
-QString HomePage::reviewCap() const { return reviewCap_ ? reviewCapText_ : QString(); }
+QString HomePage::reviewCap() const {
+    return reviewCap_ ? reviewCapText_ : QString();
+}
 
 NavRow* HomePage::navRow(PopoverPage page) const {
     for (const auto& [p, row] : rows_)
@@ -340,10 +358,13 @@ NavRow* HomePage::navRow(PopoverPage page) const {
 
 QString HomePage::navValue(PopoverPage page) const {
     switch (page) {
-    case PopoverPage::shortcuts: return shortcutsValue_->text();
-    case PopoverPage::sendTo: return sendToValue_->text();
+    case PopoverPage::shortcuts:
+        return shortcutsValue_->text();
+    case PopoverPage::sendTo:
+        return sendToValue_->text();
     case PopoverPage::permissions:
         return permissionsText_;
-    default: return {};
+    default:
+        return {};
     }
 }

@@ -46,7 +46,9 @@ QSize LineText::sizeHint() const {
     return QSize(int(kit::textWidth(font_, text_)), int(kit::lineHeight(font_)));
 }
 
-QSize LineText::minimumSizeHint() const { return compressible_ ? QSize(0, sizeHint().height()) : sizeHint(); }
+QSize LineText::minimumSizeHint() const {
+    return compressible_ ? QSize(0, sizeHint().height()) : sizeHint();
+}
 
 void LineText::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -92,8 +94,8 @@ void SymbolView::paintEvent(QPaintEvent*) {
 namespace {
 
 // The lead in semibold and the rest in regular weight, as one wrapped paragraph.
-std::unique_ptr<QTextDocument> leadDocument(const QString& lead, const QString& rest, qreal size, qreal spacing,
-                                            qreal width) {
+std::unique_ptr<QTextDocument> leadDocument(const QString& lead, const QString& rest, qreal size,
+                                            qreal spacing, qreal width) {
     auto doc = std::make_unique<QTextDocument>();
     doc->setDocumentMargin(0);
     doc->setDefaultFont(Theme::font(size));
@@ -127,7 +129,9 @@ void LeadText::setText(const QString& lead, const QString& rest) {
     update();
 }
 
-QSize LeadText::sizeHint() const { return QSize(200, heightForWidth(200)); }
+QSize LeadText::sizeHint() const {
+    return QSize(200, heightForWidth(200));
+}
 
 int LeadText::heightForWidth(int width) const {
     return qCeil(leadDocument(lead_, rest_, size_, spacing_, width)->size().height());
@@ -197,11 +201,19 @@ void RowButton::setHovered(bool on) {
     update();
 }
 
-QSize RowButton::sizeHint() const { return row_->sizeHint(); }
-QSize RowButton::minimumSizeHint() const { return row_->minimumSize(); }
+QSize RowButton::sizeHint() const {
+    return row_->sizeHint();
+}
+QSize RowButton::minimumSizeHint() const {
+    return row_->minimumSize();
+}
 
-void RowButton::enterEvent(QEnterEvent*) { setHovered(true); }
-void RowButton::leaveEvent(QEvent*) { setHovered(false); }
+void RowButton::enterEvent(QEnterEvent*) {
+    setHovered(true);
+}
+void RowButton::leaveEvent(QEvent*) {
+    setHovered(false);
+}
 
 // ---- BigButton ----
 
@@ -216,7 +228,9 @@ BigButton::BigButton(Style style, std::function<void()> action, QWidget* parent)
     }
 }
 
-QColor BigButton::defaultLabel() { return Theme::text2(); }
+QColor BigButton::defaultLabel() {
+    return Theme::text2();
+}
 
 QRectF BigButton::body() const {
     if (style_.square)
@@ -252,7 +266,9 @@ void BigButton::paintEvent(QPaintEvent*) {
     }
 }
 
-bool BigButton::hitButton(const QPoint& pos) const { return kit::roundedRect(body(), radius).contains(pos); }
+bool BigButton::hitButton(const QPoint& pos) const {
+    return kit::roundedRect(body(), radius).contains(pos);
+}
 
 void BigButton::changeEvent(QEvent* event) {
     // A disabled button dims its label views with its body.
@@ -277,7 +293,9 @@ NavRow::NavRow(bool divider, std::function<void()> action, QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-QSize NavRow::sizeHint() const { return QSize(row()->sizeHint().width(), int(rowHeight)); }
+QSize NavRow::sizeHint() const {
+    return QSize(row()->sizeHint().width(), int(rowHeight));
+}
 
 void NavRow::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -295,7 +313,9 @@ FooterButton::FooterButton(qreal leading, qreal trailing, std::function<void()> 
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QSize FooterButton::sizeHint() const { return QSize(row()->sizeHint().width(), int(buttonHeight)); }
+QSize FooterButton::sizeHint() const {
+    return QSize(row()->sizeHint().width(), int(buttonHeight));
+}
 
 void FooterButton::paintEvent(QPaintEvent*) {
     if (!hovered())
@@ -327,7 +347,9 @@ void EitherView::showFirst(bool first) {
     resizeEvent(nullptr);
 }
 
-QSize EitherView::sizeHint() const { return (first_->isVisibleTo(this) ? first_ : second_)->sizeHint(); }
+QSize EitherView::sizeHint() const {
+    return (first_->isVisibleTo(this) ? first_ : second_)->sizeHint();
+}
 
 void EitherView::resizeEvent(QResizeEvent*) {
     for (QWidget* w : {first_, second_}) {

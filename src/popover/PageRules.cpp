@@ -35,10 +35,12 @@ PermissionsValue permissionsValue(int needed) {
 
 std::optional<Banner> banner(bool accessibility, bool screenRecording) {
     if (!accessibility)
-        return Banner{QStringLiteral("Accessibility is off."), QStringLiteral("You can't mark anything until it's on."),
+        return Banner{QStringLiteral("Accessibility is off."),
+                      QStringLiteral("You can't mark anything until it's on."),
                       Banner::Action::allowAccessibility};
     if (!screenRecording)
-        return Banner{QStringLiteral("Screen Recording is off."), QStringLiteral("Comments go out without a picture."),
+        return Banner{QStringLiteral("Screen Recording is off."),
+                      QStringLiteral("Comments go out without a picture."),
                       Banner::Action::allowScreenRecording};
     return std::nullopt;
 }
@@ -67,22 +69,32 @@ Shortcut inApp(quint32 keyCode, const QString& characters) {
 }
 } // namespace
 
-QStringList sendKeys() { return inApp(36, QStringLiteral("\r")).caps(); }
+QStringList sendKeys() {
+    return inApp(36, QStringLiteral("\r")).caps();
+}
 
-QString quitKey() { return inApp(12, QStringLiteral("q")).display(); }
+QString quitKey() {
+    return inApp(12, QStringLiteral("q")).display();
+}
 
-QString appName(AppID app) { return displayName(app); }
+QString appName(AppID app) {
+    return displayName(app);
+}
 
 QString installedDetail(AppID app) {
     switch (app) {
-    case AppID::kestrel: return QStringLiteral("Posts to the thread. Busy threads get it next.");
-    case AppID::codex: return QStringLiteral("Queues it as the thread's next turn.");
-    case AppID::claude: return QStringLiteral("Copies the prompt and opens the session for you to paste.");
+    case AppID::kestrel:
+        return QStringLiteral("Posts to the thread. Busy threads get it next.");
+    case AppID::codex:
+        return QStringLiteral("Queues it as the thread's next turn.");
+    case AppID::claude:
+        return QStringLiteral("Copies the prompt and opens the session for you to paste.");
     }
     return {};
 }
 
-AppRow appRow(AppID app, const QSet<AppID>& installed, const QSet<AppID>& hidden, const QList<AppID>& visible) {
+AppRow appRow(AppID app, const QSet<AppID>& installed, const QSet<AppID>& hidden,
+              const QList<AppID>& visible) {
     AppRow row;
     row.installed = installed.contains(app);
     row.on = !hidden.contains(app) && row.installed;
@@ -122,7 +134,8 @@ QString channelDetail(int connected) {
 }
 
 QString startCommand() {
-    return QStringLiteral("claude --dangerously-load-development-channels server:") + QStringLiteral("snagwise");
+    return QStringLiteral("claude --dangerously-load-development-channels server:") +
+           QStringLiteral("snagwise");
 }
 
 QString updatesDetail(const QString& version) {

@@ -81,7 +81,8 @@ QString installedDetail(AppID app);
 // the app is not installed, or when it is on and the only app shown: the last app shown
 // stays. A hidden installed app can always be shown again, also when every installed app
 // is hidden and the review panel falls back to one of them.
-AppRow appRow(AppID app, const QSet<AppID>& installed, const QSet<AppID>& hidden, const QList<AppID>& visible);
+AppRow appRow(AppID app, const QSet<AppID>& installed, const QSet<AppID>& hidden,
+              const QList<AppID>& visible);
 // The hidden set after the app's switch is set to `shown`.
 QSet<AppID> hiddenAfter(AppID app, bool shown, QSet<AppID> hidden);
 

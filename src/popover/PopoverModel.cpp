@@ -14,22 +14,32 @@
 
 QString rawValue(PopoverPage page) {
     switch (page) {
-    case PopoverPage::home: return QStringLiteral("home");
-    case PopoverPage::shortcuts: return QStringLiteral("shortcuts");
-    case PopoverPage::sendTo: return QStringLiteral("sendTo");
-    case PopoverPage::permissions: return QStringLiteral("permissions");
-    case PopoverPage::general: return QStringLiteral("general");
+    case PopoverPage::home:
+        return QStringLiteral("home");
+    case PopoverPage::shortcuts:
+        return QStringLiteral("shortcuts");
+    case PopoverPage::sendTo:
+        return QStringLiteral("sendTo");
+    case PopoverPage::permissions:
+        return QStringLiteral("permissions");
+    case PopoverPage::general:
+        return QStringLiteral("general");
     }
     return {};
 }
 
 QString pageTitle(PopoverPage page) {
     switch (page) {
-    case PopoverPage::home: return QStringLiteral("Snagwise");
-    case PopoverPage::shortcuts: return QStringLiteral("Shortcuts");
-    case PopoverPage::sendTo: return QStringLiteral("Send to");
-    case PopoverPage::permissions: return QStringLiteral("Permissions");
-    case PopoverPage::general: return QStringLiteral("General");
+    case PopoverPage::home:
+        return QStringLiteral("Snagwise");
+    case PopoverPage::shortcuts:
+        return QStringLiteral("Shortcuts");
+    case PopoverPage::sendTo:
+        return QStringLiteral("Send to");
+    case PopoverPage::permissions:
+        return QStringLiteral("Permissions");
+    case PopoverPage::general:
+        return QStringLiteral("General");
     }
     return {};
 }
@@ -73,7 +83,9 @@ void PopoverModel::setScreenRecording(bool granted) {
     Q_EMIT screenRecordingChanged();
 }
 
-int PopoverModel::permissionsNeeded() const { return (accessibility_ ? 0 : 1) + (screenRecording_ ? 0 : 1); }
+int PopoverModel::permissionsNeeded() const {
+    return (accessibility_ ? 0 : 1) + (screenRecording_ ? 0 : 1);
+}
 
 void PopoverModel::refreshPermissions() {
     if (frozen)
@@ -143,4 +155,6 @@ void PopoverModel::allowAccessibility() {
     }
 }
 
-void PopoverModel::allowScreenRecording() { Platform::current().screenCapture->request(); }
+void PopoverModel::allowScreenRecording() {
+    Platform::current().screenCapture->request();
+}

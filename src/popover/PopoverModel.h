@@ -12,7 +12,8 @@ class PopoverModel : public QObject {
     Q_PROPERTY(bool forward READ forward WRITE setForward NOTIFY forwardChanged)
     Q_PROPERTY(bool sessionActive READ sessionActive WRITE setSessionActive NOTIFY sessionActiveChanged)
     Q_PROPERTY(bool accessibility READ accessibility WRITE setAccessibility NOTIFY accessibilityChanged)
-    Q_PROPERTY(bool screenRecording READ screenRecording WRITE setScreenRecording NOTIFY screenRecordingChanged)
+    Q_PROPERTY(
+        bool screenRecording READ screenRecording WRITE setScreenRecording NOTIFY screenRecordingChanged)
 
 public:
     // How the last page change moves: a spring, or not at all (reduce motion, or a page

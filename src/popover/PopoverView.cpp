@@ -1,12 +1,12 @@
 #include "popover/PopoverView.h"
 
 #include "app/Theme.h"
+#include "controls/CountBadge.h"
 #include "controls/Paint.h"
 #include "core/Model.h"
 #include "core/Settings.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
-#include "controls/CountBadge.h"
 #include "popover/HomePage.h"
 #include "popover/SendToPage.h"
 #include "popover/SettingsPages.h"
@@ -31,7 +31,8 @@ PushedPage::PushedPage(PopoverModel& model, const QString& title, QWidget* conte
     auto* barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(8, 0, 8, 0);
     barRow->setSpacing(0);
-    back_ = new FooterButton(6, 8, [this] { model_.go(PopoverPage::home, false); }, bar);
+    back_ = new FooterButton(
+        6, 8, [this] { model_.go(PopoverPage::home, false); }, bar);
     back_->row()->setSpacing(4);
     back_->add(new SymbolView(QStringLiteral("chevron.left"), 12, Theme::accent(), QFont::DemiBold));
     back_->add(new LineText(QStringLiteral("Back"), Theme::font(13, QFont::Medium), Theme::accent()));
@@ -53,7 +54,9 @@ PushedPage::PushedPage(PopoverModel& model, const QString& title, QWidget* conte
     connect(shortcut, &QShortcut::activated, back_, &QAbstractButton::click);
 }
 
-QRect PushedPage::titleBar() const { return QRect(0, 0, width(), int(titleBarHeight)); }
+QRect PushedPage::titleBar() const {
+    return QRect(0, 0, width(), int(titleBarHeight));
+}
 
 void PushedPage::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -112,7 +115,9 @@ int PopoverView::pageHeight(QWidget* page) const {
     return page->sizeHint().height();
 }
 
-QSize PopoverView::sizeHint() const { return QSize(width, pageHeight(page_)); }
+QSize PopoverView::sizeHint() const {
+    return QSize(width, pageHeight(page_));
+}
 
 void PopoverView::pageChanged() {
     stopSlide();
@@ -156,9 +161,11 @@ void PopoverView::place() {
     // the leading edge; going back, the other way round.
     const double sign = slideForward_ ? 1 : -1;
     if (page_)
-        page_->setGeometry(int(std::lround(sign * width * (1 - s))), 0, width, std::max(pageHeight(page_), h));
+        page_->setGeometry(int(std::lround(sign * width * (1 - s))), 0, width,
+                           std::max(pageHeight(page_), h));
     if (leaving_)
-        leaving_->setGeometry(int(std::lround(-sign * width * s)), 0, width, std::max(pageHeight(leaving_), h));
+        leaving_->setGeometry(int(std::lround(-sign * width * s)), 0, width,
+                              std::max(pageHeight(leaving_), h));
 }
 
 void PopoverView::showEvent(QShowEvent*) {
@@ -175,7 +182,9 @@ void PopoverView::hideEvent(QHideEvent*) {
     stopSlide();
 }
 
-void PopoverView::resizeEvent(QResizeEvent*) { place(); }
+void PopoverView::resizeEvent(QResizeEvent*) {
+    place();
+}
 
 void PopoverView::paintEvent(QPaintEvent*) {
     QPainter p(this);

@@ -26,18 +26,18 @@ SendToPage::SendToPage(Prefs& prefs, ChannelCheck::Sources sources, QWidget* par
 
     agents_ = new SWGroup(this);
     for (AppID app : allCases<AppID>()) {
-        auto* toggle = new SWSwitch(Binding<bool>{[this, app] {
-                                                      return PageRules::appRow(app, prefs_.installedApps(),
-                                                                               prefs_.hiddenApps(), prefs_.visibleApps())
-                                                          .on;
-                                                  },
-                                                  [this, app](const bool& shown) {
-                                                      prefs_.setHiddenApps(
-                                                          PageRules::hiddenAfter(app, shown, prefs_.hiddenApps()));
-                                                  }});
+        auto* toggle = new SWSwitch(
+            Binding<bool>{[this, app] {
+                              return PageRules::appRow(app, prefs_.installedApps(), prefs_.hiddenApps(),
+                                                       prefs_.visibleApps())
+                                  .on;
+                          },
+                          [this, app](const bool& shown) {
+                              prefs_.setHiddenApps(PageRules::hiddenAfter(app, shown, prefs_.hiddenApps()));
+                          }});
         toggle->setAccessibleName(PageRules::appName(app));
-        auto* row = new SWRow(PageRules::appName(app), QString(), app != AppID::kestrel, 52, new AppTile(app, 28),
-                              toggle);
+        auto* row = new SWRow(PageRules::appName(app), QString(), app != AppID::kestrel, 52,
+                              new AppTile(app, 28), toggle);
         agents_->addRow(row);
         rows_.append({app, row});
         switches_.append({app, toggle});
@@ -54,15 +54,18 @@ SendToPage::SendToPage(Prefs& prefs, ChannelCheck::Sources sources, QWidget* par
         check(false);
 }
 
-SendToPage::~SendToPage() { stopTimer(); }
+SendToPage::~SendToPage() {
+    stopTimer();
+}
 
 void SendToPage::buildOpening() {
     openingFor_ = prefs_.visibleApps();
     QList<SWPopup<AppID>::Option> options;
     for (AppID app : openingFor_)
         options.append({app, std::nullopt, PageRules::appName(app), std::nullopt, false, app});
-    opening_ = new SWPopup<AppID>(
-        options, Binding<AppID>{[this] { return prefs_.openingApp(); }, [this](const AppID& a) { prefs_.setDefaultApp(a); }});
+    opening_ =
+        new SWPopup<AppID>(options, Binding<AppID>{[this] { return prefs_.openingApp(); },
+                                                   [this](const AppID& a) { prefs_.setDefaultApp(a); }});
     auto* card = new SWGroup(this);
     card->addRow(new SWRow(QStringLiteral("Open review on"), std::nullopt, false, 12, nullptr, opening_));
     if (openingCard_) {
@@ -84,8 +87,8 @@ void SendToPage::buildChannel() {
 
     auto* card = new SWGroup(section);
     addedLabel_ = new StatusLabel(QStringLiteral("Added"), true);
-    channelRow_ = new SWRow(QStringLiteral("Claude Code in a terminal"), PageRules::channelDetail(0), false, 12,
-                            new RowTile(QStringLiteral("terminal"), RowTile::Tint::ink, 28), addedLabel_);
+    channelRow_ = new SWRow(QStringLiteral("Claude Code in a terminal"), PageRules::channelDetail(0), false,
+                            12, new RowTile(QStringLiteral("terminal"), RowTile::Tint::ink, 28), addedLabel_);
     card->addRow(channelRow_);
 
     auto* below = new QWidget(card);
@@ -105,8 +108,9 @@ void SendToPage::buildChannel() {
     auto* secondPad = new QVBoxLayout(second);
     secondPad->setContentsMargins(0, 2, 0, 0);
     secondPad->setSpacing(0);
-    secondPad->addWidget(new LineText(QStringLiteral("2. Start Claude Code with it"), stepFont, Theme::text2()), 0,
-                         Qt::AlignLeft);
+    secondPad->addWidget(
+        new LineText(QStringLiteral("2. Start Claude Code with it"), stepFont, Theme::text2()), 0,
+        Qt::AlignLeft);
     stepList->addWidget(second);
     list->addWidget(steps_);
     list->addWidget(new CopyCommand(PageRules::startCommand()));
@@ -114,7 +118,8 @@ void SendToPage::buildChannel() {
     c->addWidget(card);
 
     c->addWidget(new SWFootnote(
-        QStringLiteral("Without the channel, the prompt is copied and the session opens for you to paste."), section));
+        QStringLiteral("Without the channel, the prompt is copied and the session opens for you to paste."),
+        section));
     column_->addWidget(section);
     channel_ = section;
     syncChannel();
@@ -191,8 +196,12 @@ void SendToPage::stopTimer() {
     timer_ = 0;
 }
 
-void SendToPage::showEvent(QShowEvent*) { startTimer(); }
-void SendToPage::hideEvent(QHideEvent*) { stopTimer(); }
+void SendToPage::showEvent(QShowEvent*) {
+    startTimer();
+}
+void SendToPage::hideEvent(QHideEvent*) {
+    stopTimer();
+}
 
 SWRow* SendToPage::appRow(AppID app) const {
     for (const auto& [a, row] : rows_)

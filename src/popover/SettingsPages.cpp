@@ -30,16 +30,17 @@ PermissionsPage::PermissionsPage(PopoverModel& model, QWidget* parent) : QWidget
     PopoverModel* m = &model_;
     accessibilityRow_ = new SWRow(
         QStringLiteral("Accessibility"),
-        QStringLiteral("To see the element under the pointer, catch clicks while you hold the select key and the "
-                       "double-tap."),
+        QStringLiteral(
+            "To see the element under the pointer, catch clicks while you hold the select key and the "
+            "double-tap."),
         false, 52, new RowTile(QStringLiteral("accessibility"), RowTile::Tint::blue, 28),
         status(model_.accessibility(), [m] {
             PopoverModel::allowAccessibility();
             m->refreshPermissions();
         }));
     screenRecordingRow_ = new SWRow(
-        QStringLiteral("Screen Recording"), QStringLiteral("To save a picture of each spot you mark."), true, 52,
-        new RowTile(QStringLiteral("rectangle.dashed.badge.record"), RowTile::Tint::plum, 28),
+        QStringLiteral("Screen Recording"), QStringLiteral("To save a picture of each spot you mark."), true,
+        52, new RowTile(QStringLiteral("rectangle.dashed.badge.record"), RowTile::Tint::plum, 28),
         status(model_.screenRecording(), [m] {
             PopoverModel::allowScreenRecording();
             m->refreshPermissions();
@@ -47,9 +48,10 @@ PermissionsPage::PermissionsPage(PopoverModel& model, QWidget* parent) : QWidget
     card->addRow(accessibilityRow_);
     card->addRow(screenRecordingRow_);
     column->addWidget(card);
-    column->addWidget(new SWFootnote(QStringLiteral("Pictures are only taken when you mark a spot, and saved in "
-                                                    "~/.snagwise. Nothing is recorded in the background."),
-                                     this));
+    column->addWidget(
+        new SWFootnote(QStringLiteral("Pictures are only taken when you mark a spot, and saved in "
+                                      "~/.snagwise. Nothing is recorded in the background."),
+                       this));
 
     connect(&model_, &PopoverModel::accessibilityChanged, this, &PermissionsPage::sync);
     connect(&model_, &PopoverModel::screenRecordingChanged, this, &PermissionsPage::sync);
@@ -62,7 +64,9 @@ void PermissionsPage::sync() {
     screenRecordingRow_->updateGeometry();
 }
 
-bool PermissionsPage::showsAllowed(SWRow* row) { return static_cast<EitherView*>(row->trailing())->firstShown(); }
+bool PermissionsPage::showsAllowed(SWRow* row) {
+    return static_cast<EitherView*>(row->trailing())->firstShown();
+}
 
 SWButton* PermissionsPage::allowButton(SWRow* row) {
     auto* view = static_cast<EitherView*>(row->trailing());
@@ -82,16 +86,18 @@ GeneralPage::GeneralPage(Prefs& prefs, PopoverModel& model, QWidget* parent)
     auto* card = new SWGroup(this);
     // The switch reads the login item itself on every paint, so a refused registration
     // shows off again.
-    login_ = new SWSwitch(
-        Binding<bool>{[&prefs] { return prefs.launchAtLogin(); }, [&prefs](const bool& on) { prefs.setLaunchAtLogin(on); }});
+    login_ = new SWSwitch(Binding<bool>{[&prefs] { return prefs.launchAtLogin(); },
+                                        [&prefs](const bool& on) { prefs.setLaunchAtLogin(on); }});
     login_->setAccessibleName(QStringLiteral("Open at login"));
     rows_ << new SWRow(QStringLiteral("Open at login"), std::nullopt, false, 12, nullptr, login_);
     rows_ << new SWRow(QStringLiteral("Feedback folder"), QStringLiteral("~/.snagwise"), true, 12, nullptr,
                        new SWButton(QStringLiteral("Open"), small, [] { PopoverModel::openFolder(); }));
-    rows_ << new SWRow(QStringLiteral("Updates"), PageRules::updatesDetail(Telemetry::appVersion()), true, 12, nullptr,
+    rows_ << new SWRow(QStringLiteral("Updates"), PageRules::updatesDetail(Telemetry::appVersion()), true, 12,
+                       nullptr,
                        new SWButton(QStringLiteral("Check now"), small, [m] { m->onCheckForUpdates(); }));
-    rows_ << new SWRow(QStringLiteral("Welcome tour"), QStringLiteral("The intro from your first launch."), true, 12,
-                       nullptr, new SWButton(QStringLiteral("Show"), small, [m] { m->onShowWelcome(); }));
+    rows_ << new SWRow(QStringLiteral("Welcome tour"), QStringLiteral("The intro from your first launch."),
+                       true, 12, nullptr,
+                       new SWButton(QStringLiteral("Show"), small, [m] { m->onShowWelcome(); }));
     for (SWRow* row : rows_)
         card->addRow(row);
     column->addWidget(card);
@@ -100,9 +106,10 @@ GeneralPage::GeneralPage(Prefs& prefs, PopoverModel& model, QWidget* parent)
     stats_ = new SWSwitch(Binding<bool>{[&prefs] { return prefs.shareUsageStats(); },
                                         [&prefs](const bool& on) { prefs.setShareUsageStats(on); }});
     stats_->setAccessibleName(QStringLiteral("Share anonymous usage stats"));
-    auto* statsRow = new SWRow(QStringLiteral("Share anonymous usage stats"),
-                               QStringLiteral("Counts and versions only. Never your comments, screenshots or URLs."),
-                               false, 12, nullptr, stats_);
+    auto* statsRow =
+        new SWRow(QStringLiteral("Share anonymous usage stats"),
+                  QStringLiteral("Counts and versions only. Never your comments, screenshots or URLs."),
+                  false, 12, nullptr, stats_);
     rows_ << statsRow;
     stats->addRow(statsRow);
     column->addWidget(stats);

@@ -32,25 +32,29 @@ ShortcutsPage::ShortcutsPage(Prefs& prefs, QWidget* parent) : QWidget(parent), p
     column_->addWidget(new SWSectionHeader(QStringLiteral("Start or end a session"), this));
     using Item = SWSegmented<StartMode>::Item;
     mode_ = new SWSegmented<StartMode>(
-        {Item{StartMode::doubleTap, QStringLiteral("Double-tap")}, Item{StartMode::shortcut, QStringLiteral("Shortcut")},
+        {Item{StartMode::doubleTap, QStringLiteral("Double-tap")},
+         Item{StartMode::shortcut, QStringLiteral("Shortcut")},
          Item{StartMode::both, QStringLiteral("Both")}},
-        Binding<StartMode>{[&prefs] { return prefs.startMode(); }, [&prefs](const StartMode& m) { prefs.setStartMode(m); }},
+        Binding<StartMode>{[&prefs] { return prefs.startMode(); },
+                           [&prefs](const StartMode& m) { prefs.setStartMode(m); }},
         true, true, this);
     column_->addWidget(mode_);
     buildStartCard();
 
     column_->addWidget(new SWSectionHeader(QStringLiteral("While reviewing"), this));
     reviewCard_ = new SWGroup(this);
-    holdKey_ = new SWPopup<HoldKey>(
-        popupOptions<HoldKey>(),
-        Binding<HoldKey>{[&prefs] { return prefs.holdKey(); }, [&prefs](const HoldKey& k) { prefs.setHoldKey(k); }});
-    reviewCard_->addRow(new SWRow(QStringLiteral("Hold to select"), QStringLiteral("Hover, click or drag while held"),
-                                  false, inset, nullptr, holdKey_));
+    holdKey_ = new SWPopup<HoldKey>(popupOptions<HoldKey>(),
+                                    Binding<HoldKey>{[&prefs] { return prefs.holdKey(); },
+                                                     [&prefs](const HoldKey& k) { prefs.setHoldKey(k); }});
+    reviewCard_->addRow(new SWRow(QStringLiteral("Hold to select"),
+                                  QStringLiteral("Hover, click or drag while held"), false, inset, nullptr,
+                                  holdKey_));
     reviewRecorder_ = new ShortcutRecorder(reviewShortcut(prefs), prefs,
                                            PageRules::reviewShortcutOthers(prefs.startShortcut()));
-    reviewCard_->addRow(new SWRow(QStringLiteral("Review panel"), std::nullopt, true, inset, nullptr, reviewRecorder_));
-    reviewCard_->addRow(new SWRow(QStringLiteral("Send"), QStringLiteral("In the review panel"), true, inset, nullptr,
-                                  new Caps(PageRules::sendKeys(), Cap::Look::raised, 20)));
+    reviewCard_->addRow(
+        new SWRow(QStringLiteral("Review panel"), std::nullopt, true, inset, nullptr, reviewRecorder_));
+    reviewCard_->addRow(new SWRow(QStringLiteral("Send"), QStringLiteral("In the review panel"), true, inset,
+                                  nullptr, new Caps(PageRules::sendKeys(), Cap::Look::raised, 20)));
     column_->addWidget(reviewCard_);
 
     connect(&prefs_, &Prefs::startModeChanged, this, [this] {
@@ -89,17 +93,17 @@ void ShortcutsPage::buildStartCard() {
     startRecorder_ = nullptr;
     Prefs& prefs = prefs_;
     if (rows.doubleTap) {
-        tapKey_ = new SWPopup<TapKey>(
-            popupOptions<TapKey>(),
-            Binding<TapKey>{[&prefs] { return prefs.tapKey(); }, [&prefs](const TapKey& k) { prefs.setTapKey(k); }});
+        tapKey_ = new SWPopup<TapKey>(popupOptions<TapKey>(),
+                                      Binding<TapKey>{[&prefs] { return prefs.tapKey(); },
+                                                      [&prefs](const TapKey& k) { prefs.setTapKey(k); }});
         card->addRow(new SWRow(QStringLiteral("Double-tap"), std::nullopt, false, inset, nullptr, tapKey_));
     }
     if (rows.speed) {
         speed_ = new SWSlider(Binding<double>{[&prefs] { return prefs.tapInterval(); },
                                               [&prefs](const double& v) { prefs.setTapInterval(v); }},
                               0.2, 0.6, 130, QStringLiteral("Fast"), QStringLiteral("Slow"));
-        card->addRow(new SWRow(QStringLiteral("Speed"), QStringLiteral("Longest gap between taps"), true, inset,
-                               nullptr, speed_));
+        card->addRow(new SWRow(QStringLiteral("Speed"), QStringLiteral("Longest gap between taps"), true,
+                               inset, nullptr, speed_));
     }
     if (rows.shortcut) {
         startRecorder_ = new ShortcutRecorder(startShortcut(prefs), prefs,

@@ -20,7 +20,9 @@ namespace {
 // click that follows within this time is that same press.
 constexpr double anchorPressWindow = 0.4;
 
-double now() { return Platform::hasCurrent() && Platform::current().clock ? sys::clock().monotonic() : 0; }
+double now() {
+    return Platform::hasCurrent() && Platform::current().clock ? sys::clock().monotonic() : 0;
+}
 } // namespace
 
 // ---- PopoverWindow ----
@@ -96,7 +98,9 @@ StatusPopover::~StatusPopover() {
     delete window_;
 }
 
-PopoverView* StatusPopover::view() const { return window_->view(); }
+PopoverView* StatusPopover::view() const {
+    return window_->view();
+}
 
 void StatusPopover::show(PopoverPage page) {
     // The popover opens on the page its caller names, without a slide.
@@ -166,7 +170,7 @@ QPoint StatusPopover::placement(const QRect& anchor, const QSize& size, const QR
     int y = anchor.bottom() + 1 + gap;
     if (y + size.height() > screen.bottom() + 1 && anchor.top() - gap - size.height() >= screen.top())
         y = anchor.top() - gap - size.height(); // a tray at the bottom of the screen
-    int x = anchor.center().x() - size.width() / 2;
+    int x = anchor.x() + (anchor.width() - size.width()) / 2;
     x = std::clamp(x, screen.left(), std::max(screen.left(), screen.right() + 1 - size.width()));
     y = std::clamp(y, screen.top(), std::max(screen.top(), screen.bottom() + 1 - size.height()));
     return QPoint(x, y);

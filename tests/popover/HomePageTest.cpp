@@ -43,7 +43,8 @@ TEST_F(HomeTest, BlocksHaveTheirFixedHeightsAtThePopoversWidth) {
     EXPECT_EQ(page->clearButton()->body(), QRectF(0, 0, 40, 40));
     EXPECT_EQ(rectIn(page->startButton(), page.get()).left(), 10);
     EXPECT_EQ(rectIn(page->startButton(), page.get()).right(), 333);
-    for (PopoverPage p : {PopoverPage::shortcuts, PopoverPage::sendTo, PopoverPage::permissions, PopoverPage::general}) {
+    for (PopoverPage p :
+         {PopoverPage::shortcuts, PopoverPage::sendTo, PopoverPage::permissions, PopoverPage::general}) {
         EXPECT_EQ(page->navRow(p)->height(), 38) << rawValue(p).toStdString();
         EXPECT_EQ(page->navRow(p)->divider(), p != PopoverPage::shortcuts);
     }
@@ -84,7 +85,8 @@ TEST_F(HomeTest, StartButtonFollowsTheSessionAndTheStartMode) {
     EXPECT_EQ(page->startSymbol()->symbol(), "play.fill");
     EXPECT_TRUE(page->hintSaysDoubleTap());
     EXPECT_EQ(page->hintCaps(), QStringList{glyph(TapKey::rightOption)});
-    EXPECT_EQ(page->navValue(PopoverPage::shortcuts), QStringLiteral("Double-tap ") + glyph(TapKey::rightOption));
+    EXPECT_EQ(page->navValue(PopoverPage::shortcuts),
+              QStringLiteral("Double-tap ") + glyph(TapKey::rightOption));
 
     model->setSessionActive(true);
     EXPECT_EQ(page->startTitle()->text(), "End session");
@@ -108,7 +110,8 @@ TEST_F(HomeTest, BannerAndPermissionsRowFollowTheFlags) {
     model->setScreenRecording(false);
     make();
     ASSERT_TRUE(page->banner()->isVisibleTo(page.get()));
-    EXPECT_EQ(page->bannerText()->plainText(), "Accessibility is off. You can't mark anything until it's on.");
+    EXPECT_EQ(page->bannerText()->plainText(),
+              "Accessibility is off. You can't mark anything until it's on.");
     EXPECT_EQ(page->navValue(PopoverPage::permissions), "2 needed");
     EXPECT_FALSE(page->permissionsStatus()->ok());
     layOut(*page);

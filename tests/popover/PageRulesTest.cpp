@@ -1,6 +1,6 @@
+#include "popover/PageRules.h"
 #include "controls/ShortcutRecorder.h"
 #include "core/Settings.h"
-#include "popover/PageRules.h"
 
 #include <QHash>
 #include <gtest/gtest.h>
@@ -24,8 +24,10 @@ TEST(PageRules, HomeSummaries) {
         QString expected;
     };
     const QList<Case> cases{
-        {StartMode::doubleTap, TapKey::command, start, QStringLiteral("Double-tap ") + glyph(TapKey::command)},
-        {StartMode::both, TapKey::rightOption, start, QStringLiteral("Double-tap ") + glyph(TapKey::rightOption)},
+        {StartMode::doubleTap, TapKey::command, start,
+         QStringLiteral("Double-tap ") + glyph(TapKey::command)},
+        {StartMode::both, TapKey::rightOption, start,
+         QStringLiteral("Double-tap ") + glyph(TapKey::rightOption)},
         {StartMode::shortcut, TapKey::command, start, start.display()},
         {StartMode::shortcut, TapKey::command, std::nullopt, QStringLiteral("Off")},
     };
@@ -87,25 +89,57 @@ TEST(PageRules, SendToSwitches) {
     const QList<Case> cases{
         {"missing app", AppID::kestrel, {AppID::claude}, {}, {AppID::claude}, false, false},
         {"the only app shown", AppID::claude, {AppID::claude}, {}, {AppID::claude}, true, false},
-        {"one of two shown", AppID::codex, {AppID::codex, AppID::claude}, {}, {AppID::codex, AppID::claude}, true,
+        {"one of two shown",
+         AppID::codex,
+         {AppID::codex, AppID::claude},
+         {},
+         {AppID::codex, AppID::claude},
+         true,
          true},
-        {"the other one left", AppID::claude, {AppID::codex, AppID::claude}, {AppID::codex}, {AppID::claude}, true,
+        {"the other one left",
+         AppID::claude,
+         {AppID::codex, AppID::claude},
+         {AppID::codex},
+         {AppID::claude},
+         true,
          false},
-        {"hidden, can come back", AppID::codex, {AppID::codex, AppID::claude}, {AppID::codex}, {AppID::claude}, false,
+        {"hidden, can come back",
+         AppID::codex,
+         {AppID::codex, AppID::claude},
+         {AppID::codex},
+         {AppID::claude},
+         false,
          true},
         // Every installed app hidden: the panel falls back to the first one, whose switch
         // is off and must still turn it back on.
-        {"all hidden, fallback", AppID::codex, {AppID::codex, AppID::claude}, {AppID::codex, AppID::claude},
-         {AppID::codex}, false, true},
-        {"all hidden, the other", AppID::claude, {AppID::codex, AppID::claude}, {AppID::codex, AppID::claude},
-         {AppID::codex}, false, true},
-        {"hidden but missing", AppID::kestrel, {AppID::codex}, {AppID::kestrel}, {AppID::codex}, false, false},
+        {"all hidden, fallback",
+         AppID::codex,
+         {AppID::codex, AppID::claude},
+         {AppID::codex, AppID::claude},
+         {AppID::codex},
+         false,
+         true},
+        {"all hidden, the other",
+         AppID::claude,
+         {AppID::codex, AppID::claude},
+         {AppID::codex, AppID::claude},
+         {AppID::codex},
+         false,
+         true},
+        {"hidden but missing",
+         AppID::kestrel,
+         {AppID::codex},
+         {AppID::kestrel},
+         {AppID::codex},
+         false,
+         false},
     };
     for (const Case& c : cases) {
         const AppRow row = appRow(c.app, c.installed, c.hidden, c.visible);
         EXPECT_EQ(row.on, c.on) << c.what;
         EXPECT_EQ(row.enabled, c.enabled) << c.what;
-        EXPECT_EQ(row.detail, row.installed ? installedDetail(c.app) : QStringLiteral("Not installed.")) << c.what;
+        EXPECT_EQ(row.detail, row.installed ? installedDetail(c.app) : QStringLiteral("Not installed."))
+            << c.what;
     }
     EXPECT_EQ(installedDetail(AppID::kestrel), "Posts to the thread. Busy threads get it next.");
     EXPECT_EQ(installedDetail(AppID::codex), "Queues it as the thread's next turn.");
@@ -117,13 +151,15 @@ TEST(PageRules, SendToSwitches) {
 
 TEST(PageRules, ConnectionCountKeepsDistinctChannelSessions) {
     const QHash<qint32, QStringList> args{
-        {100, {QStringLiteral("claude"), QStringLiteral("--dangerously-load-development-channels"),
-               QStringLiteral("server:snagwise")}},
-        {200, {QStringLiteral("node"), QStringLiteral("/usr/bin/claude"),
-               QStringLiteral("--dangerously-load-development-channels=server:snagwise")}},
-        {300, {QStringLiteral("bash")}},                 // the shell above a session
+        {100,
+         {QStringLiteral("claude"), QStringLiteral("--dangerously-load-development-channels"),
+          QStringLiteral("server:snagwise")}},
+        {200,
+         {QStringLiteral("node"), QStringLiteral("/usr/bin/claude"),
+          QStringLiteral("--dangerously-load-development-channels=server:snagwise")}},
+        {300, {QStringLiteral("bash")}},                  // the shell above a session
         {400, {QStringLiteral("gnome-terminal-server")}}, // and its terminal
-        {500, {QStringLiteral("claude")}},               // a session without the channel
+        {500, {QStringLiteral("claude")}},                // a session without the channel
     };
     auto read = [&args](qint32 pid) { return args.value(pid); }; // unknown: unreadable
     // Two channel clients announce overlapping chains; 999 has gone (its arguments cannot

@@ -47,8 +47,8 @@ protected:
     void install(const QSet<AppID>& apps) {
         destinations.clear();
         for (AppID app : allCases<AppID>())
-            destinations.push_back(
-                std::make_unique<Destinations::Scope>(app, std::make_shared<ListedDestination>(apps.contains(app))));
+            destinations.push_back(std::make_unique<Destinations::Scope>(
+                app, std::make_shared<ListedDestination>(apps.contains(app))));
         prefs.checkInstalled();
     }
     std::vector<std::unique_ptr<Destinations::Scope>> destinations;

@@ -29,7 +29,8 @@ TEST_F(ModelTest, StartsFromThePlatformsPermissions) {
 }
 
 TEST_F(ModelTest, PermissionsNeededCountsTheMissingOnes) {
-    const QList<std::tuple<bool, bool, int>> cases{{true, true, 0}, {false, true, 1}, {true, false, 1}, {false, false, 2}};
+    const QList<std::tuple<bool, bool, int>> cases{
+        {true, true, 0}, {false, true, 1}, {true, false, 1}, {false, false, 2}};
     for (auto [ax, screen, needed] : cases) {
         model->setAccessibility(ax);
         model->setScreenRecording(screen);

@@ -235,7 +235,8 @@ TEST_F(SendToTest, ChannelStepsAndConnectionCountOffTheMainThread) {
     install({AppID::claude});
     writeConfig(R"({"mcpServers": {"other": {}}})");
     world.pids = {100, 300, 200, 300, 100};
-    world.args = {{100, {"claude", "server:snagwise"}}, {200, {"claude", "--x=server:snagwise"}}, {300, {"zsh"}}};
+    world.args = {
+        {100, {"claude", "server:snagwise"}}, {200, {"claude", "--x=server:snagwise"}}, {300, {"zsh"}}};
     SendToPage page(prefs, world.sources());
     layOut(page);
     fake.runUntilIdle();
