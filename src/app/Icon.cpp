@@ -30,9 +30,7 @@ QFont marksFont(double size) {
 }
 
 // Extra spacing after each character, as a kern would add it.
-void applyKern(QFont& font, double size) {
-    font.setLetterSpacing(QFont::AbsoluteSpacing, -0.03 * size);
-}
+void applyKern(QFont& font, double size) { font.setLetterSpacing(QFont::AbsoluteSpacing, -0.03 * size); }
 
 // A separable box blur applied three times approximates a Gaussian; good enough for
 // soft shadows and cheap at icon sizes.
@@ -118,9 +116,7 @@ QPainterPath bubble() {
     return p;
 }
 
-Marks marks(double size) {
-    return Marks{QStringLiteral("!?"), size};
-}
+Marks marks(double size) { return Marks{QStringLiteral("!?"), size}; }
 
 void slanted(QPainter& painter, const Marks& m, const QColor& colour, QPointF c) {
     QFont font = marksFont(m.size);

@@ -57,10 +57,11 @@ int main(int argc, char** argv) {
     parts.flushTelemetry = [] { Telemetry::shared().flushOnQuit(); };
     parts.quit = [] { QCoreApplication::quit(); };
     AppDelegate delegate(parts);
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
-                     [&delegate] { delegate.applicationWillTerminate(); });
-    QMetaObject::invokeMethod(
-        &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); }, Qt::QueuedConnection);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] {
+        delegate.applicationWillTerminate();
+    });
+    QMetaObject::invokeMethod(&delegate, [&delegate] { delegate.applicationDidFinishLaunching(); },
+                              Qt::QueuedConnection);
     const int status = app.exec();
     Platform::setCurrent(nullptr);
     return status;

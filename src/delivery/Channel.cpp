@@ -12,8 +12,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cerrno>
-#include <cmath>
 #include <condition_variable>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -56,8 +56,7 @@ bool writeAllWithin(int fd, const QByteArray& data, int timeoutMs) {
     timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
     while (done < total) {
-        const ssize_t n =
-            ::send(fd, data.constData() + done, size_t(total - done), MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = ::send(fd, data.constData() + done, size_t(total - done), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             done += n;
             continue;
@@ -88,9 +87,7 @@ QByteArray escapeSlashes(QByteArray json) {
 
 } // namespace
 
-QString socketPath(const QString& home) {
-    return home + QStringLiteral("/.snagwise/channel.sock");
-}
+QString socketPath(const QString& home) { return home + QStringLiteral("/.snagwise/channel.sock"); }
 
 std::optional<int> connect(const QString& path) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -135,8 +132,7 @@ QString addCommand() {
     QString exe = sys::env().executablePath();
     if (exe.isEmpty())
         exe = QStringLiteral("/Applications/Snagwise.app/Contents/MacOS/Snagwise");
-    return QStringLiteral("claude mcp add --scope user snagwise -- ") + shellQuote(exe) +
-           QStringLiteral(" --channel");
+    return QStringLiteral("claude mcp add --scope user snagwise -- ") + shellQuote(exe) + QStringLiteral(" --channel");
 }
 
 QString configPath() {
@@ -243,9 +239,7 @@ void Hub::sync(std::function<void()> task) {
     cv.wait(lock, [&] { return done; });
 }
 
-void Hub::flush() {
-    sync([] {});
-}
+void Hub::flush() { sync([] {}); }
 
 void Hub::loop() {
     for (;;) {

@@ -73,7 +73,8 @@ public:
     Data data;
 
 private:
-    template <class T> std::optional<T> get() const {
+    template <class T>
+    std::optional<T> get() const {
         if (auto* v = std::get_if<T>(&data))
             return *v;
         return std::nullopt;

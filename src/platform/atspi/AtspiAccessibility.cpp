@@ -247,8 +247,7 @@ struct AtspiAccessibility::Impl {
             Unref<AtspiComponent> component(atspi_accessible_get_component_iface(e.object));
             if (component) {
                 GErrorHolder err;
-                AtspiRect* r =
-                    atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, err.out());
+                AtspiRect* r = atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, err.out());
                 if (r && !err)
                     e.extents = QRect(r->x, r->y, r->width, r->height);
                 if (r)
@@ -308,8 +307,8 @@ struct AtspiAccessibility::Impl {
             return {QStringLiteral("AXGroup"), QStringLiteral("AXLandmarkMain")};
         if (xml == QLatin1String("banner"))
             return {QStringLiteral("AXGroup"), QStringLiteral("AXLandmarkBanner")};
-        const bool dialog = *r == ATSPI_ROLE_DIALOG || *r == ATSPI_ROLE_ALERT ||
-                            xml == QLatin1String("dialog") || xml == QLatin1String("alertdialog");
+        const bool dialog = *r == ATSPI_ROLE_DIALOG || *r == ATSPI_ROLE_ALERT || xml == QLatin1String("dialog") ||
+                            xml == QLatin1String("alertdialog");
         if (dialog && !topLevel(e))
             return {QStringLiteral("AXGroup"), QStringLiteral("AXApplicationDialog")};
         if (*r == ATSPI_ROLE_PASSWORD_TEXT)
@@ -325,8 +324,7 @@ struct AtspiAccessibility::Impl {
             const int count = atspi_text_get_character_count(text.get(), err.out());
             if (err)
                 return {AXError::cannotComplete, {}};
-            const QString s =
-                takeString(atspi_text_get_text(text.get(), 0, std::min(count, 1000), err.out()));
+            const QString s = takeString(atspi_text_get_text(text.get(), 0, std::min(count, 1000), err.out()));
             return {AXError::success, AXValue(s)};
         }
         if (Unref<AtspiValue> value{atspi_accessible_get_value_iface(e.object)}) {
@@ -370,8 +368,7 @@ struct AtspiAccessibility::Impl {
             return textValue(e);
         if (name == QLatin1String("AXPlaceholderValue")) {
             const auto& a = attributes(e);
-            return textOrNone(
-                a.value(QStringLiteral("placeholder-text"), a.value(QStringLiteral("placeholder"))));
+            return textOrNone(a.value(QStringLiteral("placeholder-text"), a.value(QStringLiteral("placeholder"))));
         }
         if (name == QLatin1String("AXDOMIdentifier"))
             return textOrNone(attributes(e).value(QStringLiteral("id")));
@@ -389,8 +386,8 @@ struct AtspiAccessibility::Impl {
             if (!document)
                 return {AXError::attributeUnsupported, {}};
             for (const char* key : {"DocURL", "URI"}) {
-                QString url = takeString(atspi_document_get_document_attribute_value(
-                    document.get(), const_cast<gchar*>(key), err.out()));
+                QString url = takeString(
+                    atspi_document_get_document_attribute_value(document.get(), const_cast<gchar*>(key), err.out()));
                 if (!url.isEmpty())
                     return {AXError::success, AXValue(QUrl(url))};
             }
@@ -404,9 +401,9 @@ struct AtspiAccessibility::Impl {
     void turnOnStatus() {
         if (statusOn)
             return;
-        QDBusMessage set = QDBusMessage::createMethodCall(
-            QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+        QDBusMessage set = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Set"));
         set << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
             << QVariant::fromValue(QDBusVariant(true));
         const QDBusMessage reply = QDBusConnection::sessionBus().call(set, QDBus::Block, 1000);
@@ -444,13 +441,9 @@ std::unique_ptr<AtspiAccessibility> AtspiAccessibility::open(double scale) {
     return std::unique_ptr<AtspiAccessibility>(new AtspiAccessibility(std::move(impl)));
 }
 
-bool AtspiAccessibility::isTrusted() const {
-    return true;
-} // made only when the bus answered
+bool AtspiAccessibility::isTrusted() const { return true; } // made only when the bus answered
 
-bool AtspiAccessibility::isTrustedPrompting() {
-    return true;
-}
+bool AtspiAccessibility::isTrustedPrompting() { return true; }
 
 namespace {
 
@@ -487,8 +480,7 @@ bool AtspiAccessibility::desktopEnabled() const {
 
 std::optional<QString> AtspiAccessibility::enableDesktop() {
     QDBusMessage set = statusCall(QStringLiteral("Set"));
-    set << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
-        << QVariant::fromValue(QDBusVariant(true));
+    set << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled") << QVariant::fromValue(QDBusVariant(true));
     QDBusConnection::sessionBus().call(set, QDBus::Block, 1000);
     // GNOME keeps its own setting and hands it to the bus at every login.
     const QString schema = QStringLiteral("org.gnome.desktop.interface");
@@ -550,8 +542,8 @@ AXHit AtspiAccessibility::elementAt(const AXElementRef& application, float x, fl
         if (!window)
             continue;
         Unref<AtspiComponent> component(atspi_accessible_get_component_iface(window));
-        const bool inside = component && atspi_component_contains(component.get(), px, py,
-                                                                  ATSPI_COORD_TYPE_SCREEN, err.out());
+        const bool inside = component && atspi_component_contains(component.get(), px, py, ATSPI_COORD_TYPE_SCREEN,
+                                                                  err.out());
         bool active = false;
         if (inside) {
             if (AtspiStateSet* states = atspi_accessible_get_state_set(window)) {
@@ -578,8 +570,8 @@ AXHit AtspiAccessibility::elementAt(const AXElementRef& application, float x, fl
         Unref<AtspiComponent> component(atspi_accessible_get_component_iface(hit));
         if (!component)
             break;
-        AtspiAccessible* child = atspi_component_get_accessible_at_point(component.get(), px, py,
-                                                                         ATSPI_COORD_TYPE_SCREEN, err.out());
+        AtspiAccessible* child =
+            atspi_component_get_accessible_at_point(component.get(), px, py, ATSPI_COORD_TYPE_SCREEN, err.out());
         if (!child)
             break;
         if (child == hit) {
