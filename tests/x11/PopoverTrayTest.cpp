@@ -5,10 +5,12 @@
 #include "core/Settings.h"
 #include "platform/fake/FakePlatform.h"
 #include "platform/qt/QtServices.h"
+#include "platform/x11/X11Windows.h"
 #include "popover/StatusPopover.h"
 
 #include <QApplication>
 #include <QProcess>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -29,25 +31,35 @@ bool xdotool(const QStringList& arguments) {
 TEST(PopoverTray, OpensUnderTheTrayIconTakesTheKeyboardAndClosesOnAnOutsideClick) {
     desktop::WindowManager wm;
     ASSERT_TRUE(wm.start()) << wm.failure().toStdString();
-    desktop::ManagerProcess trayHost(desktop::screenSelection("_NET_SYSTEM_TRAY_S"), QStringLiteral("trayer"),
-                                     {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                                      QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
-                                      QStringLiteral("--width"), QStringLiteral("120"), QStringLiteral("--height"),
-                                      QStringLiteral("28"), QStringLiteral("--SetDockType"), QStringLiteral("true")});
-    ASSERT_TRUE(trayHost.start()) << trayHost.failure().toStdString();
-    ASSERT_TRUE(desktop::waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 5000));
-
     FakePlatform fake;
     platform::QtStatusItem tray;
     platform::QtScreens screens;
+    auto x11 = platform::x11::Connection::open();
+    ASSERT_TRUE(x11);
+    tray.setLocator(
+        [&x11](quintptr window) { return platform::x11::rootPosition(*x11, quint32(window), 1.0); });
     fake.statusItem = &tray;
     fake.screens = &screens;
     PlatformScope scope(fake);
     Prefs::SharedScope prefs;
     FeedbackStore store;
 
+    // The icon is there before the tray host, as when the desktop's panel starts after
+    // the program: it docks once, when the host announces itself.
     tray.create(AppIcon::menuBar());
-    ASSERT_TRUE(desktop::waitUntil([&] { return !tray.screenRect().isEmpty(); }, 5000)) << "the icon was not docked";
+    desktop::ManagerProcess trayHost(
+        desktop::screenSelection("_NET_SYSTEM_TRAY_S"), QStringLiteral("trayer"),
+        {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
+         QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"),
+         QStringLiteral("120"), QStringLiteral("--height"), QStringLiteral("28"),
+         QStringLiteral("--SetDockType"), QStringLiteral("true")});
+    ASSERT_TRUE(trayHost.start()) << trayHost.failure().toStdString();
+
+    // Docked: inside the tray host at the right end of the top edge (until then the icon
+    // sits at the origin, and docking shows it afresh).
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    ASSERT_TRUE(desktop::waitUntil([&] { return tray.screenRect().left() >= screen.right() - 120; }, 5000))
+        << "the icon was not docked";
     const QRect icon = tray.screenRect();
 
     int closes = 0;
@@ -56,15 +68,16 @@ TEST(PopoverTray, OpensUnderTheTrayIconTakesTheKeyboardAndClosesOnAnOutsideClick
     QWidget* window = popover.window();
 
     popover.show(PopoverPage::home);
-    ASSERT_TRUE(desktop::waitUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); },
-                                   5000));
+    ASSERT_TRUE(desktop::waitUntil(
+        [&] { return window->windowHandle() && window->windowHandle()->isExposed(); }, 5000));
     const QRect frame = window->frameGeometry();
     EXPECT_EQ(frame.top(), icon.bottom() + 1 + StatusPopover::gap) << "hangs from the icon";
     EXPECT_LE(frame.left(), icon.center().x());
     EXPECT_GE(frame.right(), icon.center().x());
-    EXPECT_TRUE(QGuiApplication::primaryScreen()->geometry().contains(frame)) << "held on the screen";
+    EXPECT_TRUE(screen.contains(frame)) << "held on the screen";
     EXPECT_EQ(QApplication::activePopupWidget(), window);
-    EXPECT_TRUE(window->windowHandle()->flags().testFlag(Qt::Popup)) << "unmanaged: the window manager leaves it alone";
+    EXPECT_TRUE(window->windowHandle()->flags().testFlag(Qt::Popup))
+        << "unmanaged: the window manager leaves it alone";
 
     // A real Escape reaches it: it has the keyboard although the window manager never
     // focused it.
@@ -76,9 +89,10 @@ TEST(PopoverTray, OpensUnderTheTrayIconTakesTheKeyboardAndClosesOnAnOutsideClick
     ASSERT_TRUE(desktop::waitUntil([&] { return window->windowHandle()->isExposed(); }, 5000));
     const QPoint outside(100, 700);
     ASSERT_FALSE(window->frameGeometry().contains(outside));
-    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(outside.x()), QString::number(outside.y()),
-                         QStringLiteral("click"), QStringLiteral("1")}));
-    ASSERT_TRUE(desktop::waitUntil([&] { return !window->isVisible(); }, 5000)) << "a click outside did not close it";
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(outside.x()),
+                         QString::number(outside.y()), QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(desktop::waitUntil([&] { return !window->isVisible(); }, 5000))
+        << "a click outside did not close it";
     EXPECT_EQ(closes, 2);
     EXPECT_FALSE(popover.isShown());
 }
