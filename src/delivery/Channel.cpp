@@ -4,6 +4,7 @@
 #include "delivery/ShellQuote.h"
 #include "platform/Environment.h"
 #include "platform/Platform.h"
+#include "platform/SafeFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -140,6 +141,16 @@ QString configPath() {
     return (dir ? *dir : sys::env().home()) + QStringLiteral("/.claude.json");
 }
 
+std::optional<QByteArray> readConfig(const QString& path) {
+    // Claude Code's configuration grows with its history, but not without end; a FIFO or a
+    // device in its place must not hold up the Send to page.
+    constexpr qint64 maxConfigBytes = 64 * 1024 * 1024;
+    const platform::files::ReadResult file = platform::files::readWhole(path, maxConfigBytes);
+    if (!file.ok())
+        return std::nullopt;
+    return file.data;
+}
+
 bool registeredIn(const QByteArray& configuration) {
     const QJsonDocument doc = QJsonDocument::fromJson(configuration);
     if (!doc.isObject())
@@ -149,10 +160,8 @@ bool registeredIn(const QByteArray& configuration) {
 }
 
 bool isRegistered() {
-    QFile f(configPath());
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    return registeredIn(f.readAll());
+    const std::optional<QByteArray> config = readConfig(configPath());
+    return config && registeredIn(*config);
 }
 
 bool sessionLoadsChannel(qint32 pid) {

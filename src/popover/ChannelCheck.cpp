@@ -8,7 +8,6 @@
 #include "popover/PageRules.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QFileInfo>
 #include <mutex>
 
@@ -60,9 +59,8 @@ bool ChannelCheck::registered(const QString& path) {
     c.registered = false;
     if (exists) {
         ++c.reads;
-        QFile f(path);
-        if (f.open(QIODevice::ReadOnly))
-            c.registered = Channel::registeredIn(f.readAll());
+        const std::optional<QByteArray> config = Channel::readConfig(path);
+        c.registered = config && Channel::registeredIn(*config);
     }
     return c.registered;
 }
