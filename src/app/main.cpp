@@ -1,9 +1,11 @@
 #include "app/AppDelegate.h"
 #include "app/StandIns.h"
 #include "core/Migration.h"
+#include "core/Settings.h"
 #include "delivery/Channel.h"
+#include "delivery/Destinations.h"
 #include "harness/Debug.h"
-#include "platform/RealPlatform.h"
+#include "platform/linux/RealPlatform.h"
 #include "session/Session.h"
 #include "telemetry/Telemetry.h"
 
@@ -46,6 +48,8 @@ int main(int argc, char** argv) {
     AppDelegate::Parts parts;
     SessionController* controller = nullptr; // made first, by the delegate's constructor
     parts.makeSession = [&controller] {
+        // The review panel's first tab and its app tabs read what is installed.
+        Destinations::checkInstalled(Prefs::shared());
         auto session = std::make_unique<SessionController>();
         controller = session.get();
         return std::unique_ptr<SessionHost>(std::move(session));

@@ -1,7 +1,7 @@
 #include "popover/HomePage.h"
 
-#include "app/Icon.h"
-#include "app/Theme.h"
+#include "core/Icon.h"
+#include "style/Theme.h"
 #include "controls/Buttons.h"
 #include "controls/CountBadge.h"
 #include "controls/Paint.h"

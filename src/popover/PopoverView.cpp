@@ -1,10 +1,11 @@
 #include "popover/PopoverView.h"
 
-#include "app/Theme.h"
+#include "style/Theme.h"
 #include "controls/CountBadge.h"
 #include "controls/Paint.h"
 #include "core/Model.h"
 #include "core/Settings.h"
+#include "delivery/Destinations.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "popover/HomePage.h"
@@ -169,7 +170,7 @@ void PopoverView::place() {
 }
 
 void PopoverView::showEvent(QShowEvent*) {
-    prefs_.checkInstalled();
+    Destinations::checkInstalled(prefs_);
     model_.refreshPermissions();
     if (!poll_ && sys::hasTimers())
         poll_ = sys::scheduler().every(pollSeconds, [this] { model_.refreshPermissions(); });

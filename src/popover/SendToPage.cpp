@@ -1,6 +1,6 @@
 #include "popover/SendToPage.h"
 
-#include "app/Theme.h"
+#include "style/Theme.h"
 #include "controls/Buttons.h"
 #include "controls/Chips.h"
 #include "controls/Rows.h"

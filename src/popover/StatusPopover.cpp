@@ -1,6 +1,6 @@
 #include "popover/StatusPopover.h"
 
-#include "app/Theme.h"
+#include "style/Theme.h"
 #include "core/Settings.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"

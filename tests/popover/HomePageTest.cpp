@@ -6,6 +6,8 @@
 #include "popover/HomePage.h"
 #include "popover/PageRules.h"
 
+#include <QMouseEvent>
+
 namespace {
 
 class HomeTest : public PopoverFixture {

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QImage>
 #include <QLayout>
+#include <QMouseEvent>
 #include <QWidget>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -49,7 +50,7 @@ protected:
         for (AppID app : allCases<AppID>())
             destinations.push_back(std::make_unique<Destinations::Scope>(
                 app, std::make_shared<ListedDestination>(apps.contains(app))));
-        prefs.checkInstalled();
+        Destinations::checkInstalled(prefs);
     }
     std::vector<std::unique_ptr<Destinations::Scope>> destinations;
 

@@ -15,6 +15,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <sys/stat.h>
 
 namespace {
 
@@ -283,6 +284,10 @@ TEST_F(SendToTest, UnreadableConfigurationReadsAsNotRegistered) {
         EXPECT_FALSE(ChannelCheck::registered(world.config));
     }
     EXPECT_FALSE(ChannelCheck::registered(home.file(QStringLiteral("missing.json"))));
+    // A FIFO in its place never holds up the check.
+    const QString fifo = home.file(QStringLiteral("fifo.json"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_FALSE(ChannelCheck::registered(fifo));
 }
 
 // ---- Permissions and General ----

@@ -1,6 +1,6 @@
 #include "WindowManager.h"
 
-#include "app/Icon.h"
+#include "core/Icon.h"
 #include "core/Model.h"
 #include "core/Settings.h"
 #include "platform/fake/FakePlatform.h"
