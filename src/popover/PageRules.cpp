@@ -1,5 +1,7 @@
 #include "popover/PageRules.h"
 
+#include "platform/KeyNames.h"
+
 #include <QSet>
 
 namespace PageRules {
@@ -62,19 +64,13 @@ QList<ShortcutRecorder::Other> reviewShortcutOthers(const std::optional<Shortcut
     return {{startShortcut, QStringLiteral("starts a session")}};
 }
 
-namespace {
-// Return and Q by their key codes, named as the recorder names keys.
-Shortcut inApp(quint32 keyCode, const QString& characters) {
-    return Shortcut{keyCode, Shortcut::control, Shortcut::keyName(keyCode, characters)};
-}
-} // namespace
-
+// The in-app keys as the review panel names its own (Ctrl and the key).
 QStringList sendKeys() {
-    return inApp(36, QStringLiteral("\r")).caps();
+    return keynames::inApp(QStringLiteral("↩")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
 QString quitKey() {
-    return inApp(12, QStringLiteral("q")).display();
+    return keynames::inApp(QStringLiteral("Q"));
 }
 
 QString appName(AppID app) {
