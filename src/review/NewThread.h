@@ -1,6 +1,7 @@
 #pragma once
 #include "controls/Binding.h"
 #include "core/Agents.h"
+#include "core/Text.h"
 #include "review/PanelModel.h"
 
 #include <QList>
@@ -24,8 +25,6 @@ class QShortcut;
 
 // ---- Decisions ---------------------------------------------------------------------------
 
-// A path inside `home` as "~/…"; the home folder itself and every other path unchanged.
-QString shortenPath(const QString& path, const QString& home);
 // Whether the picked row offers a title: Kestrel Code always, Claude Code only when the new
 // thread opens in a terminal, Codex never.
 bool showsTitleField(AppID tab, const NewDraft& draft);
