@@ -2,7 +2,6 @@
 
 #include "core/SenderPng.h"
 #include "core/Text.h"
-#include "style/Theme.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "style/Theme.h"
