@@ -1,4 +1,4 @@
-#include "session/Panels.h"
+#include "session/FloatingPanel.h"
 
 #include "style/Shadow.h"
 #include "platform/Clock.h"
