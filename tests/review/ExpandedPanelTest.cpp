@@ -1,4 +1,4 @@
-#include "Clicks.h"
+#include "support/Input.h"
 #include "PanelFixture.h"
 
 #include "controls/CapsBadgesButtons.h"
@@ -20,6 +20,7 @@
 namespace {
 
 using Target = DestinationLine::Target;
+using input::click;
 
 } // namespace
 
