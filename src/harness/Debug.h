@@ -40,8 +40,6 @@ int runMigrationTest(const QString& out);
 // (standard error). Nothing is posted or queued.
 void telemetryDump();
 
-// The first `count` user-perceived characters of a text.
-QString firstCharacters(const QString& text, int count);
 // One thread's line of the listing.
 QString threadLine(const AgentThread& thread);
 
