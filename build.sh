@@ -9,9 +9,9 @@ PACKAGES=(
   libsqlite3-dev
   libxcb1-dev libxcb-record0-dev libxcb-xtest0-dev libxcb-ewmh-dev libxcb-keysyms1-dev
   libxcb-xinput-dev libxcb-shape0-dev libxkbcommon-x11-dev
-  libatspi2.0-dev at-spi2-core
+  libatspi2.0-dev at-spi2-core libglib2.0-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth dbus-x11 xdotool
+  xvfb xauth dbus-x11 xdotool desktop-file-utils
   fonts-inter fonts-dejavu-core adwaita-icon-theme
 )
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <sys/types.h>
 #include <thread>
 
 // The live channel between the application (the listener, Hub) and the channel
@@ -64,6 +65,10 @@ public:
     bool canSend(qint32 pid);
     bool send(const QString& text, qint32 pid);
     bool isListening();
+    // Stops listening and removes the socket file, when it is still the one this hub made
+    // (another copy may have taken the path over since). Run on a normal quit; a later
+    // start listens again.
+    void stop();
     // Waits until the work submitted so far has run (tests).
     void flush();
 
@@ -85,10 +90,14 @@ private:
     void acceptAll();
     void read(int fd);
     void drop(int fd);
+    void closeListener();
     Client* clientFor(qint32 pid);
 
     QString path_;
     int listenFD_ = -1;
+    // The socket file made at bind, to tell it from one another copy made since.
+    dev_t socketDevice_ = 0;
+    ino_t socketInode_ = 0;
     std::map<int, Client> clients_;
 
     std::mutex mutex_;

@@ -23,7 +23,9 @@ namespace {
 
 // Link values are encoded by one fixed rule (everything but ASCII letters, digits and
 // "-._~/" as %XX), so "+", "&" and "=" in a prompt arrive as typed.
-QString encoded(const QString& value) { return CodexDestination::encodeLinkText(value); }
+QString encoded(const QString& value) {
+    return CodexDestination::encodeLinkText(value);
+}
 
 std::optional<QUrl> strictURL(const QString& text) {
     QUrl url(text, QUrl::StrictMode);
@@ -41,6 +43,12 @@ void runScript(const QString& path, const QString& text) {
         throw DestinationError(QStringLiteral("Can't open ") + path + QStringLiteral("."));
 }
 
+// The keys that paste where the user is sent: a terminal takes Ctrl+Shift+V (its
+// Ctrl+V goes to the program inside), everything else Ctrl+V.
+QString pasteKeys(bool inTerminal) {
+    return inTerminal ? QStringLiteral("Ctrl+Shift+V") : QStringLiteral("Ctrl+V");
+}
+
 bool isFileNameSafe(QChar c) {
     const char16_t u = c.unicode();
     return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' || u == '_';
@@ -50,14 +58,15 @@ bool isFileNameSafe(QChar c) {
 
 QString ClaudeDestination::resumeScriptName(const QString& sessionID) {
     if (sessionID.isEmpty() || !std::all_of(sessionID.begin(), sessionID.end(), isFileNameSafe))
-        throw DestinationError(QStringLiteral("Can't resume this session: its identifier holds characters other than "
-                                              "letters, digits, \"-\" and \"_\"."));
+        throw DestinationError(
+            QStringLiteral("Can't resume this session: its identifier holds characters other than "
+                           "letters, digits, \"-\" and \"_\"."));
     return QStringLiteral("resume-") + sessionID.left(8) + QStringLiteral(".command");
 }
 
 QString ClaudeDestination::resumeScript(const QString& cli, const QString& folder, const QString& sessionID) {
-    return QStringLiteral("#!/bin/sh\ncd ") + shellQuote(folder) + QStringLiteral(" && exec ") + shellQuote(cli) +
-           QStringLiteral(" --resume ") + shellQuote(sessionID) + QLatin1Char('\n');
+    return QStringLiteral("#!/bin/sh\ncd ") + shellQuote(folder) + QStringLiteral(" && exec ") +
+           shellQuote(cli) + QStringLiteral(" --resume ") + shellQuote(sessionID) + QLatin1Char('\n');
 }
 
 QString ClaudeDestination::newSessionScript(const QString& cli, const QString& folder, const QString& name,
@@ -70,15 +79,17 @@ QString ClaudeDestination::newSessionScript(const QString& cli, const QString& f
         namePart = QStringLiteral(" -n '") + inner + QLatin1Char('\'');
     }
     // The shell reads the prompt when the script runs, as one argument.
-    return QStringLiteral("#!/bin/sh\ncd ") + shellQuote(folder) + QStringLiteral(" && exec ") + shellQuote(cli) +
-           namePart + QStringLiteral(" \"$(cat ") + shellQuote(promptFile) + QStringLiteral(")\"\n");
+    return QStringLiteral("#!/bin/sh\ncd ") + shellQuote(folder) + QStringLiteral(" && exec ") +
+           shellQuote(cli) + namePart + QStringLiteral(" \"$(cat ") + shellQuote(promptFile) +
+           QStringLiteral(")\"\n");
 }
 
 std::optional<QUrl> ClaudeDestination::continueURL(const QString& sessionID) {
     return strictURL(QStringLiteral("claude://code/continue?session=") + encoded(sessionID));
 }
 
-std::optional<QUrl> ClaudeDestination::newSessionURL(const QString& prompt, const std::optional<QString>& folder,
+std::optional<QUrl> ClaudeDestination::newSessionURL(const QString& prompt,
+                                                     const std::optional<QString>& folder,
                                                      const QList<QUrl>& crops) {
     QString text = QStringLiteral("claude://code/new?q=") + encoded(prompt);
     if (folder)
@@ -95,6 +106,8 @@ void ClaudeDestination::copy(const QString& text) {
 std::optional<QString> ClaudeDestination::findTool() {
     if (std::optional<QString> known = knownCLI())
         return known;
+    if (std::optional<QString> onPath = cliOnPath())
+        return onPath;
     return Proc::which(QStringLiteral("claude"));
 }
 
@@ -108,12 +121,13 @@ void ClaudeDestination::resumeInTerminal(const AgentThread& thread) {
         throw SystemError::posix(errno ? errno : EACCES, root);
     // The folder comes from Claude Code's own files: only an absolute path is a place to
     // cd into; anything else starts the session in the home folder.
-    const QString folder = thread.folder && thread.folder->startsWith(QLatin1Char('/')) ? *thread.folder
-                                                                                         : sys::env().home();
+    const QString folder =
+        thread.folder && thread.folder->startsWith(QLatin1Char('/')) ? *thread.folder : sys::env().home();
     runScript(root + QLatin1Char('/') + name, resumeScript(*tool, folder, thread.nativeID));
 }
 
-void ClaudeDestination::startInTerminal(const PreparedPrompt& prompt, const QString& folder, const QString& name) {
+void ClaudeDestination::startInTerminal(const PreparedPrompt& prompt, const QString& folder,
+                                        const QString& name) {
     const std::optional<QString> tool = findTool();
     if (!tool)
         throw DestinationError(QStringLiteral("Can't find the claude command."));
@@ -122,7 +136,8 @@ void ClaudeDestination::startInTerminal(const PreparedPrompt& prompt, const QStr
               newSessionScript(*tool, folder, name, feedback + QStringLiteral("/prompt.md")));
 }
 
-SendOutcome ClaudeDestination::newSession(const PreparedPrompt& prompt, const std::optional<QString>& folder) {
+SendOutcome ClaudeDestination::newSession(const PreparedPrompt& prompt,
+                                          const std::optional<QString>& folder) {
     // First, so the prompt is on the clipboard whatever happens next.
     copy(prompt.prompt);
     const std::optional<QUrl> link = newSessionURL(prompt.prompt, folder, prompt.crops);
@@ -140,14 +155,16 @@ SendOutcome ClaudeDestination::send(const PreparedPrompt& prompt, const AgentThr
         if (!link)
             throw DestinationError(QStringLiteral("Can't make the Claude link."));
         Proc::open(*link, true);
-        return SendOutcome::opened(QStringLiteral("Copied and opened in Claude. Paste with ⌘V and press Return."));
+        return SendOutcome::opened(QStringLiteral("Copied and opened in Claude. Paste with ") +
+                                   pasteKeys(false) + QStringLiteral(" and press Return."));
     }
 
     if (!thread.pid) {
         // A recent session read from its log: resume it; the user pastes the prompt.
         copy(prompt.prompt);
         resumeInTerminal(thread);
-        return SendOutcome::opened(QStringLiteral("Copied and resumed in Terminal. Paste with ⌘V and press Return."));
+        return SendOutcome::opened(QStringLiteral("Copied and resumed in Terminal. Paste with ") +
+                                   pasteKeys(true) + QStringLiteral(" and press Return."));
     }
 
     // Both conditions are asked anew: the list may be older than the session's state.
@@ -159,14 +176,15 @@ SendOutcome ClaudeDestination::send(const PreparedPrompt& prompt, const AgentThr
     if (const std::optional<platform::RunningApp> terminal = ProcessTree::terminalApp(pid)) {
         Platform::current().workspace->activate(terminal->pid);
         const QString name = terminal->name.isEmpty() ? QStringLiteral("its terminal") : terminal->name;
-        return SendOutcome::opened(QStringLiteral("Copied. Paste in ") + name +
-                                   QStringLiteral(" with ⌘V and press Return."));
+        return SendOutcome::opened(QStringLiteral("Copied. Paste in ") + name + QStringLiteral(" with ") +
+                                   pasteKeys(true) + QStringLiteral(" and press Return."));
     }
-    return SendOutcome::opened(QStringLiteral("Copied. Paste it in the session's terminal with ⌘V and press Return."));
+    return SendOutcome::opened(QStringLiteral("Copied. Paste it in the session's terminal with ") +
+                               pasteKeys(true) + QStringLiteral(" and press Return."));
 }
 
-SendOutcome ClaudeDestination::start(const PreparedPrompt& prompt, const PickProject& project, const QString& title,
-                                     ClaudeOpenIn openIn) {
+SendOutcome ClaudeDestination::start(const PreparedPrompt& prompt, const PickProject& project,
+                                     const QString& title, ClaudeOpenIn openIn) {
     if (openIn == ClaudeOpenIn::app)
         return newSession(prompt, project.path);
     startInTerminal(prompt, project.path, title);

@@ -1,14 +1,16 @@
 #include "platform/RealPlatform.h"
 
+#include "platform/atspi/AtspiAccessibility.h"
 #include "platform/linux/JsonDefaults.h"
 #include "platform/linux/LinuxBasics.h"
+#include "platform/linux/LinuxWorkspace.h"
 #include "platform/linux/NullBackends.h"
 #include "platform/linux/ThreadSerialQueue.h"
 #include "platform/qt/QtClock.h"
 #include "platform/qt/QtHttpClient.h"
 #include "platform/qt/QtScheduler.h"
 #include "platform/qt/QtServices.h"
-#include "platform/atspi/AtspiAccessibility.h"
+#include "platform/x11/X11Apps.h"
 #include "platform/x11/X11Input.h"
 #include "platform/x11/X11Services.h"
 #include "platform/x11/X11Windows.h"
@@ -32,7 +34,7 @@ struct RealPlatform::Services {
     platform::LinuxWorkspace workspace;
     platform::QtPasteboard pasteboard;
     platform::QtDialogs dialogs;
-    platform::LogUpdater updater;
+    platform::NoFeedUpdater updater{dialogs};
     platform::UnsignedIdentity identity;
     platform::QtHttpClient http;
     platform::NullWindowList nullWindows;
@@ -103,8 +105,8 @@ void RealPlatform::chooseDesktopBackends() {
         s_->x11->setScale(scale);
         s_->x11Input = std::make_unique<platform::x11::X11Input>(*s_->x11);
         s_->x11Windows = std::make_unique<platform::x11::X11WindowList>(*s_->x11);
-        s_->x11Capture =
-            std::make_unique<platform::x11::X11ScreenCapture>(*s_->x11, *s_->screens, QCoreApplication::applicationPid());
+        s_->x11Capture = std::make_unique<platform::x11::X11ScreenCapture>(
+            *s_->x11, *s_->screens, QCoreApplication::applicationPid());
         s_->x11Synthetic = std::make_unique<platform::x11::X11SyntheticInput>(*s_->x11);
         windowList = s_->x11Windows.get();
         screenCapture = s_->x11Capture.get();
@@ -114,8 +116,7 @@ void RealPlatform::chooseDesktopBackends() {
             inputTap = s_->x11Input.get();
         else
             missing << QStringLiteral("the X server has no XInput 2");
-        platform::x11::Connection* connection = s_->x11.get();
-        s_->workspace.setActivator([connection](qint64 pid) { return platform::x11::activateProcess(*connection, pid); });
+        platform::x11::attachDisplay(s_->workspace, *s_->x11);
     } else {
         missing << QStringLiteral("no X11 display");
     }

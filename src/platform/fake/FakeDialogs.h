@@ -16,6 +16,7 @@ public:
         alerts.append({title, text, buttons});
         return alertAnswer;
     }
+    void notice(const QString& title, const QString& text) override { notices.append({title, text, {}}); }
     struct FolderRequest {
         QString message;
         QString startIn;
@@ -28,6 +29,7 @@ public:
         return folderAnswer;
     }
     QList<Alert> alerts;
+    QList<Alert> notices;
     int alertAnswer = 0;
     std::optional<QString> folderAnswer;
     int folderRequests = 0;

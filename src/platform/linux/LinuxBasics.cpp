@@ -15,7 +15,9 @@
 
 namespace platform {
 
-SyslogLog::SyslogLog() { openlog("snagwise", LOG_PID, LOG_USER); }
+SyslogLog::SyslogLog() {
+    openlog("snagwise", LOG_PID, LOG_USER);
+}
 
 void SyslogLog::write(const QString& message) {
     const QByteArray line = QStringLiteral("Snagwise: %1").arg(message).toUtf8();
@@ -44,11 +46,17 @@ QString ProcessEnvironment::executablePath() const {
     return exe;
 }
 
-QString ProcessEnvironment::appVersion() const { return QStringLiteral(SNAGWISE_VERSION); }
+QString ProcessEnvironment::appVersion() const {
+    return QStringLiteral(SNAGWISE_VERSION);
+}
 
-QString ProcessEnvironment::appBuild() const { return QStringLiteral("1"); }
+QString ProcessEnvironment::appBuild() const {
+    return QStringLiteral("1");
+}
 
-qint64 ProcessEnvironment::pid() const { return qint64(getpid()); }
+qint64 ProcessEnvironment::pid() const {
+    return qint64(getpid());
+}
 
 AutostartLoginItem::AutostartLoginItem(QString executable) : executable_(std::move(executable)) {}
 
@@ -66,7 +74,8 @@ LoginItem::Status AutostartLoginItem::status() const {
 void AutostartLoginItem::registerApp() {
     const QString path = entryPath();
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        throw SystemError::posix(errno, QStringLiteral("Can't create %1").arg(QFileInfo(path).absolutePath()));
+        throw SystemError::posix(errno,
+                                 QStringLiteral("Can't create %1").arg(QFileInfo(path).absolutePath()));
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         throw SystemError(SystemError::Domain::posix, EACCES, f.errorString());
@@ -94,6 +103,9 @@ void AutostartLoginItem::unregisterApp() {
         throw SystemError(SystemError::Domain::posix, EACCES, QStringLiteral("Can't remove %1").arg(path));
 }
 
-void LogUpdater::checkForUpdates() { sys::logLine(QStringLiteral("no update feed is configured for this build")); }
+void NoFeedUpdater::checkForUpdates() {
+    sys::logLine(QStringLiteral("no update feed is configured for this build"));
+    dialogs_.notice(title(), text());
+}
 
 } // namespace platform
