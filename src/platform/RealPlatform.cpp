@@ -23,14 +23,14 @@
 
 struct RealPlatform::Services {
     Services()
-        : defaults(platform::JsonDefaultsStore::defaultFolder(), QStringLiteral("snagwise")),
+        : defaults(platform::JsonDefaultsStore::defaultFolder(), QStringLiteral("snagwise"), &log),
           loginItem(env.executablePath()) {}
     platform::QtClock clock;
     platform::QtScheduler scheduler;
     platform::ThreadSerialQueues queues;
     platform::ProcessEnvironment env;
+    platform::SyslogLog log; // before the defaults, which log what they cannot read
     platform::JsonDefaultsStore defaults;
-    platform::SyslogLog log;
     platform::AutostartLoginItem loginItem;
     platform::LinuxWorkspace workspace;
     platform::QtPasteboard pasteboard;

@@ -2,11 +2,11 @@
 
 #include "core/Errors.h"
 #include "platform/Platform.h"
+#include "platform/SafeFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <cerrno>
 #include <cstdio>
@@ -15,9 +15,7 @@
 
 namespace platform {
 
-SyslogLog::SyslogLog() {
-    openlog("snagwise", LOG_PID, LOG_USER);
-}
+SyslogLog::SyslogLog() { openlog("snagwise", LOG_PID, LOG_USER); }
 
 void SyslogLog::write(const QString& message) {
     const QByteArray line = QStringLiteral("Snagwise: %1").arg(message).toUtf8();
@@ -46,17 +44,11 @@ QString ProcessEnvironment::executablePath() const {
     return exe;
 }
 
-QString ProcessEnvironment::appVersion() const {
-    return QStringLiteral(SNAGWISE_VERSION);
-}
+QString ProcessEnvironment::appVersion() const { return QStringLiteral(SNAGWISE_VERSION); }
 
-QString ProcessEnvironment::appBuild() const {
-    return QStringLiteral("1");
-}
+QString ProcessEnvironment::appBuild() const { return QStringLiteral("1"); }
 
-qint64 ProcessEnvironment::pid() const {
-    return qint64(getpid());
-}
+qint64 ProcessEnvironment::pid() const { return qint64(getpid()); }
 
 AutostartLoginItem::AutostartLoginItem(QString executable) : executable_(std::move(executable)) {}
 
@@ -74,11 +66,7 @@ LoginItem::Status AutostartLoginItem::status() const {
 void AutostartLoginItem::registerApp() {
     const QString path = entryPath();
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        throw SystemError::posix(errno,
-                                 QStringLiteral("Can't create %1").arg(QFileInfo(path).absolutePath()));
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        throw SystemError(SystemError::Domain::posix, EACCES, f.errorString());
+        throw SystemError::posix(errno, QStringLiteral("Can't create %1").arg(QFileInfo(path).absolutePath()));
     // Exec wants its argument quoted when the path holds spaces or other reserved characters.
     QString exec = executable_;
     exec.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
@@ -92,9 +80,9 @@ void AutostartLoginItem::registerApp() {
                                         "X-GNOME-Autostart-enabled=true\n"
                                         "NoDisplay=true\n")
                              .arg(exec);
-    f.write(text.toUtf8());
-    if (!f.commit())
-        throw SystemError(SystemError::Domain::posix, EIO, f.errorString());
+    // A link at the entry's place is replaced, never written through.
+    if (const int error = files::replaceFile(path, text.toUtf8(), 0644))
+        throw SystemError::posix(error, QStringLiteral("Can't write %1").arg(path));
 }
 
 void AutostartLoginItem::unregisterApp() {
