@@ -310,7 +310,35 @@ protected:
         if (GetParam()) {
             wm = std::make_unique<desktop::WindowManager>();
             ASSERT_TRUE(wm->start()) << wm->failure().toStdString();
+            ASSERT_TRUE(managesWindows()) << "the window manager takes no window";
         }
+    }
+    // Openbox owns its selection a moment before it handles map requests, and a window
+    // mapped in between is never shown. A probe window is mapped (again) until the window
+    // manager has taken it into its client list.
+    bool managesWindows() {
+        xcb_connection_t* c = connection->get();
+        const xcb_window_t probe = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, connection->root(), 0, 0, 10, 10, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        bool managed = false;
+        for (int attempt = 0; attempt < 20 && !managed; ++attempt) {
+            xcb_map_window(c, probe);
+            connection->flush();
+            managed = waitFor(
+                [&] {
+                    const auto list = connection->property(
+                        connection->root(), connection->atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW);
+                    if (!list)
+                        return false;
+                    const auto* ids = reinterpret_cast<const quint32*>(list->constData());
+                    return std::find(ids, ids + list->size() / 4, probe) != ids + list->size() / 4;
+                },
+                500);
+        }
+        xcb_destroy_window(c, probe);
+        connection->flush();
+        return managed;
     }
     // Waits until the process's window is on the display.
     bool windowShows(qint64 pid) {

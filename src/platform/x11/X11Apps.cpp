@@ -40,10 +40,10 @@ std::vector<xcb_window_t> clientWindows(const Connection& connection) {
     std::vector<xcb_window_t> out;
     for (quint32 w : longs(list))
         out.push_back(xcb_window_t(w));
-    if (!out.empty())
-        return out;
+    // The mapped windows too: there may be no window manager, or one that has not taken a
+    // new window into its list yet.
     for (const TopLevel& t : topLevels(connection))
-        if (!t.desktop && t.layer < 20)
+        if (!t.desktop && t.layer < 20 && std::find(out.begin(), out.end(), t.window) == out.end())
             out.push_back(t.window);
     return out;
 }

@@ -8,7 +8,7 @@ namespace platform::x11 {
 
 // The first top-level window a process owns on the display, by _NET_WM_PID, with what it
 // says about its program. Windows the window manager keeps are all counted, minimized
-// ones included (_NET_CLIENT_LIST); without a window manager the mapped ones. Panels,
+// ones included (_NET_CLIENT_LIST), and the mapped ones besides. Panels,
 // docks, the desktop and pop-ups are not a program's top-level window.
 std::optional<WindowIdentity> windowOfProcess(const Connection& connection, qint64 pid);
 
