@@ -1,8 +1,9 @@
 #include "controls/ControlsSheet.h"
 
-#include "app/Theme.h"
+#include "style/Theme.h"
 #include "controls/Buttons.h"
 #include "controls/Chips.h"
+#include "controls/CountBadge.h"
 #include "controls/KeyChooser.h"
 #include "controls/Paint.h"
 #include "controls/Popup.h"
@@ -19,11 +20,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-ControlsSheet::CountBadgeFactory& countBadgeFactory() {
-    static ControlsSheet::CountBadgeFactory factory;
-    return factory;
-}
 
 // Text in a fixed font and colour; in a frame of fixed width it wraps.
 class SheetText : public QWidget {
@@ -59,8 +55,6 @@ QWidget* framed(QWidget* control, int width, QWidget* parent) {
 }
 
 } // namespace
-
-void ControlsSheet::setCountBadgeFactory(CountBadgeFactory factory) { countBadgeFactory() = std::move(factory); }
 
 ControlsSheet::ControlsSheet(QWidget* parent) : QWidget(parent) {
     // The light look whatever the desktop's theme, on the card colour.
@@ -121,8 +115,7 @@ ControlsSheet::ControlsSheet(QWidget* parent) : QWidget(parent) {
     item(QStringLiteral("Slider"), {new SWSlider(Binding<double>::constant(0.3), 0.2, 0.6, 150, "Fast", "Slow")});
 
     QList<QWidget*> status{new StatusLabel("Allowed", true), new StatusLabel("1 needed", false)};
-    if (countBadgeFactory())
-        status << countBadgeFactory()(3, nullptr);
+    status << new CountBadge(3, nullptr);
     status << new Caps({"⌘", "↩"}, Cap::Look::raised, 20);
     for (AppID app : allCases<AppID>())
         status << new AppTile(app, 28);

@@ -1,6 +1,6 @@
 #pragma once
 #include "core/Settings.h"
-#include "delivery/Destinations.h"
+#include "core/Agents.h"
 
 #include <QColor>
 #include <QStringList>

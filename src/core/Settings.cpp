@@ -81,6 +81,16 @@ QString glyph(TapKey key) {
     return {};
 }
 
+QString glyph(HoldKey key) {
+    switch (key) {
+    case HoldKey::option: return QStringLiteral("\u2325");
+    case HoldKey::control: return QStringLiteral("\u2303");
+    case HoldKey::command: return QStringLiteral("\u2318");
+    case HoldKey::shift: return QStringLiteral("\u21e7");
+    }
+    return QStringLiteral("\u2325");
+}
+
 QString rawValue(HoldKey key) {
     switch (key) {
     case HoldKey::option:
@@ -287,7 +297,6 @@ Prefs::Prefs(platform::Defaults& defaults, platform::LoginItem& loginItem, QObje
     defaultApp_ = loadEnum(d_, kDefaultApp, AppID::kestrel);
     shareUsageStats_ = d_.boolValue(kShareUsageStats).value_or(true);
     onboardingDone_ = d_.boolValue(kOnboardingDone).value_or(false);
-    checkInstalled();
 }
 
 std::optional<Shortcut> Prefs::load(const QString& key, const Shortcut& fallback) const {
@@ -425,13 +434,9 @@ QString Prefs::startTitle() const {
     return QStringLiteral("Press ") + startShortcut_->display();
 }
 
-void Prefs::checkInstalled() {
-    QSet<AppID> installed;
-    for (AppID app : allCases<AppID>())
-        if (Destinations::forApp(app).isInstalled())
-            installed.insert(app);
-    if (installed == installedApps_)
+void Prefs::setInstalledApps(QSet<AppID> apps) {
+    if (apps == installedApps_)
         return;
-    installedApps_ = std::move(installed);
+    installedApps_ = std::move(apps);
     Q_EMIT installedAppsChanged();
 }

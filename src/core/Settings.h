@@ -1,7 +1,7 @@
 #pragma once
 #include "core/RawValue.h"
 #include "core/SharedScope.h"
-#include "delivery/Destinations.h"
+#include "core/Agents.h"
 
 #include <QByteArray>
 #include <QList>
@@ -43,6 +43,8 @@ template <> struct CaseList<HoldKey> {
     static constexpr std::array cases{HoldKey::option, HoldKey::control, HoldKey::command, HoldKey::shift};
 };
 QString rawValue(HoldKey key);
+// The glyph shown for a hold key: "⌥", "⌃", "⌘" or "⇧".
+QString glyph(HoldKey key);
 
 // A global keyboard shortcut: a virtual key code, the key-event modifier bits and the
 // key's display name as made by keyName() when it was recorded.
@@ -149,7 +151,8 @@ public:
     void setShareUsageStats(bool on);
     bool onboardingDone() const { return onboardingDone_; }
     void setOnboardingDone(bool done);
-    // The agent applications whose destination reports them installed; see checkInstalled().
+    // The agent applications found installed on this machine. The destinations find them
+    // (Destinations::checkInstalled); none until they have been asked.
     QSet<AppID> installedApps() const { return installedApps_; }
 
     // Whether the login-item service reports the program enabled. Setting it registers or
@@ -167,8 +170,8 @@ public:
     // How a session is started, in words: "Double-tap " and the tap key, or "Press " and the
     // start shortcut ("Press the shortcut" when there is none).
     QString startTitle() const;
-    // Asks every destination whether it is installed; publishes only a real change.
-    void checkInstalled();
+    // Takes the installed applications the destinations found; publishes only a real change.
+    void setInstalledApps(QSet<AppID> apps);
 
 Q_SIGNALS:
     void startModeChanged();

@@ -4,6 +4,7 @@
 #include "delivery/ShellQuote.h"
 #include "platform/Environment.h"
 #include "platform/Platform.h"
+#include "platform/SafeFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -138,12 +139,14 @@ QString addCommand() {
 bool isRegistered() {
     // An empty CLAUDE_CONFIG_DIR counts as unset, as Claude Code itself reads it.
     const auto dir = sys::env().value(QStringLiteral("CLAUDE_CONFIG_DIR"));
-    const QString path =
-        (dir && !dir->isEmpty() ? *dir : sys::env().home()) + QStringLiteral("/.claude.json");
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    const QString path = (dir && !dir->isEmpty() ? *dir : sys::env().home()) + QStringLiteral("/.claude.json");
+    // Claude Code's configuration grows with its history, but not without end; a FIFO or a
+    // device in its place must not hold up the Send to page.
+    constexpr qint64 maxConfigBytes = 64 * 1024 * 1024;
+    const platform::files::ReadResult file = platform::files::readWhole(path, maxConfigBytes);
+    if (!file.ok())
         return false;
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
+    const QJsonDocument doc = QJsonDocument::fromJson(file.data);
     if (!doc.isObject())
         return false;
     const QJsonValue servers = doc.object().value(QStringLiteral("mcpServers"));

@@ -126,8 +126,16 @@ void ClaudeDestination::resumeInTerminal(const AgentThread& thread) {
     runScript(root + QLatin1Char('/') + name, resumeScript(*tool, folder, thread.nativeID));
 }
 
-void ClaudeDestination::startInTerminal(const PreparedPrompt& prompt, const QString& folder,
-                                        const QString& name) {
+void ClaudeDestination::startInTerminal(const PreparedPrompt& prompt, const QString& folder, const QString& name) {
+    // The script hands the prompt and the title to the tool as one argument each (the
+    // shell drops the prompt's trailing line feeds). One longer than Linux passes would
+    // fail in the terminal only, after "Started in Terminal." was shown: refuse it here,
+    // before anything is written or run.
+    QByteArray promptBytes = prompt.prompt.toUtf8();
+    while (promptBytes.endsWith('\n'))
+        promptBytes.chop(1);
+    Proc::checkArgumentSize(QStringLiteral("claude"), promptBytes.size());
+    Proc::checkArgumentSize(QStringLiteral("claude"), name.trimmed().toUtf8().size());
     const std::optional<QString> tool = findTool();
     if (!tool)
         throw DestinationError(QStringLiteral("Can't find the claude command."));

@@ -1,6 +1,6 @@
 #include "onboarding/HowItWorksStep.h"
 
-#include "app/Theme.h"
+#include "style/Theme.h"
 #include "controls/Paint.h"
 #include "controls/Popup.h"
 #include "core/Settings.h"

@@ -1,8 +1,8 @@
 #include "review/CommentRow.h"
 
-#include "app/SmallViews.h"
-#include "app/Symbols.h"
-#include "app/Theme.h"
+#include "controls/CapsBadgesButtons.h"
+#include "style/Symbols.h"
+#include "style/Theme.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 

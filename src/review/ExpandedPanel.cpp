@@ -1,8 +1,8 @@
 #include "review/ExpandedPanel.h"
 
-#include "app/SmallViews.h"
-#include "app/Symbols.h"
-#include "app/Theme.h"
+#include "controls/CapsBadgesButtons.h"
+#include "style/Symbols.h"
+#include "style/Theme.h"
 #include "controls/Paint.h"
 #include "core/Model.h"
 #include "controls/Spinner.h"

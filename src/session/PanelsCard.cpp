@@ -1,7 +1,7 @@
 // The comment card: its model, its view, its text field and the controller that opens,
 // places and closes it.
-#include "app/SmallViews.h"
-#include "app/Theme.h"
+#include "controls/CapsBadgesButtons.h"
+#include "style/Theme.h"
 #include "platform/Platform.h"
 #include "platform/Screens.h"
 #include "session/Panels.h"

@@ -19,30 +19,11 @@ struct Emissions {
 const Shortcut startDefault{3, 0x1C0000, "F"};
 const Shortcut reviewDefault{1, 0x1C0000, "S"};
 
-class InstalledFlag : public Destination {
-public:
-    explicit InstalledFlag(bool installed) : installed(installed) {}
-    bool isInstalled() const override { return installed; }
-    QList<AgentThread> threads() override { return {}; }
-    SendOutcome send(const PreparedPrompt&, const AgentThread&) override { return SendOutcome::sent(); }
-    SendOutcome start(const PreparedPrompt&, const PickProject&, const QString&, ClaudeOpenIn) override {
-        return SendOutcome::sent();
-    }
-    bool installed;
-};
-
-// Every application starts out not installed, whatever the real destinations would find.
 class PrefsTest : public ::testing::Test {
 protected:
-    PrefsTest() {
-        for (AppID app : allCases<AppID>())
-            notInstalled.push_back(
-                std::make_unique<Destinations::Scope>(app, std::make_shared<InstalledFlag>(false)));
-    }
     FakePlatform fake;
     PlatformScope scope{fake};
     platform::FakeDefaults& d = fake.fakeDefaults.fakeStandard();
-    std::vector<std::unique_ptr<Destinations::Scope>> notInstalled;
 };
 
 } // namespace
@@ -197,11 +178,8 @@ TEST_F(PrefsTest, VisibleAndOpeningApps) {
          AppID::codex},
     };
     for (const Case& c : cases) {
-        std::vector<std::unique_ptr<Destinations::Scope>> scopes;
-        for (AppID app : allCases<AppID>())
-            scopes.push_back(std::make_unique<Destinations::Scope>(
-                app, std::make_shared<InstalledFlag>(c.installed.contains(app))));
         Prefs p;
+        p.setInstalledApps(c.installed);
         p.setHiddenApps(c.hidden);
         p.setDefaultApp(c.defaultApp);
         EXPECT_EQ(p.installedApps(), c.installed);
@@ -210,16 +188,13 @@ TEST_F(PrefsTest, VisibleAndOpeningApps) {
     }
 }
 
-TEST_F(PrefsTest, CheckInstalledPublishesOnlyRealChanges) {
-    auto codex = std::make_shared<InstalledFlag>(false);
-    Destinations::Scope scope(AppID::codex, codex);
+TEST_F(PrefsTest, SetInstalledAppsPublishesOnlyRealChanges) {
     Prefs p;
     Emissions spy(p, &Prefs::installedAppsChanged);
-    p.checkInstalled();
+    p.setInstalledApps({});
     EXPECT_EQ(spy.count(), 0);
-    codex->installed = true;
-    p.checkInstalled();
-    p.checkInstalled();
+    p.setInstalledApps({AppID::codex});
+    p.setInstalledApps({AppID::codex});
     EXPECT_EQ(spy.count(), 1);
     EXPECT_EQ(p.installedApps(), QSet<AppID>{AppID::codex});
 }

@@ -731,3 +731,31 @@ TEST_F(ClaudeTest, LiveThreadLoadingTheChannelGetsThePromptThroughTheHub) {
 }
 
 } // namespace
+
+TEST_F(ClaudeTest, APromptTooLongForOneArgumentIsRefusedBeforeAnythingRuns) {
+    const QString tool = installTool();
+    const QString feedback = home.file("fb");
+    const QString project = home.file("proj");
+    QDir().mkpath(project);
+    ClaudeDestination d;
+    // Trailing line feeds are dropped by the shell: exactly the limit still goes.
+    const QString fits = QString(131071, 'x') + "\n\n";
+    writeFile(feedback + "/prompt.md", fits.toUtf8());
+    EXPECT_EQ(d.start({.prompt = fits, .folder = QUrl::fromLocalFile(feedback)}, {.path = project}, "",
+                      ClaudeOpenIn::terminal),
+              SendOutcome::opened("Started in Terminal."));
+    QFile::remove(feedback + "/start.command");
+    fake.fakeWorkspace.terminalScripts.clear();
+
+    const QString tooLong = QString(131072, 'x');
+    writeFile(feedback + "/prompt.md", tooLong.toUtf8());
+    EXPECT_EQ(
+        failureOf([&] {
+            d.start({.prompt = tooLong, .folder = QUrl::fromLocalFile(feedback)}, {.path = project}, "",
+                    ClaudeOpenIn::terminal);
+        }),
+        "claude can't take an argument of 131072 bytes: Linux passes at most 131071 bytes in one argument.");
+    EXPECT_TRUE(fake.fakeWorkspace.terminalScripts.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(feedback + "/start.command"));
+    EXPECT_TRUE(fixtures::recordedCalls(tool).isEmpty());
+}

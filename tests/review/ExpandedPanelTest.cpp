@@ -1,8 +1,8 @@
 #include "Clicks.h"
 #include "PanelFixture.h"
 
-#include "app/SmallViews.h"
-#include "app/Theme.h"
+#include "controls/CapsBadgesButtons.h"
+#include "style/Theme.h"
 #include "controls/Spinner.h"
 #include "review/CommentRow.h"
 #include "review/ExpandedPanel.h"

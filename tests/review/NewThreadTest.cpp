@@ -1,4 +1,4 @@
-#include "app/Theme.h"
+#include "style/Theme.h"
 #include "controls/Input.h"
 #include "core/Settings.h"
 #include "platform/fake/FakePlatform.h"

@@ -1,6 +1,6 @@
 #include "PanelFixture.h"
 
-#include "app/SmallViews.h"
+#include "controls/CapsBadgesButtons.h"
 #include "controls/ControlsSheet.h"
 #include "review/ExpandedPanel.h"
 #include "review/PanelView.h"
@@ -132,11 +132,11 @@ TEST_F(PillTest, HoldGlyphFollowsTheHoldKey) {
     makePill();
     const std::pair<HoldKey, QString> table[] = {
         {HoldKey::shift, "⇧"}, {HoldKey::command, "⌘"}, {HoldKey::control, "⌃"}, {HoldKey::option, "⌥"}};
-    for (const auto& [key, glyph] : table) {
+    for (const auto& [key, shown] : table) {
         prefs.setHoldKey(key);
-        EXPECT_EQ(holdKeyGlyph(key), glyph);
-        EXPECT_EQ(pill->holdCap()->text(), glyph);
-        EXPECT_EQ(SessionController::holdSymbol(key), glyph) << "the overlay's badge shows the same glyph";
+        EXPECT_EQ(glyph(key), shown);
+        EXPECT_EQ(pill->holdCap()->text(), shown);
+        EXPECT_EQ(SessionController::holdSymbol(key), shown) << "the overlay's badge shows the same glyph";
     }
 }
 
