@@ -6,7 +6,7 @@ cd "$(dirname "$0")"
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libgl-dev
-  libsqlite3-dev
+  libsqlite3-dev libdeflate-dev
   libxcb1-dev libxcb-record0-dev libxcb-xtest0-dev libxcb-ewmh-dev libxcb-keysyms1-dev
   libxcb-xinput-dev libxcb-shape0-dev libxkbcommon-x11-dev
   libatspi2.0-dev at-spi2-core libglib2.0-dev

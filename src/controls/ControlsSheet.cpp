@@ -1,4 +1,6 @@
 #include "controls/ControlsSheet.h"
+#include "platform/KeyNames.h"
+#include "platform/KeyCodes.h"
 
 #include "style/Theme.h"
 #include "controls/Buttons.h"
@@ -91,8 +93,10 @@ ControlsSheet::ControlsSheet(QWidget* parent) : QWidget(parent) {
 
     using State = ShortcutField::State;
     item(QStringLiteral("Shortcut recorder"),
-         {new ShortcutField(State::set({"⌃", "⌥", "⌘", "F"}), [] {}), new ShortcutField(State::recording()),
-          new ShortcutField(State::empty()), new ShortcutField(State::taken("⌘S is Save in most apps"))});
+         {new ShortcutField(State::set(Prefs::defaultStartShortcut.caps()), [] {}), new ShortcutField(State::recording()),
+          new ShortcutField(State::empty()),
+          new ShortcutField(State::taken(
+              ShortcutRecorder::refusal(Shortcut{1, Shortcut::control, QStringLiteral("S")}, {}).value_or(QString())))});
 
     item(QStringLiteral("Destinations"),
          {new DestinationChips({AppID::kestrel, AppID::codex, AppID::claude}, {AppID::kestrel, AppID::codex},
@@ -108,7 +112,7 @@ ControlsSheet::ControlsSheet(QWidget* parent) : QWidget(parent) {
 
     using Kind = SWButtonStyle::Kind;
     item(QStringLiteral("Buttons"), {new SWButton("Open", {Kind::bordered, false}), new SWButton("Copy", {Kind::soft, false}),
-                                     new SWButton("Open System Settings", {Kind::primary, false}),
+                                     new SWButton("Open Settings", {Kind::primary, false}),
                                      new SWButton("Not now", {Kind::plain, false}),
                                      new SWButton("Continue", {Kind::primary, true})});
 
@@ -116,7 +120,7 @@ ControlsSheet::ControlsSheet(QWidget* parent) : QWidget(parent) {
 
     QList<QWidget*> status{new StatusLabel("Allowed", true), new StatusLabel("1 needed", false)};
     status << new CountBadge(3, nullptr);
-    status << new Caps({"⌘", "↩"}, Cap::Look::raised, 20);
+    status << new Caps({keynames::modifier(keycodes::control), QStringLiteral("↩")}, Cap::Look::raised, 20);
     for (AppID app : allCases<AppID>())
         status << new AppTile(app, 28);
     item(QStringLiteral("Status"), status);

@@ -1,6 +1,7 @@
 // Handing a prompt to Claude Code: through the live channel, by the clipboard with the
 // desktop app's links or the session's terminal, or through Terminal scripts.
 #include "delivery/ClaudeCode.h"
+#include "platform/KeyNames.h"
 
 #include "core/Errors.h"
 #include "core/Model.h"
@@ -41,12 +42,6 @@ void runScript(const QString& path, const QString& text) {
         throw SystemError::posix(errno, path);
     if (!Platform::current().workspace->runTerminalScript(path))
         throw DestinationError(QStringLiteral("Can't open ") + path + QStringLiteral("."));
-}
-
-// The keys that paste where the user is sent: a terminal takes Ctrl+Shift+V (its
-// Ctrl+V goes to the program inside), everything else Ctrl+V.
-QString pasteKeys(bool inTerminal) {
-    return inTerminal ? QStringLiteral("Ctrl+Shift+V") : QStringLiteral("Ctrl+V");
 }
 
 bool isFileNameSafe(QChar c) {
@@ -163,16 +158,16 @@ SendOutcome ClaudeDestination::send(const PreparedPrompt& prompt, const AgentThr
         if (!link)
             throw DestinationError(QStringLiteral("Can't make the Claude link."));
         Proc::open(*link, true);
-        return SendOutcome::opened(QStringLiteral("Copied and opened in Claude. Paste with ") +
-                                   pasteKeys(false) + QStringLiteral(" and press Return."));
+        return SendOutcome::opened(QStringLiteral("Copied and opened in Claude. Paste with ") + keynames::paste(false) +
+                                   QStringLiteral(" and press Return."));
     }
 
     if (!thread.pid) {
         // A recent session read from its log: resume it; the user pastes the prompt.
         copy(prompt.prompt);
         resumeInTerminal(thread);
-        return SendOutcome::opened(QStringLiteral("Copied and resumed in Terminal. Paste with ") +
-                                   pasteKeys(true) + QStringLiteral(" and press Return."));
+        return SendOutcome::opened(QStringLiteral("Copied and resumed in Terminal. Paste with ") + keynames::paste(true) +
+                                   QStringLiteral(" and press Return."));
     }
 
     // Both conditions are asked anew: the list may be older than the session's state.
@@ -184,11 +179,11 @@ SendOutcome ClaudeDestination::send(const PreparedPrompt& prompt, const AgentThr
     if (const std::optional<platform::RunningApp> terminal = ProcessTree::terminalApp(pid)) {
         Platform::current().workspace->activate(terminal->pid);
         const QString name = terminal->name.isEmpty() ? QStringLiteral("its terminal") : terminal->name;
-        return SendOutcome::opened(QStringLiteral("Copied. Paste in ") + name + QStringLiteral(" with ") +
-                                   pasteKeys(true) + QStringLiteral(" and press Return."));
+        return SendOutcome::opened(QStringLiteral("Copied. Paste in ") + name +
+                                   QStringLiteral(" with ") + keynames::paste(true) + QStringLiteral(" and press Return."));
     }
-    return SendOutcome::opened(QStringLiteral("Copied. Paste it in the session's terminal with ") +
-                               pasteKeys(true) + QStringLiteral(" and press Return."));
+    return SendOutcome::opened(QStringLiteral("Copied. Paste it in the session's terminal with ") + keynames::paste(true) +
+                               QStringLiteral(" and press Return."));
 }
 
 SendOutcome ClaudeDestination::start(const PreparedPrompt& prompt, const PickProject& project,

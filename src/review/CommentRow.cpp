@@ -1,4 +1,5 @@
 #include "review/CommentRow.h"
+#include "platform/KeyNames.h"
 
 #include "controls/CapsBadgesButtons.h"
 #include "style/Symbols.h"
@@ -456,7 +457,7 @@ UndoToastView::UndoToastView(std::function<void()> onUndo, QWidget* parent)
     label_->setFont(Theme::font(12));
     Theme::setTextColour(label_, Qt::white);
     undoButton_ = new review::PlateButton(QStringLiteral("Undo"));
-    auto* hint = new QLabel(QStringLiteral("⌘Z"));
+    auto* hint = new QLabel(keynames::inApp(QStringLiteral("Z")));
     hint->setFont(Theme::font(10.5));
     Theme::setTextColour(hint, Theme::withOpacity(Qt::white, 0.5));
 

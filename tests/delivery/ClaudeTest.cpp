@@ -523,9 +523,8 @@ TEST_F(ClaudeTest, ResumeScriptRunsTheToolInTheSessionsFolder) {
     AgentThread thread{.id = "term:abcdefgh-12", .app = AppID::claude, .folder = folder,
                        .source = AgentThread::Source::terminal, .nativeID = "abcdefgh-12"};
     ClaudeDestination d;
-    EXPECT_EQ(
-        d.send({.prompt = "the prompt"}, thread),
-        SendOutcome::opened("Copied and resumed in Terminal. Paste with Ctrl+Shift+V and press Return."));
+    EXPECT_EQ(d.send({.prompt = "the prompt"}, thread),
+              SendOutcome::opened("Copied and resumed in Terminal. Paste with Ctrl+Shift+V and press Return."));
     EXPECT_EQ(clipboard(), "the prompt");
     const QString script = Sender::root().toLocalFile() + "/resume-abcdefgh.command";
     EXPECT_EQ(fake.fakeWorkspace.terminalScripts, QStringList{script});
@@ -669,8 +668,7 @@ TEST_F(ClaudeTest, LiveThreadWithoutChannelGoesToItsTerminal) {
     ::waitpid(child, nullptr, 0);
     // The session has ended since the list was read: only the paste instruction.
     EXPECT_EQ(d.send({.prompt = "go"}, live),
-              SendOutcome::opened(
-                  "Copied. Paste it in the session's terminal with Ctrl+Shift+V and press Return."));
+              SendOutcome::opened("Copied. Paste it in the session's terminal with Ctrl+Shift+V and press Return."));
     EXPECT_TRUE(fake.fakeWorkspace.terminalScripts.isEmpty());
 }
 
@@ -720,8 +718,7 @@ TEST_F(ClaudeTest, LiveThreadLoadingTheChannelGetsThePromptThroughTheHub) {
     // The other session is connected through the same client but does not load the channel.
     live.pid = qint32(other);
     EXPECT_EQ(d.send({.prompt = "pasted"}, live),
-              SendOutcome::opened(
-                  "Copied. Paste it in the session's terminal with Ctrl+Shift+V and press Return."));
+              SendOutcome::opened("Copied. Paste it in the session's terminal with Ctrl+Shift+V and press Return."));
     EXPECT_EQ(clipboard(), "pasted");
 
     ::kill(-session, SIGKILL);
