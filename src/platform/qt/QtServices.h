@@ -4,10 +4,13 @@
 #include "platform/Screens.h"
 #include "platform/StatusItem.h"
 
+#include <QMenu>
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <vector>
 
+class QMenu;
 class QSystemTrayIcon;
 class QObject;
 
@@ -23,8 +26,8 @@ class QtDialogs : public Dialogs {
 public:
     int alert(const QString& title, const QString& text, const QStringList& buttons) override;
     void notice(const QString& title, const QString& text) override;
-    std::optional<QString> chooseFolder(const QString& message, const QString& startIn,
-                                        const QString& prompt) override;
+    void chooseFolder(const QString& message, const QString& startIn, const QString& prompt,
+                      std::function<void(std::optional<QString>)> done) override;
 };
 
 class QtScreens : public Screens {
@@ -51,9 +54,12 @@ public:
     void onClick(std::function<void(Click, bool)> handler) override;
     QRect screenRect() const override;
     void showMenu(const QList<MenuEntry>& entries, std::function<void(int)> chosen) override;
+    // The menu opened last, while it is open.
+    QMenu* lastMenu() const;
 
 private:
     void refresh();
+    QPointer<QMenu> lastMenu_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     QImage glyph_;
     QString title_;
