@@ -44,6 +44,14 @@ private:
     std::vector<std::function<void()>> handlers_;
 };
 
+// A menu row's text: the title, and the detail after a tab (drawn at the right in the
+// secondary colour by the tray menu's style).
+QString detailRowText(const MenuEntry& entry);
+
+// The tray's image: the glyph, tinted, with the title's count drawn over it whole (every
+// digit, at a size the tray shows legibly).
+QImage trayIcon(const QImage& glyph, const QString& title, bool highlighted);
+
 class QtStatusItem : public StatusItem {
 public:
     QtStatusItem();
