@@ -2,10 +2,12 @@
 #include "platform/KeyNames.h"
 
 #include "controls/CapsBadgesButtons.h"
+#include "controls/FieldBox.h"
 #include "controls/Paint.h"
 #include "controls/Spinner.h"
 #include "core/Model.h"
 #include "core/Settings.h"
+#include "core/Text.h"
 #include "delivery/ThreadStore.h"
 #include "review/CommentRow.h"
 #include "review/ThreadPicker.h"
@@ -26,11 +28,6 @@
 
 namespace {
 
-QFont toFont() {
-    QFont f = Theme::font(9.5, QFont::DemiBold);
-    f.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
-    return f;
-}
 
 // ---- Small parts of the panel ----
 
@@ -46,20 +43,6 @@ protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Theme::divider()); }
 };
 
-// The white rounded box of the overall note, its border drawn inside the same shape.
-class NoteBox : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r(rect());
-        kit::fill(p, kit::roundedRect(r, 9), Qt::white);
-        kit::strokeInside(p, r, 9, 1, Theme::border());
-    }
-};
 
 // The footer: its divider lies over the top edge.
 class Footer : public QWidget {
@@ -155,130 +138,6 @@ struct SendLabel {
 };
 
 } // namespace
-
-// ---- DestinationLine ----
-
-DestinationLine::DestinationLine(const Target& target, QWidget* parent) : QWidget(parent), target_(target) {
-    setAttribute(Qt::WA_TranslucentBackground);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    setFixedHeight(lineHeight);
-}
-
-void DestinationLine::setTarget(const Target& target) {
-    if (target == target_)
-        return;
-    target_ = target;
-    updateGeometry();
-    update();
-}
-
-DestinationLine::Layout DestinationLine::layout(const Target& target, qreal width) {
-    Layout out;
-    const QFont nameFont = Theme::font(12, target.name ? QFont::DemiBold : QFont::Normal);
-    const QFont small = Theme::font(10.5);
-    const qreal h = lineHeight;
-    auto centred = [h](qreal x, qreal w, qreal height) {
-        height = std::min(height, h);
-        return QRectF(x, (h - height) / 2, w, height);
-    };
-
-    const QFont tf = toFont();
-    const qreal toW = kit::textWidth(tf, QStringLiteral("TO"));
-    out.to = centred(0, toW, QFontMetricsF(tf).height());
-
-    out.nameText = target.name ? listTitle(*target.name, 80) : target.placeholder.value_or(QString());
-    const bool longName = target.name && characterCount(*target.name) > shortName;
-    const bool chip = target.project && !target.project->isEmpty();
-    if (chip)
-        out.chipText = listTitle(*target.project, 22);
-    const qreal nameNatural = kit::textWidth(nameFont, out.nameText);
-    const qreal chipNatural = chip ? kit::textWidth(small, out.chipText) + 12 : 0;
-
-    qreal dotGroup = 0;
-    if (target.dot) {
-        dotGroup = 6;
-        if (target.word)
-            dotGroup += 5 + kit::textWidth(small, *target.word);
-    }
-
-    // The name and the chip share what the fixed parts and the spacer's minimum leave.
-    qreal room = width - toW - spacing - spacing - 4;
-    if (chip)
-        room -= spacing;
-    if (target.dot)
-        room -= spacing + dotGroup;
-    room = std::max<qreal>(0, room);
-    qreal nameW = 0, chipW = 0;
-    if (chip && longName) {
-        chipW = std::min(chipNatural, room);
-        nameW = std::clamp(room - chipW, 0.0, nameNatural);
-    } else {
-        nameW = std::min(nameNatural, room);
-        chipW = chip ? std::clamp(room - nameW, 0.0, chipNatural) : 0;
-    }
-
-    qreal x = toW + spacing;
-    out.name = centred(x, nameW, QFontMetricsF(nameFont).height());
-    x += nameW;
-    if (chip) {
-        x += spacing;
-        out.chip = centred(x, chipW, QFontMetricsF(small).height() + 3);
-    }
-    if (target.dot) {
-        qreal dx = std::max(width - dotGroup, x + spacing + 4 + spacing);
-        out.dot = centred(dx, 6, 6);
-        if (target.word)
-            out.word = centred(dx + 6 + 5, dotGroup - 11, QFontMetricsF(small).height());
-    }
-    return out;
-}
-
-QSize DestinationLine::sizeHint() const {
-    const Layout natural = layout(target_, 100000);
-    qreal w = natural.name.right();
-    if (!natural.chip.isEmpty())
-        w = natural.chip.right();
-    w += spacing + 4;
-    if (target_.dot)
-        w += spacing + (target_.word ? natural.word.right() - natural.dot.left() : 6);
-    return QSize(qCeil(w), lineHeight);
-}
-
-QSize DestinationLine::minimumSizeHint() const {
-    return QSize(0, lineHeight);
-}
-
-void DestinationLine::paintEvent(QPaintEvent*) {
-    const Layout l = layout(target_, width());
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    auto text = [&p](const QRectF& r, const QFont& font, const QColor& colour, const QString& s) {
-        if (r.width() <= 0 || s.isEmpty())
-            return;
-        const QFontMetricsF fm(font);
-        const QString shown =
-            fm.horizontalAdvance(s) <= r.width() + 0.5 ? s : fm.elidedText(s, Qt::ElideRight, r.width());
-        p.setFont(font);
-        p.setPen(colour);
-        p.drawText(r.adjusted(0, 0, 1, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
-    };
-    text(l.to, toFont(), Theme::text3(), QStringLiteral("TO"));
-    if (target_.name)
-        text(l.name, Theme::font(12, QFont::DemiBold), Theme::text(), l.nameText);
-    else
-        text(l.name, Theme::font(12), Theme::text3(), l.nameText);
-    if (!l.chip.isEmpty()) {
-        kit::fill(p, kit::capsule(l.chip), Theme::field());
-        text(l.chip.adjusted(6, 0, -6, 0), Theme::font(10.5), Theme::text2(), l.chipText);
-    }
-    if (target_.dot) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(*target_.dot);
-        p.drawEllipse(l.dot);
-        if (target_.word)
-            text(l.word, Theme::font(10.5), Theme::text2(), *target_.word);
-    }
-}
 
 // ---- Decisions ----
 
@@ -497,7 +356,7 @@ QWidget* ExpandedPanel::makeNote() {
     auto* outer = new QWidget(this);
     auto* pad = new QVBoxLayout(outer);
     pad->setContentsMargins(14, 6, 14, 10);
-    auto* box = new NoteBox(outer);
+    auto* box = new FieldBox(Theme::border(), outer);
     auto* inner = new QVBoxLayout(box);
     inner->setContentsMargins(9, 7, 9, 7);
     note_ = new review::GrowingTextField(QStringLiteral("Overall note (optional)"), box, 3);

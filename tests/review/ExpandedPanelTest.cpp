@@ -1,9 +1,10 @@
-#include "Clicks.h"
+#include "support/Input.h"
 #include "PanelFixture.h"
 
 #include "controls/CapsBadgesButtons.h"
 #include "controls/Spinner.h"
 #include "review/CommentRow.h"
+#include "review/UndoToast.h"
 #include "review/ExpandedPanel.h"
 #include "review/PanelView.h"
 #include "style/Theme.h"
@@ -19,6 +20,7 @@
 namespace {
 
 using Target = DestinationLine::Target;
+using input::click;
 
 } // namespace
 

@@ -122,7 +122,12 @@ void RealPlatform::chooseDesktopBackends() {
             inputTap = s_->x11Input.get();
         else
             missing << QStringLiteral("the X server has no XInput 2");
-        platform::x11::attachDisplay(s_->workspace, *s_->x11);
+        platform::x11::Connection* connection = s_->x11.get();
+        platform::x11::attachDisplay(s_->workspace, *connection);
+        if (s_->statusItem)
+            s_->statusItem->setLocator([connection, scale](quintptr window) {
+                return platform::x11::rootPosition(*connection, quint32(window), scale);
+            });
     } else {
         missing << QStringLiteral("no X11 display");
     }
