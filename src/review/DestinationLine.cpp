@@ -1,4 +1,5 @@
 #include "review/DestinationLine.h"
+#include "core/Text.h"
 #include "delivery/Destinations.h"
 
 #include "controls/Paint.h"
