@@ -9,7 +9,9 @@
 namespace {
 constexpr double kFrame = 1.0 / 60.0;
 
-bool canAnimate() { return sys::hasTimers() && !sys::reduceMotion(); }
+bool canAnimate() {
+    return sys::hasTimers() && !sys::reduceMotion();
+}
 } // namespace
 
 double Tween::ease(Curve curve, double t) {
@@ -22,6 +24,9 @@ double Tween::ease(Curve curve, double t) {
         return 1.0 - std::pow(1.0 - t, 3.0);
     case Curve::easeInOut:
         return t < 0.5 ? 4 * t * t * t : 1.0 - std::pow(-2 * t + 2, 3.0) / 2.0;
+    case Curve::easeInOutQuad:
+        // Gentler at both ends than the cubic: the onboarding stage's pointer travels on it.
+        return t < 0.5 ? 2 * t * t : 1.0 - std::pow(2.0 - 2.0 * t, 2.0) / 2.0;
     }
     return t;
 }
@@ -49,7 +54,9 @@ void Tween::stop() {
     breathing_ = false;
 }
 
-double Tween::elapsed() const { return sys::clock().monotonic() - started_; }
+double Tween::elapsed() const {
+    return sys::clock().monotonic() - started_;
+}
 
 double Tween::progress() const {
     if (!running())

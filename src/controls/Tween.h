@@ -11,7 +11,7 @@
 // animated paints its end state).
 class Tween {
 public:
-    enum class Curve { linear, easeOut, easeInOut };
+    enum class Curve { linear, easeOut, easeInOut, easeInOutQuad };
 
     explicit Tween(QWidget* owner) : owner_(owner) {}
     ~Tween() { stop(); }

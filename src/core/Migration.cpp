@@ -4,6 +4,7 @@
 #include "platform/Defaults.h"
 #include "platform/Environment.h"
 #include "platform/Platform.h"
+#include "platform/SafeFiles.h"
 #include "platform/Workspace.h"
 
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace Migration {
 
@@ -40,57 +42,28 @@ QString moveWithRename(const QString& from, const QString& to) {
     return errnoText(errno);
 }
 
-// Copies a tree, keeping links as links and modes as they were. Returns the first error.
-QString copyTree(const QString& from, const QString& to) {
-    struct stat st;
-    const QByteArray src = native(from), dst = native(to);
-    if (::lstat(src.constData(), &st) != 0)
-        return errnoText(errno);
-    if (S_ISDIR(st.st_mode)) {
-        if (::mkdir(dst.constData(), 0700) != 0 && errno != EEXIST)
-            return errnoText(errno);
-        DIR* dir = ::opendir(src.constData());
-        if (!dir)
-            return errnoText(errno);
-        QString error;
-        while (dirent* e = ::readdir(dir)) {
-            const QByteArray name(e->d_name);
-            if (name == "." || name == "..")
-                continue;
-            error = copyTree(from + QLatin1Char('/') + QFile::decodeName(name),
-                             to + QLatin1Char('/') + QFile::decodeName(name));
-            if (!error.isEmpty())
-                break;
-        }
-        ::closedir(dir);
-        ::chmod(dst.constData(), st.st_mode & 07777);
-        return error;
-    }
-    if (S_ISLNK(st.st_mode)) {
-        QByteArray target(4096, '\0');
-        const ssize_t n = ::readlink(src.constData(), target.data(), target.size());
-        if (n < 0)
-            return errnoText(errno);
-        target.truncate(int(n));
-        if (::symlink(target.constData(), dst.constData()) != 0)
-            return errnoText(errno);
-        return {};
-    }
-    if (S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode))
-        return {}; // a socket of the former product's own process is no data to take over
-    const int in = ::open(src.constData(), O_RDONLY | O_CLOEXEC);
+// Copies one regular file. The source is opened without following a link and without
+// blocking, and must still be a regular file on the descriptor; an existing target (left
+// by an unfinished copy) is written over.
+QString copyFile(const QByteArray& src, const QByteArray& dst, mode_t mode, std::vector<char>& buffer) {
+    const int in = ::open(src.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (in < 0)
         return errnoText(errno);
-    const int out = ::open(dst.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
+    struct stat st;
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        return {}; // swapped for something else since it was listed: not ours to copy
+    }
+    const int out =
+        ::open(dst.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode & 0777);
     if (out < 0) {
         const int err = errno;
         ::close(in);
         return errnoText(err);
     }
     QString error;
-    char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
         if (n == 0)
             break;
         if (n < 0) {
@@ -101,7 +74,7 @@ QString copyTree(const QString& from, const QString& to) {
         }
         ssize_t done = 0;
         while (done < n) {
-            const ssize_t w = ::write(out, buffer + done, size_t(n - done));
+            const ssize_t w = ::write(out, buffer.data() + done, size_t(n - done));
             if (w < 0) {
                 if (errno == EINTR)
                     continue;
@@ -117,6 +90,105 @@ QString copyTree(const QString& from, const QString& to) {
     if (::close(out) != 0 && error.isEmpty())
         error = errnoText(errno);
     return error;
+}
+
+// Entry names of a folder, without "." and "..".
+std::optional<std::vector<QByteArray>> listFolder(const QByteArray& path, int& error) {
+    DIR* dir = ::opendir(path.constData());
+    if (!dir) {
+        error = errno;
+        return std::nullopt;
+    }
+    std::vector<QByteArray> names;
+    while (dirent* e = ::readdir(dir)) {
+        const QByteArray name(e->d_name);
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// Copies a tree: folders, regular files and links (as links), modes kept. Sockets, FIFOs
+// and devices are no data to take over and are left out. The walk keeps its own list of
+// work, so a deep tree needs no deep stack. Copying over a partial copy finishes it.
+// Returns the first error.
+QString copyTree(const QString& from, const QString& to) {
+    struct Work {
+        QByteArray src, dst;
+        bool finishFolder = false;
+        mode_t mode = 0;
+    };
+    std::vector<Work> work{{native(from), native(to)}};
+    std::vector<char> buffer(65536);
+    while (!work.empty()) {
+        const Work item = std::move(work.back());
+        work.pop_back();
+        if (item.finishFolder) {
+            ::chmod(item.dst.constData(), item.mode & 07777);
+            continue;
+        }
+        struct stat st;
+        if (::lstat(item.src.constData(), &st) != 0)
+            return errnoText(errno);
+        if (S_ISDIR(st.st_mode)) {
+            if (::mkdir(item.dst.constData(), 0700) != 0) {
+                const int err = errno;
+                struct stat existing;
+                if (err != EEXIST || ::lstat(item.dst.constData(), &existing) != 0 ||
+                    !S_ISDIR(existing.st_mode))
+                    return errnoText(err == EEXIST ? ENOTDIR : err);
+                ::chmod(item.dst.constData(), 0700); // a finished folder of the earlier try may be read-only
+            }
+            int error = 0;
+            const auto names = listFolder(item.src, error);
+            if (!names)
+                return errnoText(error);
+            work.push_back({item.src, item.dst, true, st.st_mode});
+            for (const QByteArray& name : *names)
+                work.push_back({item.src + '/' + name, item.dst + '/' + name});
+        } else if (S_ISLNK(st.st_mode)) {
+            QByteArray target(qsizetype(st.st_size) + 1, '\0');
+            const ssize_t n = ::readlink(item.src.constData(), target.data(), size_t(target.size()));
+            if (n < 0)
+                return errnoText(errno);
+            target.truncate(qsizetype(n));
+            ::unlink(item.dst.constData()); // a link of the earlier try
+            if (::symlink(target.constData(), item.dst.constData()) != 0)
+                return errnoText(errno);
+        } else if (S_ISREG(st.st_mode)) {
+            const QString error = copyFile(item.src, item.dst, st.st_mode, buffer);
+            if (!error.isEmpty())
+                return error;
+        }
+    }
+    return {};
+}
+
+// Removes a tree of our own making without following any link in it.
+void removeTree(const QString& path) {
+    std::vector<std::pair<QByteArray, bool>> work{{native(path), false}}; // path, emptied
+    while (!work.empty()) {
+        auto [item, emptied] = work.back();
+        work.pop_back();
+        struct stat st;
+        if (::lstat(item.constData(), &st) != 0)
+            continue;
+        if (!S_ISDIR(st.st_mode)) {
+            ::unlink(item.constData());
+            continue;
+        }
+        if (emptied) {
+            ::rmdir(item.constData());
+            continue;
+        }
+        ::chmod(item.constData(), 0700);
+        int error = 0;
+        work.push_back({item, true});
+        if (const auto names = listFolder(item, error))
+            for (const QByteArray& name : *names)
+                work.push_back({item + '/' + name, false});
+    }
 }
 
 // A new folder that holds nothing, or only the channel socket, may be replaced. It is
@@ -177,12 +249,19 @@ std::optional<Result> run() {
     return run(sys::env().home(), old, standard);
 }
 
-std::optional<Result> run(const QString& home, const std::optional<QVariantMap>& old, platform::Defaults& into) {
+std::optional<Result> run(const QString& home, const std::optional<QVariantMap>& old,
+                          platform::Defaults& into) {
+    const QString newPath = QDir(home).filePath(newFolder);
+    const QString mark = newPath + QLatin1Char('/') + doneMarkName;
     if (into.boolValue(migratedKey) == true)
         return std::nullopt;
+    if (existsNoFollow(mark)) {
+        into.set(migratedKey, true); // done while the settings could not be written
+        return std::nullopt;
+    }
     Result result;
     const QString oldPath = QDir(home).filePath(formerFolder);
-    const QString newPath = QDir(home).filePath(newFolder);
+    const QString staging = newPath + copyingSuffix;
     const bool hadFolder = existsNoFollow(oldPath);
     if (hadFolder) {
         removeIfOnlySocket(newPath);
@@ -192,14 +271,26 @@ std::optional<Result> run(const QString& home, const std::optional<QVariantMap>&
             const QString moveError = fileOps().move(oldPath, newPath);
             if (moveError.isEmpty()) {
                 result.folder = QStringLiteral("moved");
+                removeTree(staging); // a copy an earlier start could not finish is not needed now
             } else {
-                sys::logLine(QStringLiteral("moving %1 failed (%2), copying it instead").arg(oldPath, moveError));
-                const QString copyError = fileOps().copy(oldPath, newPath);
+                sys::logLine(
+                    QStringLiteral("moving %1 failed (%2), copying it instead").arg(oldPath, moveError));
+                // The copy is made beside the new folder and renamed into place when whole,
+                // so a start that ends half-way leaves no folder that looks taken over; the
+                // next start finds the unfinished copy and completes it.
+                if (existsNoFollow(staging))
+                    sys::logLine(
+                        QStringLiteral("finishing the copy an earlier start left in %1").arg(staging));
+                QString copyError = fileOps().copy(oldPath, staging);
+                if (copyError.isEmpty() &&
+                    ::rename(native(staging).constData(), native(newPath).constData()) != 0)
+                    copyError = errnoText(errno);
                 if (copyError.isEmpty()) {
                     result.folder = QStringLiteral("copied");
                 } else {
                     sys::logLine(QStringLiteral("copying %1 failed: %2").arg(oldPath, copyError));
                     result.folder = QStringLiteral("failed: ") + copyError;
+                    removeTree(staging); // the former folder is untouched; a part copy helps nobody
                 }
             }
         }
@@ -219,6 +310,15 @@ std::optional<Result> run(const QString& home, const std::optional<QVariantMap>&
         result.welcome = true;
     }
     into.set(migratedKey, true);
+    // Settings that cannot be written must not make every start migrate again (asking the
+    // former application to quit and showing the welcome each time): when something was
+    // taken over, the done mark then goes into the new folder.
+    if (!into.stored() && (hadFolder || result.welcome)) {
+        ::mkdir(native(newPath).constData(), 0700);
+        if (platform::files::replaceFile(mark, QByteArray()) == 0)
+            sys::logLine(QStringLiteral("the settings can't be written; the migration is marked done in %1")
+                             .arg(mark));
+    }
     sys::logLine(QStringLiteral("migration from Pinback: folder %1, settings %2")
                      .arg(result.folder.value_or(QStringLiteral("none")), quotedList(result.settings)));
     return result;

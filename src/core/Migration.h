@@ -18,6 +18,11 @@ inline const QString newFolder = QStringLiteral(".snagwise");
 inline const QString socketName = QStringLiteral("channel.sock");
 inline const QString migratedKey = QStringLiteral("migratedFromPinback");
 inline const QString welcomeKey = QStringLiteral("showMigrationWelcome");
+// A copy of the former folder is made under the new folder's name with this suffix and
+// renamed into place once whole.
+inline const QString copyingSuffix = QStringLiteral(".copying");
+// Marks the migration done inside the new folder when the settings cannot be written.
+inline const QString doneMarkName = QStringLiteral(".migrated-from-pinback");
 const QSet<QString>& skippedKeys();
 
 struct Result {

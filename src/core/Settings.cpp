@@ -417,6 +417,14 @@ QString Prefs::startHint() const {
     return parts.join(QStringLiteral(" or "));
 }
 
+QString Prefs::startTitle() const {
+    if (startMode_ != StartMode::shortcut)
+        return QStringLiteral("Double-tap ") + glyph(tapKey_);
+    if (!startShortcut_)
+        return QStringLiteral("Press the shortcut");
+    return QStringLiteral("Press ") + startShortcut_->display();
+}
+
 void Prefs::checkInstalled() {
     QSet<AppID> installed;
     for (AppID app : allCases<AppID>())

@@ -164,6 +164,9 @@ public:
     AppID openingApp() const;
     // How a session is started, e.g. "⌘⌘ or ⌃⌥⌘F".
     QString startHint() const;
+    // How a session is started, in words: "Double-tap " and the tap key, or "Press " and the
+    // start shortcut ("Press the shortcut" when there is none).
+    QString startTitle() const;
     // Asks every destination whether it is installed; publishes only a real change.
     void checkInstalled();
 

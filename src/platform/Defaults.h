@@ -22,6 +22,9 @@ public:
     virtual void set(const QString& key, const QVariant& value) = 0;
     virtual void remove(const QString& key) = 0;
     virtual QStringList keys() const = 0;
+    // False while changes cannot be written to the store (they are kept in memory only),
+    // true again once a write succeeds.
+    virtual bool stored() const { return true; }
 
     std::optional<bool> boolValue(const QString& key) const;
     std::optional<qint64> intValue(const QString& key) const;

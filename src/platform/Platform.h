@@ -23,6 +23,7 @@ class SyntheticInput;
 class Updater;
 class HttpClient;
 class CodeIdentity;
+class WindowShapes;
 } // namespace platform
 
 // The services the program runs on. One Platform is current for the process; the real
@@ -50,6 +51,7 @@ public:
     platform::Updater* updater = nullptr;
     platform::HttpClient* http = nullptr;
     platform::CodeIdentity* codeIdentity = nullptr;
+    platform::WindowShapes* windowShapes = nullptr;
 
     Platform() = default;
     Platform(const Platform&) = delete;

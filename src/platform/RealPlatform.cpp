@@ -11,6 +11,7 @@
 #include "platform/atspi/AtspiAccessibility.h"
 #include "platform/x11/X11Input.h"
 #include "platform/x11/X11Services.h"
+#include "platform/x11/X11WindowShapes.h"
 #include "platform/x11/X11Windows.h"
 #include "platform/x11/XcbConnection.h"
 
@@ -20,14 +21,14 @@
 
 struct RealPlatform::Services {
     Services()
-        : defaults(platform::JsonDefaultsStore::defaultFolder(), QStringLiteral("snagwise")),
+        : defaults(platform::JsonDefaultsStore::defaultFolder(), QStringLiteral("snagwise"), &log),
           loginItem(env.executablePath()) {}
     platform::QtClock clock;
     platform::QtScheduler scheduler;
     platform::ThreadSerialQueues queues;
     platform::ProcessEnvironment env;
+    platform::SyslogLog log; // before the defaults, which log what they cannot read
     platform::JsonDefaultsStore defaults;
-    platform::SyslogLog log;
     platform::AutostartLoginItem loginItem;
     platform::LinuxWorkspace workspace;
     platform::QtPasteboard pasteboard;
@@ -41,6 +42,7 @@ struct RealPlatform::Services {
     platform::NullInputTap nullInput;
     platform::NullHotKeys nullHotKeys;
     platform::NullSyntheticInput nullSynthetic;
+    platform::NullWindowShapes nullShapes;
     std::unique_ptr<platform::QtScreens> screens;
     std::unique_ptr<platform::QtStatusItem> statusItem;
     // The desktop backends, once attachDesktop() has found them (the connection outlives
@@ -51,6 +53,7 @@ struct RealPlatform::Services {
     std::unique_ptr<platform::x11::X11WindowList> x11Windows;
     std::unique_ptr<platform::x11::X11ScreenCapture> x11Capture;
     std::unique_ptr<platform::x11::X11SyntheticInput> x11Synthetic;
+    std::unique_ptr<platform::x11::X11WindowShapes> x11Shapes;
     std::unique_ptr<platform::atspi::AtspiAccessibility> atspi;
 };
 
@@ -74,6 +77,7 @@ RealPlatform::RealPlatform() : s_(std::make_unique<Services>()) {
     inputTap = &s_->nullInput;
     hotKeys = &s_->nullHotKeys;
     syntheticInput = &s_->nullSynthetic;
+    windowShapes = &s_->nullShapes;
 }
 
 RealPlatform::~RealPlatform() = default;
@@ -110,6 +114,8 @@ void RealPlatform::chooseDesktopBackends() {
         screenCapture = s_->x11Capture.get();
         hotKeys = s_->x11Input.get();
         syntheticInput = s_->x11Synthetic.get();
+        s_->x11Shapes = std::make_unique<platform::x11::X11WindowShapes>(*s_->x11, s_->scheduler);
+        windowShapes = s_->x11Shapes.get();
         if (s_->x11Input->available())
             inputTap = s_->x11Input.get();
         else

@@ -158,6 +158,9 @@ public:
     // ---- The client ---------------------------------------------------------------------
 
     static constexpr int maxQueued = 500;
+    // A queue file longer than this is no queue this program wrote (500 events take a
+    // fraction of it) and reads as empty.
+    static constexpr qint64 maxQueueFileBytes = 4 * 1024 * 1024;
     static constexpr int batchSize = 100;
     static constexpr double requestTimeout = 10.0;
     static constexpr double quitWait = 2.0;

@@ -8,6 +8,7 @@
 #include "platform/Defaults.h"
 #include "platform/Environment.h"
 #include "platform/Platform.h"
+#include "platform/SafeFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +16,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTimeZone>
 #include <cmath>
 #include <limits>
@@ -332,10 +332,12 @@ QList<Telemetry::Event> Telemetry::decodeQueue(const QByteArray& bytes) {
 }
 
 QList<Telemetry::Event> Telemetry::readQueue(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    // Only a regular file, and no more than a full queue can take: a FIFO or a link to a
+    // device at the queue's place reads as an empty queue instead of blocking the start.
+    const platform::files::ReadResult file = platform::files::readWhole(path, maxQueueFileBytes);
+    if (!file.ok())
         return {};
-    return decodeQueue(f.readAll());
+    return decodeQueue(file.data);
 }
 
 void Telemetry::write(const std::optional<QByteArray>& data, const QString& path) {
@@ -344,14 +346,8 @@ void Telemetry::write(const std::optional<QByteArray>& data, const QString& path
         return;
     }
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return;
-    if (f.write(*data) != data->size()) {
-        f.cancelWriting();
-        return;
-    }
-    f.commit();
+    // A link at the queue's place is replaced, never written through.
+    platform::files::replaceFile(path, *data, 0600);
 }
 
 bool Telemetry::disabledByEnvironment() {

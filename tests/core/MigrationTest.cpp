@@ -1,11 +1,15 @@
 #include "core/Migration.h"
 #include "platform/fake/FakePlatform.h"
+#include "platform/linux/JsonDefaults.h"
+#include "support/HostileFiles.h"
 #include "support/TempHome.h"
 
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -223,4 +227,95 @@ TEST_F(MigrationTest, QuitOldAppWaitsUpToThreeSecondsThenForces) {
     Migration::quitOldApp();
     EXPECT_NEAR(fake.fakeClock.elapsed() - t1, 3.0, 0.11);
     EXPECT_EQ(stubborn.forceTerminated, QList<qint64>{21});
+}
+
+TEST_F(MigrationTest, CopyWalksADeepTreeAndTakesOnlyFilesFoldersAndLinks) {
+    Migration::fileOps().move = &failingMove;
+    // Deeper than a recursive copy with a 64 KiB buffer per level survives (8 MiB of stack).
+    QString deep = oldDir();
+    for (int i = 0; i < 150; ++i)
+        deep += "/d";
+    writeFile(deep + "/prompt.md", "deep");
+    writeFile(oldDir() + "/readonly/shot.png", "png");
+    ASSERT_TRUE(QFile::setPermissions(oldDir() + "/readonly", QFile::ReadOwner | QFile::ExeOwner));
+    ASSERT_TRUE(hostile::makeLink("readonly/shot.png", oldDir() + "/latest.png"));
+    ASSERT_TRUE(hostile::makeFifo(oldDir() + "/pipe"));
+    // A device node reads without end; only root may make one.
+    const bool haveDevice =
+        ::mknod(QFile::encodeName(oldDir() + "/zero").constData(), S_IFCHR | 0600, makedev(1, 5)) == 0;
+
+    const auto r = Migration::run(home.path(), std::nullopt, into);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->folder, QStringLiteral("copied"));
+    EXPECT_EQ(readFile(deep.replace(oldDir(), newDir()) + "/prompt.md"), "deep");
+    EXPECT_EQ(readFile(newDir() + "/readonly/shot.png"), "png");
+    EXPECT_EQ(QFileInfo(newDir() + "/readonly").permissions() & QFile::WriteOwner, 0) << "modes are kept";
+    EXPECT_TRUE(hostile::isLink(newDir() + "/latest.png"));
+    EXPECT_EQ(readFile(newDir() + "/latest.png"), "png");
+    EXPECT_FALSE(QFileInfo::exists(newDir() + "/pipe"));
+    EXPECT_FALSE(QFileInfo::exists(newDir() + "/zero")) << (haveDevice ? "" : "(no device node made)");
+    EXPECT_FALSE(QFileInfo::exists(newDir() + Migration::copyingSuffix));
+    QFile::setPermissions(oldDir() + "/readonly", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(newDir() + "/readonly", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+TEST_F(MigrationTest, ACopyCutShortByAnEarlierStartIsFinished) {
+    Migration::fileOps().move = &failingMove;
+    writeFile(oldDir() + "/batch/prompt.md", "the whole prompt");
+    writeFile(oldDir() + "/batch/shot.png", QByteArray(200000, 'p'));
+    // What a start that ended half-way through the copy left: a part of a file and a
+    // finished, read-only folder; no new folder yet.
+    const QString staging = newDir() + Migration::copyingSuffix;
+    writeFile(staging + "/batch/shot.png", QByteArray(1000, 'p'));
+    ASSERT_TRUE(QFile::setPermissions(staging + "/batch", QFile::ReadOwner | QFile::ExeOwner));
+
+    const auto r = Migration::run(home.path(), std::nullopt, into);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->folder, QStringLiteral("copied"));
+    EXPECT_EQ(readFile(newDir() + "/batch/prompt.md"), "the whole prompt");
+    EXPECT_EQ(readFile(newDir() + "/batch/shot.png").size(), 200000);
+    EXPECT_FALSE(QFileInfo::exists(staging));
+    EXPECT_TRUE(
+        fake.fakeLog.lines().contains("Snagwise: finishing the copy an earlier start left in " + staging));
+}
+
+TEST_F(MigrationTest, UnwritableSettingsDoNotMakeEveryStartMigrateAgain) {
+    // A configuration folder that cannot be made: every settings write fails.
+    writeFile(home.file("config"), "a file");
+    writeFile(oldDir() + "/batch/prompt.md", "old");
+    auto unwritable = [&] {
+        return platform::JsonDefaults("snagwise", home.file("config/snagwise/snagwise.json"));
+    };
+    platform::JsonDefaults first = unwritable();
+    const auto r = Migration::run(home.path(), QVariantMap{{"tapKey", "shift"}}, first);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->folder, QStringLiteral("moved"));
+    EXPECT_FALSE(first.stored());
+    EXPECT_TRUE(QFileInfo::exists(newDir() + "/" + Migration::doneMarkName));
+
+    // The next start reads no done flag from the settings, yet the migration is done.
+    writeFile(oldDir() + "/again/prompt.md", "new");
+    platform::JsonDefaults next = unwritable();
+    EXPECT_FALSE(Migration::run(home.path(), QVariantMap{{"tapKey", "shift"}}, next));
+    EXPECT_NE(next.boolValue("showMigrationWelcome"), true) << "no second welcome";
+    EXPECT_TRUE(QFileInfo::exists(oldDir() + "/again/prompt.md"));
+}
+
+TEST_F(MigrationTest, FormerNumbersArriveWithTheirKind) {
+    // The former settings as the launch reads them: from the former domain's file.
+    TempHome config;
+    writeFile(config.file("com.corvane.pinback.json"), R"({"tapInterval": 0.45, "huge": 1e300, "count": 3})");
+    platform::JsonDefaultsStore store(config.path(), "snagwise");
+    const auto former = store.domain("com.corvane.pinback");
+    QVariantMap old;
+    for (const QString& k : former->keys())
+        old.insert(k, former->value(k));
+    const auto r = Migration::run(home.path(), old, store.standard());
+    ASSERT_TRUE(r);
+    platform::JsonDefaultsStore reopened(config.path(), "snagwise");
+    auto& d = reopened.standard();
+    EXPECT_EQ(d.doubleValue("tapInterval"), 0.45);
+    EXPECT_FALSE(d.intValue("tapInterval").has_value());
+    EXPECT_EQ(d.doubleValue("huge"), 1e300);
+    EXPECT_EQ(d.intValue("count"), 3);
 }

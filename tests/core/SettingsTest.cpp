@@ -249,6 +249,30 @@ TEST_F(PrefsTest, StartHint) {
     }
 }
 
+TEST_F(PrefsTest, StartTitleNamesTheTapKeyOrTheShortcut) {
+    // Key names come from the key table; what is checked here is which key is named, and how.
+    struct Case {
+        StartMode mode;
+        TapKey tap;
+        std::optional<Shortcut> shortcut;
+        QString title;
+    };
+    const Case cases[] = {
+        {StartMode::both, TapKey::command, startDefault, "Double-tap " + glyph(TapKey::command)},
+        {StartMode::doubleTap, TapKey::rightOption, std::nullopt, "Double-tap " + glyph(TapKey::rightOption)},
+        {StartMode::both, TapKey::fn, std::nullopt, "Double-tap " + glyph(TapKey::fn)},
+        {StartMode::shortcut, TapKey::command, startDefault, "Press " + startDefault.display()},
+        {StartMode::shortcut, TapKey::command, std::nullopt, "Press the shortcut"},
+    };
+    Prefs p;
+    for (const Case& c : cases) {
+        p.setStartMode(c.mode);
+        p.setTapKey(c.tap);
+        p.setStartShortcut(c.shortcut);
+        EXPECT_EQ(p.startTitle(), c.title) << rawValue(c.mode).toStdString();
+    }
+}
+
 TEST_F(PrefsTest, LaunchAtLoginGoesThroughTheLoginItem) {
     Prefs p;
     Emissions spy(p, &Prefs::launchAtLoginChanged);

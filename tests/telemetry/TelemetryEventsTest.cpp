@@ -1,5 +1,6 @@
 #include "core/Errors.h"
 #include "platform/fake/FakePlatform.h"
+#include "support/HostileFiles.h"
 #include "support/TempHome.h"
 #include "telemetry/Telemetry.h"
 
@@ -281,4 +282,36 @@ TEST_F(EventsTest, BuildsFromThisRepositoryHaveNoEndpoint) {
         EXPECT_TRUE(Telemetry::endpoint().isEmpty());
     else
         EXPECT_EQ(Telemetry::endpoint().scheme(), QStringLiteral("https"));
+}
+
+TEST_F(EventsTest, QueueFileIsOnlyEverARegularFileOfOurOwn) {
+    TempHome home, elsewhere;
+    const QString path = home.file("telemetry-queue.json");
+    const QByteArray queue = *Telemetry::encodeQueue({Event::launch()});
+
+    // Readers that would block or read without end see an empty queue at once.
+    ASSERT_TRUE(hostile::makeFifo(path));
+    EXPECT_TRUE(Telemetry::readQueue(path).isEmpty());
+    QFile::remove(path);
+    ASSERT_TRUE(hostile::makeLink("/dev/zero", path));
+    EXPECT_TRUE(Telemetry::readQueue(path).isEmpty());
+    QFile::remove(path);
+    ASSERT_TRUE(hostile::makeSparse(path, Telemetry::maxQueueFileBytes + 1));
+    EXPECT_TRUE(Telemetry::readQueue(path).isEmpty());
+    QFile::remove(path);
+
+    // A link to a file elsewhere is replaced by the queue, never written through, and
+    // removing the queue removes only the link.
+    const QString target = elsewhere.file("bashrc");
+    ASSERT_TRUE(hostile::writeFile(target, "export PATH=/usr/bin\n"));
+    ASSERT_TRUE(hostile::makeLink(target, path));
+    Telemetry::write(queue, path);
+    EXPECT_EQ(hostile::readFile(target), "export PATH=/usr/bin\n");
+    EXPECT_TRUE(hostile::isRegular(path));
+    EXPECT_EQ(Telemetry::readQueue(path).size(), 1);
+    QFile::remove(path);
+    ASSERT_TRUE(hostile::makeLink(target, path));
+    Telemetry::write(std::nullopt, path);
+    EXPECT_FALSE(hostile::isLink(path));
+    EXPECT_EQ(hostile::readFile(target), "export PATH=/usr/bin\n");
 }

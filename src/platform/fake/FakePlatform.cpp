@@ -22,6 +22,7 @@ FakePlatform::FakePlatform() {
     updater = &fakeUpdater;
     http = &fakeHttp;
     codeIdentity = &fakeCodeIdentity;
+    windowShapes = &fakeWindowShapes;
     fakeAccessibility.clock = &fakeClock;
     fakeScheduler.setSettle([this] { runUntilIdle(); });
 }

@@ -20,6 +20,7 @@
 #include "platform/fake/FakeSyntheticInput.h"
 #include "platform/fake/FakeUpdater.h"
 #include "platform/fake/FakeWindowList.h"
+#include "platform/fake/FakeWindowShapes.h"
 #include "platform/fake/FakeWorkspace.h"
 
 // Every service as a scripted, in-process fake. Install it with PlatformScope.
@@ -53,4 +54,5 @@ public:
     platform::FakeUpdater fakeUpdater;
     platform::FakeHttpClient fakeHttp;
     platform::FakeCodeIdentity fakeCodeIdentity;
+    platform::FakeWindowShapes fakeWindowShapes;
 };

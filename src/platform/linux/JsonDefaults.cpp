@@ -1,18 +1,52 @@
 #include "platform/linux/JsonDefaults.h"
 
+#include "platform/JsonScan.h"
+#include "platform/Log.h"
+#include "platform/SafeFiles.h"
+
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <sys/stat.h>
 
 namespace platform {
 
 namespace {
 const QString kData = QStringLiteral("$data");
 const QString kDouble = QStringLiteral("$double");
+
+// 2^63: the first double beyond the range of a 64-bit signed integer.
+constexpr double int64Bound = 9223372036854775808.0;
+
+// A bare JSON value (or nothing) from its raw text, read by Qt's own reader.
+std::optional<QJsonValue> parseValue(std::string_view raw) {
+    QByteArray wrapped;
+    wrapped.reserve(qsizetype(raw.size()) + 2);
+    wrapped.append('[').append(raw.data(), qsizetype(raw.size())).append(']');
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(wrapped, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1)
+        return std::nullopt;
+    return doc.array().first();
+}
+
+QByteArray compact(const QJsonValue& value) {
+    const QByteArray a = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return a.mid(1, a.size() - 2);
+}
+
+bool existsNoFollow(const QString& path) {
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
 } // namespace
 
 QJsonValue JsonDefaults::encode(const QVariant& v) {
@@ -22,7 +56,11 @@ QJsonValue JsonDefaults::encode(const QVariant& v) {
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:
+        return QJsonValue(v.toLongLong());
     case QMetaType::ULongLong:
+        // Beyond the signed range it is kept as the double it is closest to, not wrapped.
+        if (v.toULongLong() > quint64(std::numeric_limits<qint64>::max()))
+            return QJsonObject{{kDouble, v.toDouble()}};
         return QJsonValue(v.toLongLong());
     case QMetaType::Double:
     case QMetaType::Float:
@@ -58,7 +96,12 @@ QVariant JsonDefaults::decode(const QJsonValue& v) {
         const QVariant n = v.toVariant();
         if (n.typeId() == QMetaType::LongLong)
             return n;
-        return QVariant(qint64(v.toDouble())); // plain numbers are written only for integers
+        // This program writes plain numbers only for integers, but another writer may not:
+        // a whole number in range is an integer, anything else (0.45, 1e300) stays a double.
+        const double d = v.toDouble();
+        if (std::isfinite(d) && d == std::floor(d) && d >= -int64Bound && d < int64Bound)
+            return QVariant(qint64(d));
+        return QVariant(d);
     }
     case QJsonValue::String:
         return v.toString();
@@ -84,36 +127,121 @@ QVariant JsonDefaults::decode(const QJsonValue& v) {
     }
 }
 
-JsonDefaults::JsonDefaults(QString domain, QString filePath)
-    : domain_(std::move(domain)), path_(std::move(filePath)) {
+JsonDefaults::JsonDefaults(QString domain, QString filePath, Log* log)
+    : domain_(std::move(domain)), path_(std::move(filePath)), log_(log) {
     load();
 }
 
+void JsonDefaults::note(const QString& message) const {
+    if (log_)
+        log_->write(message);
+    else
+        std::fprintf(stderr, "Snagwise: %s\n", message.toLocal8Bit().constData());
+}
+
 void JsonDefaults::load() {
-    QFile f(path_);
-    if (!f.open(QIODevice::ReadOnly))
+    using Status = files::ReadResult::Status;
+    const files::ReadResult file = files::readWhole(path_, maxFileBytes);
+    switch (file.status) {
+    case Status::missing:
         return;
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
-    if (!doc.isObject())
-        return; // a broken file reads as an empty domain; it is replaced on the next write
-    const QJsonObject o = doc.object();
-    for (auto it = o.begin(); it != o.end(); ++it) {
-        QVariant v = decode(it.value());
+    case Status::notRegular:
+        broken_ = true;
+        note(QStringLiteral("settings: %1 is not a regular file; starting from the defaults").arg(path_));
+        return;
+    case Status::tooLarge:
+        broken_ = true;
+        note(QStringLiteral("settings: %1 is larger than %2 bytes; starting from the defaults")
+                 .arg(path_)
+                 .arg(maxFileBytes));
+        return;
+    case Status::failed:
+        broken_ = true;
+        note(QStringLiteral("settings: %1 can't be read (%2); starting from the defaults")
+                 .arg(path_, files::errorText(file.error)));
+        return;
+    case Status::ok:
+        break;
+    }
+    const auto members =
+        json::objectMembers(std::string_view(file.data.constData(), size_t(file.data.size())));
+    if (!members) {
+        broken_ = true;
+        note(QStringLiteral("settings: %1 is not a JSON object; starting from the defaults").arg(path_));
+        return;
+    }
+    // Each value is read on its own, so one that Qt's reader refuses costs only its key.
+    for (const json::Member& m : *members) {
+        const std::optional<QJsonValue> key = parseValue(m.key);
+        if (!key || !key->isString()) {
+            note(QStringLiteral("settings: a key in %1 can't be read; it is left out").arg(path_));
+            continue;
+        }
+        const QString name = key->toString();
+        const std::optional<QJsonValue> value = parseValue(m.value);
+        if (!value) {
+            values_.remove(name);
+            unreadable_.insert(name, QByteArray(m.value.data(), qsizetype(m.value.size())));
+            note(QStringLiteral("settings: the value of \"%1\" in %2 can't be read; it reads as its default")
+                     .arg(name, path_));
+            continue;
+        }
+        unreadable_.remove(name);
+        QVariant v = decode(*value);
         if (v.isValid())
-            values_.insert(it.key(), v);
+            values_.insert(name, v);
+        else
+            values_.remove(name);
     }
 }
 
+// The damaged file goes aside under a name of its own before anything replaces it.
+bool JsonDefaults::keepBrokenAside() {
+    if (!broken_)
+        return true;
+    const QString base = path_ + QStringLiteral(".broken-") +
+                         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = base;
+    for (int n = 2; existsNoFollow(aside); ++n)
+        aside = base + QLatin1Char('-') + QString::number(n);
+    if (::rename(QFile::encodeName(path_).constData(), QFile::encodeName(aside).constData()) != 0 &&
+        errno != ENOENT) {
+        if (!writeFailed_)
+            note(QStringLiteral("settings: can't keep the unreadable %1 aside (%2); it is not written over")
+                     .arg(path_, files::errorText(errno)));
+        return false;
+    }
+    note(QStringLiteral("settings: the unreadable %1 is kept as %2").arg(path_, aside));
+    broken_ = false;
+    return true;
+}
+
 void JsonDefaults::save() {
-    QJsonObject o;
+    // Written by hand around Qt's writer so that values it could not read go back as
+    // they stood.
+    QMap<QString, QByteArray> members = unreadable_;
     for (auto it = values_.begin(); it != values_.end(); ++it)
-        o.insert(it.key(), encode(it.value()));
+        members.insert(it.key(), compact(encode(it.value())));
+    QByteArray text = "{";
+    bool first = true;
+    for (auto it = members.begin(); it != members.end(); ++it) {
+        text += first ? "\n    " : ",\n    ";
+        first = false;
+        text += compact(QJsonValue(it.key())) + ": ";
+        text += it.value();
+    }
+    text += first ? "}\n" : "\n}\n";
+
     QDir().mkpath(QFileInfo(path_).absolutePath());
-    QSaveFile f(path_);
-    if (!f.open(QIODevice::WriteOnly))
+    if (!keepBrokenAside()) {
+        writeFailed_ = true;
         return;
-    f.write(QJsonDocument(o).toJson(QJsonDocument::Indented));
-    f.commit();
+    }
+    const int error = files::replaceFile(path_, text, 0600);
+    if (error != 0 && !writeFailed_)
+        note(QStringLiteral("settings can't be written to %1 (%2); changes last until the program quits")
+                 .arg(path_, files::errorText(error)));
+    writeFailed_ = error != 0;
 }
 
 bool JsonDefaults::contains(const QString& key) const {
@@ -128,6 +256,7 @@ QVariant JsonDefaults::value(const QString& key) const {
 
 void JsonDefaults::set(const QString& key, const QVariant& value) {
     std::lock_guard lock(mutex_);
+    unreadable_.remove(key);
     // Round-trip through the stored form so readers see exactly what a later launch sees.
     values_.insert(key, decode(encode(value)));
     save();
@@ -135,7 +264,8 @@ void JsonDefaults::set(const QString& key, const QVariant& value) {
 
 void JsonDefaults::remove(const QString& key) {
     std::lock_guard lock(mutex_);
-    if (values_.remove(key))
+    const bool had = values_.remove(key) + unreadable_.remove(key) > 0;
+    if (had)
         save();
 }
 
@@ -144,8 +274,14 @@ QStringList JsonDefaults::keys() const {
     return values_.keys();
 }
 
-JsonDefaultsStore::JsonDefaultsStore(QString folder, QString standardDomain) : folder_(std::move(folder)) {
-    standard_ = std::make_shared<JsonDefaults>(standardDomain, pathFor(standardDomain));
+bool JsonDefaults::stored() const {
+    std::lock_guard lock(mutex_);
+    return !writeFailed_;
+}
+
+JsonDefaultsStore::JsonDefaultsStore(QString folder, QString standardDomain, Log* log)
+    : folder_(std::move(folder)), log_(log) {
+    standard_ = std::make_shared<JsonDefaults>(standardDomain, pathFor(standardDomain), log_);
 }
 
 QString JsonDefaultsStore::defaultFolder() {
@@ -165,7 +301,7 @@ std::shared_ptr<Defaults> JsonDefaultsStore::domain(const QString& name) {
         return standard_;
     auto& d = domains_[name];
     if (!d)
-        d = std::make_shared<JsonDefaults>(name, pathFor(name));
+        d = std::make_shared<JsonDefaults>(name, pathFor(name), log_);
     return d;
 }
 

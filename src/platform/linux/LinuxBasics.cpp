@@ -2,11 +2,11 @@
 
 #include "core/Errors.h"
 #include "platform/Platform.h"
+#include "platform/SafeFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <cerrno>
 #include <cstdio>
@@ -67,9 +67,6 @@ void AutostartLoginItem::registerApp() {
     const QString path = entryPath();
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         throw SystemError::posix(errno, QStringLiteral("Can't create %1").arg(QFileInfo(path).absolutePath()));
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        throw SystemError(SystemError::Domain::posix, EACCES, f.errorString());
     // Exec wants its argument quoted when the path holds spaces or other reserved characters.
     QString exec = executable_;
     exec.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
@@ -83,9 +80,9 @@ void AutostartLoginItem::registerApp() {
                                         "X-GNOME-Autostart-enabled=true\n"
                                         "NoDisplay=true\n")
                              .arg(exec);
-    f.write(text.toUtf8());
-    if (!f.commit())
-        throw SystemError(SystemError::Domain::posix, EIO, f.errorString());
+    // A link at the entry's place is replaced, never written through.
+    if (const int error = files::replaceFile(path, text.toUtf8(), 0644))
+        throw SystemError::posix(error, QStringLiteral("Can't write %1").arg(path));
 }
 
 void AutostartLoginItem::unregisterApp() {

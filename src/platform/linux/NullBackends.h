@@ -7,6 +7,7 @@
 #include "platform/ScreenCapture.h"
 #include "platform/SyntheticInput.h"
 #include "platform/WindowList.h"
+#include "platform/WindowShapes.h"
 
 namespace platform {
 
@@ -73,6 +74,17 @@ public:
     void postJSON(const QUrl&, const QByteArray&, double, std::function<void(HttpResult)> done) override {
         done(HttpResult{0, QStringLiteral("no network client")});
     }
+};
+
+// Without an X11 display the toolkit's own transparency is all there is: windows are
+// drawn as they are, never shaped.
+class NullWindowShapes : public WindowShapes {
+public:
+    bool compositing() const override { return true; }
+    void onCompositingChange(std::function<void()>) override {}
+    void setShape(QWindow*, const std::optional<QRegion>&) override {}
+    void setInputShape(QWindow*, const std::optional<QRegion>&) override {}
+    void setUnshadowed(QWindow*) override {}
 };
 
 } // namespace platform

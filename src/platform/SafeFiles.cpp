@@ -1,0 +1,152 @@
+#include "platform/SafeFiles.h"
+
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::files {
+
+namespace {
+
+using Status = ReadResult::Status;
+
+ReadResult failure(Status status, int error = 0) {
+    ReadResult r;
+    r.status = status;
+    r.error = error;
+    return r;
+}
+
+// Opens for reading without waiting on a FIFO's writer or a device; the caller gets a
+// descriptor only for a regular file.
+int openRegular(const QString& path, ReadResult& result, struct stat& info) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        result = failure(errno == ENOENT || errno == ENOTDIR ? Status::missing : Status::failed, errno);
+        return -1;
+    }
+    if (::fstat(fd, &info) != 0) {
+        result = failure(Status::failed, errno);
+        ::close(fd);
+        return -1;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        result = failure(Status::notRegular);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads up to `want` bytes; fewer only at the end of the file.
+ReadResult readUpTo(int fd, qint64 want) {
+    ReadResult r;
+    r.data.resize(want);
+    qint64 got = 0;
+    while (got < want) {
+        const ssize_t n = ::read(fd, r.data.data() + got, size_t(want - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return failure(Status::failed, errno);
+        if (n == 0)
+            break;
+        got += n;
+    }
+    r.data.truncate(got);
+    r.status = Status::ok;
+    return r;
+}
+
+} // namespace
+
+ReadResult readWhole(const QString& path, qint64 limit) {
+    ReadResult result;
+    struct stat info;
+    const int fd = openRegular(path, result, info);
+    if (fd < 0)
+        return result;
+    if (info.st_size > limit) {
+        ::close(fd);
+        return failure(Status::tooLarge);
+    }
+    // One byte more than the limit tells a file that grew since the stat.
+    result = readUpTo(fd, limit + 1);
+    ::close(fd);
+    if (result.ok() && result.data.size() > limit)
+        return failure(Status::tooLarge);
+    return result;
+}
+
+ReadResult readHead(const QString& path, qint64 limit) {
+    ReadResult result;
+    struct stat info;
+    const int fd = openRegular(path, result, info);
+    if (fd < 0)
+        return result;
+    result = readUpTo(fd, limit);
+    ::close(fd);
+    return result;
+}
+
+bool isRegularFile(const QString& path) {
+    ReadResult result;
+    struct stat info;
+    const int fd = openRegular(path, result, info);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+int replaceFile(const QString& path, const QByteArray& data, unsigned mode) {
+    const QByteArray target = QFile::encodeName(path);
+    struct stat info;
+    if (::lstat(target.constData(), &info) == 0 && S_ISDIR(info.st_mode))
+        return EISDIR;
+    // The new file is made beside the path (in the folder that holds the path itself, not
+    // a link's target); mkstemp creates it exclusively, so nothing planted there is used.
+    QByteArray temp = target + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        return errno;
+    auto fail = [&](int error) {
+        ::close(fd);
+        ::unlink(temp.constData());
+        return error;
+    };
+    if (::fchmod(fd, mode_t(mode)) != 0)
+        return fail(errno);
+    qint64 done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return fail(n < 0 ? errno : EIO);
+        done += n;
+    }
+    if (::fdatasync(fd) != 0 && errno != EINVAL)
+        return fail(errno);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temp.constData());
+        return error;
+    }
+    // rename replaces a link or anything else at the path by the new file itself.
+    if (::rename(temp.constData(), target.constData()) != 0) {
+        const int error = errno;
+        ::unlink(temp.constData());
+        return error;
+    }
+    return 0;
+}
+
+QString errorText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace platform::files

@@ -1,0 +1,33 @@
+#pragma once
+#include <QRegion>
+#include <functional>
+#include <optional>
+
+class QWindow;
+
+namespace platform {
+
+// How the program's own floating windows meet the desktop: whether a compositor draws
+// the screen (only then do transparent pixels show what lies below, and shadows exist),
+// which part of a window is shown at all, and which part takes the pointer. Regions are
+// in the window's own points.
+class WindowShapes {
+public:
+    virtual ~WindowShapes() = default;
+
+    // Whether a compositing manager runs on the window's screen right now.
+    virtual bool compositing() const = 0;
+    // Called on the main thread after a compositor appeared or went away.
+    virtual void onCompositingChange(std::function<void()> handler) = 0;
+
+    // The part of the window that is shown; none shows all of it, an empty region nothing.
+    virtual void setShape(QWindow* window, const std::optional<QRegion>& shape) = 0;
+    // The part of the window that takes pointer events; an empty region lets every
+    // click through to what lies below, none takes them everywhere the window is shown.
+    virtual void setInputShape(QWindow* window, const std::optional<QRegion>& shape) = 0;
+    // Marks a window as one a compositor draws no shadow under (a full-screen overlay
+    // would darken the whole screen with one).
+    virtual void setUnshadowed(QWindow* window) = 0;
+};
+
+} // namespace platform

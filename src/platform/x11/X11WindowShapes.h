@@ -1,0 +1,44 @@
+#pragma once
+#include "platform/Scheduler.h"
+#include "platform/WindowShapes.h"
+
+#include <QByteArray>
+#include <functional>
+#include <vector>
+
+namespace platform::x11 {
+
+class Connection;
+
+// Shapes through the X SHAPE extension, on Qt's own connection so every request follows
+// the creation of the window it names. A compositor is there while some client owns the
+// screen's _NET_WM_CM_S<n> selection; the owner is looked at once a second while anyone
+// listens for changes.
+class X11WindowShapes : public WindowShapes {
+public:
+    static constexpr double pollInterval = 1.0;
+
+    X11WindowShapes(const Connection& connection, Scheduler& scheduler);
+    ~X11WindowShapes() override;
+
+    bool compositing() const override { return compositing_; }
+    void onCompositingChange(std::function<void()> handler) override;
+    void setShape(QWindow* window, const std::optional<QRegion>& shape) override;
+    void setInputShape(QWindow* window, const std::optional<QRegion>& shape) override;
+    void setUnshadowed(QWindow* window) override;
+
+    // Reads the selection owner now and tells the listeners when it changed.
+    void refresh();
+
+private:
+    bool ownerPresent() const;
+
+    const Connection& connection_;
+    Scheduler& scheduler_;
+    QByteArray selection_;
+    bool compositing_ = false;
+    Scheduler::Id poll_ = 0;
+    std::vector<std::function<void()>> handlers_;
+};
+
+} // namespace platform::x11

@@ -1,0 +1,171 @@
+#pragma once
+// A real desktop around an x11 test: a window manager (openbox or xfwm4) and, when asked,
+// a compositor (xcompmgr), started on the test's display and stopped after it. Each one
+// is ready when it owns its manager selection (WM_S<n>, _NET_WM_CM_S<n>) and gone when
+// the selection has no owner again, so tests wait on those, never on time.
+//
+//     desktop::WindowManager wm;                  // openbox
+//     ASSERT_TRUE(wm.start()) << wm.failure();
+//     desktop::Compositor cm;                     // xcompmgr -c (shadows)
+//     ASSERT_TRUE(cm.start()) << cm.failure();
+//     QImage screen = desktop::grabScreen(conn);  // the root window's pixels
+#include "platform/x11/XcbConnection.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <sys/prctl.h>
+
+namespace desktop {
+
+// The window owning a selection of the display (0 when none), "WM_S0" and the like.
+inline xcb_window_t selectionOwner(const platform::x11::Connection& c, const QByteArray& name) {
+    const auto reply = SNAGWISE_XCB_REPLY(c.get(), get_selection_owner,
+                                          xcb_get_selection_owner(c.get(), c.atom(name.constData())));
+    return reply ? reply->owner : 0;
+}
+
+// The name of a per-screen manager selection for the connection's screen: "WM_S0".
+inline QByteArray screenSelection(const char* prefix) {
+    QByteArray display = qgetenv("DISPLAY");
+    const int dot = display.lastIndexOf('.');
+    const int colon = display.lastIndexOf(':');
+    const QByteArray screen = dot > colon ? display.mid(dot + 1) : QByteArray("0");
+    return QByteArray(prefix) + screen;
+}
+
+// Polls a condition (with the event loop running) until it holds or the time is up.
+inline bool waitUntil(const std::function<bool()>& done, int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+// One helper program that owns a manager selection while it runs.
+class ManagerProcess {
+public:
+    ManagerProcess(QByteArray selection, QString program, QStringList arguments)
+        : selection_(std::move(selection)), program_(std::move(program)), arguments_(std::move(arguments)) {}
+    ~ManagerProcess() { stop(); }
+    ManagerProcess(const ManagerProcess&) = delete;
+    ManagerProcess& operator=(const ManagerProcess&) = delete;
+
+    // Starts the program and waits until it owns the selection.
+    bool start(int ms = 10000) {
+        connection_ = platform::x11::Connection::open();
+        if (!connection_)
+            return fail(QStringLiteral("no X display"));
+        if (QStandardPaths::findExecutable(program_).isEmpty())
+            return fail(program_ + QStringLiteral(" is not installed (./build.sh deps installs it)"));
+        process_ = std::make_unique<QProcess>();
+        process_->setProcessChannelMode(QProcess::ForwardedChannels);
+        // The helper goes with the test when the test dies, so no stray manager outlives it.
+        process_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        process_->start(program_, arguments_);
+        if (!process_->waitForStarted(5000))
+            return fail(program_ + QStringLiteral(" did not start"));
+        if (!waitUntil([this] { return owner() != 0 || process_->state() == QProcess::NotRunning; }, ms) ||
+            owner() == 0)
+            return fail(program_ + QStringLiteral(" did not take ") + QString::fromLatin1(selection_));
+        return true;
+    }
+
+    // Ends the program and waits until the selection is free again.
+    void stop() {
+        if (!process_)
+            return;
+        if (process_->state() != QProcess::NotRunning) {
+            process_->terminate();
+            if (!process_->waitForFinished(5000)) {
+                process_->kill();
+                process_->waitForFinished(3000);
+            }
+        }
+        process_.reset();
+        if (connection_)
+            waitUntil([this] { return owner() == 0; }, 5000);
+    }
+
+    bool running() const { return process_ && process_->state() == QProcess::Running && owner() != 0; }
+    xcb_window_t owner() const { return connection_ ? selectionOwner(*connection_, selection_) : 0; }
+    const QString& failure() const { return failure_; }
+
+private:
+    bool fail(const QString& why) {
+        failure_ = why;
+        if (process_) {
+            process_->kill();
+            process_->waitForFinished(3000);
+            process_.reset();
+        }
+        return false;
+    }
+
+    QByteArray selection_;
+    QString program_;
+    QStringList arguments_;
+    std::unique_ptr<platform::x11::Connection> connection_;
+    std::unique_ptr<QProcess> process_;
+    QString failure_;
+};
+
+// A window manager that frames and stacks the windows of the display.
+class WindowManager : public ManagerProcess {
+public:
+    enum class Kind { openbox, xfwm4 };
+    explicit WindowManager(Kind kind = Kind::openbox)
+        : ManagerProcess(screenSelection("WM_S"),
+                         kind == Kind::openbox ? QStringLiteral("openbox") : QStringLiteral("xfwm4"),
+                         kind == Kind::openbox
+                             ? QStringList{QStringLiteral("--replace"), QStringLiteral("--sm-disable")}
+                             // xfwm4 composites on its own unless told not to; the Compositor
+                             // below is the one compositor of a test.
+                             : QStringList{QStringLiteral("--replace"), QStringLiteral("--compositor=off"),
+                                           QStringLiteral("--sm-client-disable")}) {}
+};
+
+// A compositing manager; with shadows it draws one under every window that does not ask
+// for none, as picom's defaults do.
+class Compositor : public ManagerProcess {
+public:
+    explicit Compositor(bool shadows = true)
+        : ManagerProcess(screenSelection("_NET_WM_CM_S"), QStringLiteral("xcompmgr"),
+                         shadows ? QStringList{QStringLiteral("-c")} : QStringList{}) {}
+};
+
+// The root window's pixels (what the screen shows, our own windows and a compositor's
+// drawing included), or a part of it.
+inline QImage grabScreen(const platform::x11::Connection& c, QRect area = {}) {
+    const xcb_screen_t* s = c.screen();
+    if (area.isEmpty())
+        area = QRect(0, 0, s->width_in_pixels, s->height_in_pixels);
+    const auto reply = SNAGWISE_XCB_REPLY(c.get(), get_image,
+                                          xcb_get_image(c.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, c.root(),
+                                                        qint16(area.x()), qint16(area.y()),
+                                                        quint16(area.width()), quint16(area.height()), ~0u));
+    if (!reply || s->root_depth < 24)
+        return {};
+    const uint8_t* data = xcb_get_image_data(reply.get());
+    const int length = xcb_get_image_data_length(reply.get());
+    if (length < area.width() * area.height() * 4)
+        return {};
+    // Depth 24 and 32 come as 32 bits per pixel, blue first: Qt's RGB32 on little-endian.
+    QImage image(data, area.width(), area.height(), area.width() * 4, QImage::Format_RGB32);
+    return image.copy();
+}
+
+} // namespace desktop
