@@ -12,7 +12,7 @@ PACKAGES=(
   libatspi2.0-dev at-spi2-core
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth dbus-x11 xdotool
-  openbox xfwm4 xcompmgr gtk-3-examples imagemagick x11-utils
+  openbox xfwm4 xcompmgr gtk-3-examples gtk-4-examples imagemagick x11-utils
   fonts-inter fonts-dejavu-core adwaita-icon-theme
 )
 

@@ -2,6 +2,7 @@
 // they are down, and the hold key, the double-tap and the clicks must come out of that
 // matching what the server says.
 #include "DesktopFixture.h"
+#include "WindowManager.h"
 #include "core/Settings.h"
 #include "platform/KeyCodes.h"
 #include "platform/fake/FakePlatform.h"
@@ -46,6 +47,7 @@ protected:
     void SetUp() override {
         connection = Connection::open();
         ASSERT_TRUE(connection) << "no X display";
+        ASSERT_TRUE(wm.start()) << wm.failure().toStdString();
         ASSERT_TRUE(window.start()) << "the test window did not come up";
         input = std::make_unique<platform::x11::X11Input>(*connection);
         ASSERT_TRUE(input->available());
@@ -90,6 +92,7 @@ protected:
     }
 
     std::unique_ptr<Connection> connection;
+    desktop::WindowManager wm; // openbox
     TestWindow window;
     FakePlatform fake;
     PlatformScope scope{fake};
