@@ -91,6 +91,38 @@ void BM_ClaudeThreads(benchmark::State& state) {
 }
 BENCHMARK(BM_ClaudeThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
+// Five logs whose first prompt is 88 KB of unclosed "<br>" tags: cleaning the title by
+// the tag expression itself took seconds per log.
+void BM_ClaudeThreadsHostilePrompts(benchmark::State& state) {
+    FakePlatform fake;
+    PlatformScope scope(fake);
+    TempHome home;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    fake.fakeClock.setNow(now);
+    fake.fakeEnv.setHome(home.path());
+    const QString claude = home.file(QStringLiteral("claude"));
+    fake.fakeEnv.setValue(QStringLiteral("CLAUDE_CONFIG_DIR"), claude);
+    QDir().mkpath(claude + QStringLiteral("/projects/p"));
+    for (int i = 0; i < 5; ++i) {
+        QFile file(claude + QStringLiteral("/projects/p/hostile-%1.jsonl").arg(i));
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(line({{"entrypoint", "cli"},
+                         {"type", "user"},
+                         {"message", QJsonObject{{"content", QStringLiteral("<br>").repeated(22000)}}}}));
+    }
+    Channel::Hub hub(home.file(QStringLiteral("hub.sock")));
+    ClaudeDestination::HubScope useHub(hub);
+    ClaudeDestination destination;
+    qsizetype count = 0;
+    for (auto _ : state) {
+        const QList<AgentThread> threads = destination.threads();
+        count = threads.size();
+        benchmark::DoNotOptimize(threads);
+    }
+    state.counters["threads"] = double(count);
+}
+BENCHMARK(BM_ClaudeThreadsHostilePrompts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
 } // namespace
 
 int main(int argc, char** argv) {

@@ -1,6 +1,6 @@
 #include "app/AppDelegate.h"
 
-#include "app/Icon.h"
+#include "core/Icon.h"
 #include "core/Migration.h"
 #include "core/Settings.h"
 #include "platform/Accessibility.h"

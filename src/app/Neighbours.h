@@ -1,4 +1,6 @@
 #pragma once
+#include "session/SessionHost.h"
+
 #include <QString>
 #include <functional>
 #include <optional>
@@ -8,27 +10,6 @@ class FeedbackStore;
 // What the application delegate drives of the objects other parts of the program own.
 // The session controller, the status popover and the onboarding window implement these;
 // until one exists the delegate is given a stand-in.
-
-// The marking session (the session controller with its store, tap and panel model).
-class SessionHost {
-public:
-    virtual ~SessionHost() = default;
-    virtual bool active() const = 0;
-    virtual void start() = 0;
-    virtual void end() = 0;
-    virtual void prepareReview() = 0;
-    virtual void showPanel(bool expanded) = 0;
-    // The review panel is expanded (not the pill).
-    virtual bool panelExpanded() const = 0;
-    // Starts the event tap; true while it runs.
-    virtual bool startTap() = 0;
-    virtual int commentCount() const = 0;
-    // Empties the batch at once, deleting its folder unless a prompt was prepared from it.
-    virtual void clearComments() = 0;
-    // Called after every change of the session's active flag / the store's comments.
-    virtual void onActiveChanged(std::function<void()> handler) = 0;
-    virtual void onCommentsChanged(std::function<void()> handler) = 0;
-};
 
 // The popover's pages.
 enum class PopoverPage { home, shortcuts, sendTo, permissions, general };

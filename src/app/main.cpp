@@ -1,9 +1,11 @@
 #include "app/AppDelegate.h"
 #include "app/StandIns.h"
 #include "core/Migration.h"
+#include "core/Settings.h"
 #include "delivery/Channel.h"
+#include "delivery/Destinations.h"
 #include "harness/Debug.h"
-#include "platform/RealPlatform.h"
+#include "platform/linux/RealPlatform.h"
 #include "session/Session.h"
 #include "telemetry/Telemetry.h"
 
@@ -44,7 +46,11 @@ int main(int argc, char** argv) {
     platform.attachDesktop();
 
     AppDelegate::Parts parts;
-    parts.makeSession = [] { return std::unique_ptr<SessionHost>(std::make_unique<SessionController>()); };
+    parts.makeSession = [] {
+        // The review panel's first tab and its app tabs read what is installed.
+        Destinations::checkInstalled(Prefs::shared());
+        return std::unique_ptr<SessionHost>(std::make_unique<SessionController>());
+    };
     parts.makePopover = makeStandInPopover;
     parts.makeOnboarding = makeStandInOnboarding;
     parts.startHub = [] { Channel::Hub::shared().start(true); };

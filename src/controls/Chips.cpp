@@ -1,6 +1,6 @@
 #include "controls/Chips.h"
 
-#include "app/Theme.h"
+#include "style/Theme.h"
 #include "controls/Buttons.h"
 #include "controls/Paint.h"
 #include "controls/Tiles.h"

@@ -1,6 +1,6 @@
 #pragma once
 #include "controls/Binding.h"
-#include "delivery/Destinations.h"
+#include "core/Agents.h"
 
 #include <QLabel>
 #include <QList>

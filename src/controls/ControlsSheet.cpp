@@ -1,8 +1,11 @@
 #include "controls/ControlsSheet.h"
+#include "platform/KeyNames.h"
+#include "platform/KeyCodes.h"
 
-#include "app/Theme.h"
+#include "style/Theme.h"
 #include "controls/Buttons.h"
 #include "controls/Chips.h"
+#include "controls/CountBadge.h"
 #include "controls/KeyChooser.h"
 #include "controls/Paint.h"
 #include "controls/Popup.h"
@@ -19,11 +22,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-ControlsSheet::CountBadgeFactory& countBadgeFactory() {
-    static ControlsSheet::CountBadgeFactory factory;
-    return factory;
-}
 
 // Text in a fixed font and colour; in a frame of fixed width it wraps.
 class SheetText : public QWidget {
@@ -60,8 +58,6 @@ QWidget* framed(QWidget* control, int width, QWidget* parent) {
 
 } // namespace
 
-void ControlsSheet::setCountBadgeFactory(CountBadgeFactory factory) { countBadgeFactory() = std::move(factory); }
-
 ControlsSheet::ControlsSheet(QWidget* parent) : QWidget(parent) {
     // The light look whatever the desktop's theme, on the card colour.
     Theme::applyAppearance(this);
@@ -97,8 +93,10 @@ ControlsSheet::ControlsSheet(QWidget* parent) : QWidget(parent) {
 
     using State = ShortcutField::State;
     item(QStringLiteral("Shortcut recorder"),
-         {new ShortcutField(State::set({"⌃", "⌥", "⌘", "F"}), [] {}), new ShortcutField(State::recording()),
-          new ShortcutField(State::empty()), new ShortcutField(State::taken("⌘S is Save in most apps"))});
+         {new ShortcutField(State::set(Prefs::defaultStartShortcut.caps()), [] {}), new ShortcutField(State::recording()),
+          new ShortcutField(State::empty()),
+          new ShortcutField(State::taken(
+              ShortcutRecorder::refusal(Shortcut{1, Shortcut::control, QStringLiteral("S")}, {}).value_or(QString())))});
 
     item(QStringLiteral("Destinations"),
          {new DestinationChips({AppID::kestrel, AppID::codex, AppID::claude}, {AppID::kestrel, AppID::codex},
@@ -114,16 +112,15 @@ ControlsSheet::ControlsSheet(QWidget* parent) : QWidget(parent) {
 
     using Kind = SWButtonStyle::Kind;
     item(QStringLiteral("Buttons"), {new SWButton("Open", {Kind::bordered, false}), new SWButton("Copy", {Kind::soft, false}),
-                                     new SWButton("Open System Settings", {Kind::primary, false}),
+                                     new SWButton("Open Settings", {Kind::primary, false}),
                                      new SWButton("Not now", {Kind::plain, false}),
                                      new SWButton("Continue", {Kind::primary, true})});
 
     item(QStringLiteral("Slider"), {new SWSlider(Binding<double>::constant(0.3), 0.2, 0.6, 150, "Fast", "Slow")});
 
     QList<QWidget*> status{new StatusLabel("Allowed", true), new StatusLabel("1 needed", false)};
-    if (countBadgeFactory())
-        status << countBadgeFactory()(3, nullptr);
-    status << new Caps({"⌘", "↩"}, Cap::Look::raised, 20);
+    status << new CountBadge(3, nullptr);
+    status << new Caps({keynames::modifier(keycodes::control), QStringLiteral("↩")}, Cap::Look::raised, 20);
     for (AppID app : allCases<AppID>())
         status << new AppTile(app, 28);
     item(QStringLiteral("Status"), status);

@@ -1,6 +1,5 @@
 #pragma once
 #include <QWidget>
-#include <functional>
 
 class QImage;
 
@@ -10,11 +9,6 @@ class ControlsSheet : public QWidget {
     Q_OBJECT
 public:
     static constexpr int sheetWidth = 860;
-
-    // The comment-count badge belongs to the review panel; until it is registered here,
-    // the gallery leaves its place empty.
-    using CountBadgeFactory = std::function<QWidget*(int count, QWidget* parent)>;
-    static void setCountBadgeFactory(CountBadgeFactory factory);
 
     explicit ControlsSheet(QWidget* parent = nullptr);
 

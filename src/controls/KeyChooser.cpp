@@ -1,7 +1,9 @@
 #include "controls/KeyChooser.h"
 
-#include "app/Theme.h"
+#include "style/Theme.h"
 #include "controls/Paint.h"
+#include "platform/KeyCodes.h"
+#include "platform/KeyNames.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -11,12 +13,13 @@
 namespace {
 
 constexpr qreal kTile = 30;
-constexpr qreal kFnExtra = 4;
+// A key named by a word gets this much room on either side of its name.
+constexpr qreal kTextPad = 4;
 constexpr qreal kTileGap = 6;
 constexpr qreal kRadius = 7;
 constexpr qreal kShadowDrop = 2;
 constexpr KeyChooser::Base kBases[] = {KeyChooser::Base::command, KeyChooser::Base::option,
-                                       KeyChooser::Base::control, KeyChooser::Base::shift, KeyChooser::Base::fn};
+                                       KeyChooser::Base::control, KeyChooser::Base::shift};
 
 QFont tileFont() { return Theme::font(15, QFont::DemiBold); }
 
@@ -78,8 +81,6 @@ KeyChooser::Base KeyChooser::baseOf(TapKey key) {
         return Base::control;
     case TapKey::shift:
         return Base::shift;
-    case TapKey::fn:
-        return Base::fn;
     }
     return Base::command;
 }
@@ -99,8 +100,6 @@ TapKey KeyChooser::make(Base base, Side side) {
         return TapKey::control;
     case Base::shift:
         return TapKey::shift;
-    case Base::fn:
-        return TapKey::fn;
     }
     return TapKey::command;
 }
@@ -113,15 +112,13 @@ bool KeyChooser::hasSides(TapKey key) {
 QString KeyChooser::glyph(Base base) {
     switch (base) {
     case Base::command:
-        return QStringLiteral("⌘");
+        return keynames::modifier(keycodes::command);
     case Base::option:
-        return QStringLiteral("⌥");
+        return keynames::modifier(keycodes::option);
     case Base::control:
-        return QStringLiteral("⌃");
+        return keynames::modifier(keycodes::control);
     case Base::shift:
-        return QStringLiteral("⇧");
-    case Base::fn:
-        return QStringLiteral("fn");
+        return keynames::modifier(keycodes::shift);
     }
     return {};
 }
@@ -130,7 +127,7 @@ QList<QRectF> KeyChooser::tileRects() {
     QList<QRectF> rects;
     qreal x = 0;
     for (Base b : kBases) {
-        const qreal w = std::max(kTile, kit::textWidth(tileFont(), glyph(b))) + (b == Base::fn ? 2 * kFnExtra : 0);
+        const qreal w = std::max(kTile, kit::textWidth(tileFont(), glyph(b)) + 2 * kTextPad);
         rects << QRectF(x, 0, w, kTile);
         x += w + kTileGap;
     }

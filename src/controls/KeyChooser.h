@@ -5,19 +5,20 @@
 
 #include <QWidget>
 
-// Picks the double-tap key: a row of five key tiles and, for the keys that exist on both
-// sides of the keyboard, a choice between either side and the right one.
+// Picks the double-tap key: a row of four key tiles (Super, Alt, Ctrl, Shift; X11 cannot see
+// fn) and, for the keys that exist on both sides of the keyboard, a choice between either
+// side and the right one.
 class KeyChooser : public QWidget {
     Q_OBJECT
 public:
-    enum class Base { command, option, control, shift, fn };
+    enum class Base { command, option, control, shift };
     enum class Side { either, right };
 
     // The split of a key into base and side, and back.
     static Base baseOf(TapKey key);
     static Side sideOf(TapKey key);
     static TapKey make(Base base, Side side);
-    // Command and Option have sides; the others are always themselves.
+    // Super and Alt have sides; the others are always themselves.
     static bool hasSides(TapKey key);
     static QString glyph(Base base);
 

@@ -1,6 +1,6 @@
 #include "controls/Paint.h"
 
-#include "app/Theme.h"
+#include "style/Theme.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

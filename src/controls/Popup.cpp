@@ -1,7 +1,7 @@
 #include "controls/Popup.h"
 
-#include "app/Symbols.h"
-#include "app/Theme.h"
+#include "style/Symbols.h"
+#include "style/Theme.h"
 #include "controls/Paint.h"
 #include "controls/Tiles.h"
 
@@ -223,27 +223,28 @@ void SWPopupBase::paintEvent(QPaintEvent*) {
 
 // ---------------------------------------------------------------------------------------
 
+// The keys are named in words, as the desktop names them; no glyph stands before the name.
 template <> QList<SWPopup<TapKey>::Option> popupOptions<TapKey>() {
     using O = SWPopup<TapKey>::Option;
     const QString either = QStringLiteral("either side");
     const QString right = QStringLiteral("right only");
+    const auto name = [](TapKey key) { return glyph(key == TapKey::rightCommand  ? TapKey::command
+                                                    : key == TapKey::rightOption ? TapKey::option
+                                                                                 : key); };
     return {
-        O{TapKey::command, QStringLiteral("⌘"), QStringLiteral("Command"), either, false, {}},
-        O{TapKey::rightCommand, QStringLiteral("⌘"), QStringLiteral("Command"), right, false, {}},
-        O{TapKey::option, QStringLiteral("⌥"), QStringLiteral("Option"), either, false, {}},
-        O{TapKey::rightOption, QStringLiteral("⌥"), QStringLiteral("Option"), right, false, {}},
-        O{TapKey::control, QStringLiteral("⌃"), QStringLiteral("Control"), std::nullopt, true, {}},
-        O{TapKey::shift, QStringLiteral("⇧"), QStringLiteral("Shift"), std::nullopt, false, {}},
-        O{TapKey::fn, QStringLiteral("fn"), QStringLiteral("Function"), std::nullopt, false, {}},
+        O{TapKey::command, std::nullopt, name(TapKey::command), either, false, {}},
+        O{TapKey::rightCommand, std::nullopt, name(TapKey::rightCommand), right, false, {}},
+        O{TapKey::option, std::nullopt, name(TapKey::option), either, false, {}},
+        O{TapKey::rightOption, std::nullopt, name(TapKey::rightOption), right, false, {}},
+        O{TapKey::control, std::nullopt, name(TapKey::control), std::nullopt, true, {}},
+        O{TapKey::shift, std::nullopt, name(TapKey::shift), std::nullopt, false, {}},
     };
 }
 
 template <> QList<SWPopup<HoldKey>::Option> popupOptions<HoldKey>() {
     using O = SWPopup<HoldKey>::Option;
-    return {
-        O{HoldKey::option, QStringLiteral("⌥"), QStringLiteral("Option"), std::nullopt, false, {}},
-        O{HoldKey::control, QStringLiteral("⌃"), QStringLiteral("Control"), std::nullopt, false, {}},
-        O{HoldKey::command, QStringLiteral("⌘"), QStringLiteral("Command"), std::nullopt, false, {}},
-        O{HoldKey::shift, QStringLiteral("⇧"), QStringLiteral("Shift"), std::nullopt, false, {}},
-    };
+    QList<O> options;
+    for (HoldKey key : allCases<HoldKey>())
+        options << O{key, std::nullopt, glyph(key), std::nullopt, false, {}};
+    return options;
 }

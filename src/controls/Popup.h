@@ -1,7 +1,7 @@
 #pragma once
 #include "controls/Binding.h"
 #include "core/Settings.h"
-#include "delivery/Destinations.h"
+#include "core/Agents.h"
 
 #include <QAbstractButton>
 #include <QList>

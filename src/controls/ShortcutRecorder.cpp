@@ -1,7 +1,9 @@
 #include "controls/ShortcutRecorder.h"
 
-#include "app/Symbols.h"
-#include "app/Theme.h"
+#include "platform/KeyNames.h"
+
+#include "style/Symbols.h"
+#include "style/Theme.h"
 #include "controls/Paint.h"
 #include "controls/Tiles.h"
 #include "platform/KeyCodes.h"
@@ -217,12 +219,14 @@ const QList<std::pair<QString, QString>>& ShortcutRecorder::common() {
 std::optional<QString> ShortcutRecorder::refusal(const Shortcut& c, const QList<Other>& others) {
     const quint64 mods = c.modifiers & keycodes::shortcutMask;
     if (!(mods & (keycodes::control | keycodes::option | keycodes::command)))
-        return QStringLiteral("Add ⌘, ⌥ or ⌃");
+        return QStringLiteral("Add ") + keynames::modifier(keycodes::control) + QStringLiteral(", ") +
+               keynames::modifier(keycodes::option) + QStringLiteral(" or ") + keynames::modifier(keycodes::command);
     for (const Other& other : others) {
         if (other.first && other.first->keyCode == c.keyCode && other.first->modifiers == c.modifiers)
             return c.display() + QStringLiteral(" already ") + other.second;
     }
-    if (mods == keycodes::command) {
+    // Programs here take their own shortcuts with Ctrl and a key, so Ctrl alone is what clashes.
+    if (mods == keycodes::control) {
         for (const auto& [key, action] : common())
             if (key == c.key)
                 return c.display() + QStringLiteral(" is ") + action + QStringLiteral(" in most apps");

@@ -1,6 +1,6 @@
 #include "controls/Slider.h"
 
-#include "app/Theme.h"
+#include "style/Theme.h"
 #include "controls/Paint.h"
 
 #include <QMouseEvent>

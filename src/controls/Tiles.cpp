@@ -1,7 +1,7 @@
 #include "controls/Tiles.h"
 
-#include "app/Symbols.h"
-#include "app/Theme.h"
+#include "style/Symbols.h"
+#include "style/Theme.h"
 #include "controls/Paint.h"
 #include "platform/KeyCodes.h"
 
@@ -216,20 +216,3 @@ void Caps::paintEvent(QPaintEvent*) {
     paint(p, keys_, look_, height_, QPointF((width() - s.width()) / 2, (height() - s.height()) / 2));
 }
 
-// ---------------------------------------------------------------------------------------
-
-QStringList shortcutCaps(quint64 modifiers, const QString& key) {
-    QStringList caps;
-    if (modifiers & keycodes::control)
-        caps << QStringLiteral("⌃");
-    if (modifiers & keycodes::option)
-        caps << QStringLiteral("⌥");
-    if (modifiers & keycodes::shift)
-        caps << QStringLiteral("⇧");
-    if (modifiers & keycodes::command)
-        caps << QStringLiteral("⌘");
-    caps << key;
-    return caps;
-}
-
-QStringList Shortcut::caps() const { return shortcutCaps(modifiers, key); }

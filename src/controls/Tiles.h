@@ -1,6 +1,6 @@
 #pragma once
 #include "core/Settings.h"
-#include "delivery/Destinations.h"
+#include "core/Agents.h"
 
 #include <QColor>
 #include <QStringList>
@@ -98,6 +98,3 @@ private:
     qreal height_;
 };
 
-// The key-cap texts of a shortcut: "⌃", "⌥", "⇧", "⌘" for the modifiers it holds, in that
-// order, then its key. Other modifier bits add nothing.
-QStringList shortcutCaps(quint64 modifiers, const QString& key);

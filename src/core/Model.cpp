@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <cerrno>
+#include <cmath>
 #include <sys/stat.h>
 
 namespace Sender {
@@ -136,4 +137,30 @@ void FeedbackStore::clear(bool keepFiles) {
     folderUsed_ = false;
     setComments({});
     setOverallNote({});
+}
+
+// ---- Shot
+
+std::optional<Shot::Cut> Shot::crop(const QRectF& box, double margin) const {
+    if (image.isNull() || !(bounds.width() > 0) || !(bounds.height() > 0))
+        return std::nullopt;
+    const QRectF local = box.translated(-bounds.left(), -bounds.top());
+    const QRectF area =
+        local.adjusted(-margin, -margin, margin, margin).intersected(QRectF(0, 0, bounds.width(), bounds.height()));
+    if (!(area.width() > 0) || !(area.height() > 0))
+        return std::nullopt;
+    const double s = image.width() / bounds.width();
+    // Outward to whole pixels, then held to the picture: a display whose picture is not
+    // exactly scale × its size must not make the cut reach past the image.
+    const int left = int(std::floor(area.left() * s));
+    const int top = int(std::floor(area.top() * s));
+    const int right = int(std::ceil(area.right() * s));
+    const int bottom = int(std::ceil(area.bottom() * s));
+    const QRect pixels = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)).intersected(image.rect());
+    if (pixels.isEmpty())
+        return std::nullopt;
+    QImage cut = image.copy(pixels);
+    if (cut.isNull())
+        return std::nullopt;
+    return Cut{std::move(cut), local.translated(-pixels.left() / s, -pixels.top() / s)};
 }

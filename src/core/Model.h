@@ -16,6 +16,21 @@ struct SizedImage {
     QSize pointSize;
 };
 
+// A picture of one whole display at its pixel resolution, with the display's bounds in
+// global points. Pixel width over bounds width is the display's scale.
+struct Shot {
+    QImage image;
+    QRectF bounds;
+
+    struct Cut {
+        QImage image;
+        QRectF box; // points, relative to the cut's top-left corner
+    };
+    // The part around `box` (global points) grown by `margin` points and held to the
+    // display; none when that lies off the display.
+    std::optional<Cut> crop(const QRectF& box, double margin) const;
+};
+
 // One comment of the current batch.
 struct FeedbackComment {
     QUuid id = QUuid::createUuid();

@@ -1,8 +1,7 @@
 #pragma once
 #include "core/Errors.h"
 #include "core/Model.h"
-#include "delivery/Destinations.h"
-#include "session/ScreenCapture.h"
+#include "core/Agents.h"
 
 #include <QImage>
 #include <QList>

@@ -1,6 +1,8 @@
 #include "core/Settings.h"
 
 #include "platform/Defaults.h"
+#include "platform/KeyCodes.h"
+#include "platform/KeyNames.h"
 #include "platform/LoginItem.h"
 #include "platform/Platform.h"
 
@@ -37,8 +39,6 @@ QString rawValue(TapKey key) {
         return QStringLiteral("control");
     case TapKey::shift:
         return QStringLiteral("shift");
-    case TapKey::fn:
-        return QStringLiteral("fn");
     }
     return {};
 }
@@ -57,28 +57,37 @@ QSet<int> keyCodes(TapKey key) {
         return {59, 62};
     case TapKey::shift:
         return {56, 60};
-    case TapKey::fn:
-        return {63};
     }
     return {};
 }
 
 QString glyph(TapKey key) {
+    using keynames::Side;
     switch (key) {
     case TapKey::command:
+        return keynames::modifier(keycodes::command);
     case TapKey::rightCommand:
-        return QStringLiteral("⌘");
+        return keynames::modifier(keycodes::command, Side::right);
     case TapKey::option:
+        return keynames::modifier(keycodes::option);
     case TapKey::rightOption:
-        return QStringLiteral("⌥");
+        return keynames::modifier(keycodes::option, Side::right);
     case TapKey::control:
-        return QStringLiteral("⌃");
+        return keynames::modifier(keycodes::control);
     case TapKey::shift:
-        return QStringLiteral("⇧");
-    case TapKey::fn:
-        return QStringLiteral("fn");
+        return keynames::modifier(keycodes::shift);
     }
     return {};
+}
+
+QString glyph(HoldKey key) {
+    switch (key) {
+    case HoldKey::option: return keynames::modifier(keycodes::option);
+    case HoldKey::control: return keynames::modifier(keycodes::control);
+    case HoldKey::command: return keynames::modifier(keycodes::command);
+    case HoldKey::shift: return keynames::modifier(keycodes::shift);
+    }
+    return keynames::modifier(keycodes::option);
 }
 
 QString rawValue(HoldKey key) {
@@ -97,17 +106,10 @@ QString rawValue(HoldKey key) {
 
 // ---------------------------------------------------------------------------------------
 
-QString Shortcut::display() const {
-    QString text;
-    if (modifiers & control)
-        text += QStringLiteral("⌃");
-    if (modifiers & option)
-        text += QStringLiteral("⌥");
-    if (modifiers & shift)
-        text += QStringLiteral("⇧");
-    if (modifiers & command)
-        text += QStringLiteral("⌘");
-    return text + key;
+QString Shortcut::display() const { return caps().join(QLatin1Char('+')); }
+
+QStringList Shortcut::caps() const {
+    return keynames::caps(modifiers, keynames::special(keyCode).value_or(key));
 }
 
 quint32 Shortcut::carbonModifiers() const {
@@ -124,65 +126,7 @@ quint32 Shortcut::carbonModifiers() const {
 }
 
 QString Shortcut::keyName(quint32 keyCode, const QString& charactersIgnoringModifiers) {
-    switch (keyCode) {
-    case 36:
-        return QStringLiteral("↩");
-    case 48:
-        return QStringLiteral("⇥");
-    case 49:
-        return QStringLiteral("Space");
-    case 51:
-        return QStringLiteral("⌫");
-    case 53:
-        return QStringLiteral("⎋");
-    case 96:
-        return QStringLiteral("F5");
-    case 97:
-        return QStringLiteral("F6");
-    case 98:
-        return QStringLiteral("F7");
-    case 99:
-        return QStringLiteral("F3");
-    case 100:
-        return QStringLiteral("F8");
-    case 101:
-        return QStringLiteral("F9");
-    case 103:
-        return QStringLiteral("F11");
-    case 109:
-        return QStringLiteral("F10");
-    case 111:
-        return QStringLiteral("F12");
-    case 115:
-        return QStringLiteral("↖");
-    case 116:
-        return QStringLiteral("⇞");
-    case 117:
-        return QStringLiteral("⌦");
-    case 118:
-        return QStringLiteral("F4");
-    case 119:
-        return QStringLiteral("↘");
-    case 120:
-        return QStringLiteral("F2");
-    case 121:
-        return QStringLiteral("⇟");
-    case 122:
-        return QStringLiteral("F1");
-    case 123:
-        return QStringLiteral("←");
-    case 124:
-        return QStringLiteral("→");
-    case 125:
-        return QStringLiteral("↓");
-    case 126:
-        return QStringLiteral("↑");
-    default:
-        break;
-    }
-    if (charactersIgnoringModifiers.isEmpty())
-        return QStringLiteral("?");
-    return charactersIgnoringModifiers.toUpper();
+    return keynames::key(keyCode, charactersIgnoringModifiers);
 }
 
 QByteArray Shortcut::toJson() const {
@@ -287,7 +231,6 @@ Prefs::Prefs(platform::Defaults& defaults, platform::LoginItem& loginItem, QObje
     defaultApp_ = loadEnum(d_, kDefaultApp, AppID::kestrel);
     shareUsageStats_ = d_.boolValue(kShareUsageStats).value_or(true);
     onboardingDone_ = d_.boolValue(kOnboardingDone).value_or(false);
-    checkInstalled();
 }
 
 std::optional<Shortcut> Prefs::load(const QString& key, const Shortcut& fallback) const {
@@ -411,7 +354,7 @@ AppID Prefs::openingApp() const {
 QString Prefs::startHint() const {
     QStringList parts;
     if (startMode_ != StartMode::shortcut)
-        parts.append(glyph(tapKey_).repeated(2));
+        parts.append(glyph(tapKey_) + QStringLiteral(" twice"));
     if (startMode_ != StartMode::doubleTap && startShortcut_)
         parts.append(startShortcut_->display());
     return parts.join(QStringLiteral(" or "));
@@ -425,13 +368,9 @@ QString Prefs::startTitle() const {
     return QStringLiteral("Press ") + startShortcut_->display();
 }
 
-void Prefs::checkInstalled() {
-    QSet<AppID> installed;
-    for (AppID app : allCases<AppID>())
-        if (Destinations::forApp(app).isInstalled())
-            installed.insert(app);
-    if (installed == installedApps_)
+void Prefs::setInstalledApps(QSet<AppID> apps) {
+    if (apps == installedApps_)
         return;
-    installedApps_ = std::move(installed);
+    installedApps_ = std::move(apps);
     Q_EMIT installedAppsChanged();
 }

@@ -1,7 +1,7 @@
 #pragma once
 #include "core/RawValue.h"
 #include "core/SharedScope.h"
-#include "delivery/Destinations.h"
+#include "core/Agents.h"
 
 #include <QByteArray>
 #include <QList>
@@ -25,16 +25,18 @@ template <> struct CaseList<StartMode> {
 QString rawValue(StartMode mode);
 
 // The modifier whose double-tap starts a session. Stored as its raw value (the case name).
-enum class TapKey { command, rightCommand, option, rightOption, control, shift, fn };
+// X11 never reports the fn key (laptops handle it in the keyboard), so it is no tap key here:
+// a stored "fn" reads as the default.
+enum class TapKey { command, rightCommand, option, rightOption, control, shift };
 template <> struct CaseList<TapKey> {
     static constexpr std::array cases{TapKey::command,     TapKey::rightCommand, TapKey::option,
-                                      TapKey::rightOption, TapKey::control,      TapKey::shift,
-                                      TapKey::fn};
+                                      TapKey::rightOption, TapKey::control,      TapKey::shift};
 };
 QString rawValue(TapKey key);
 // The virtual key codes that count as a press of the key (command: 54 and 55, ...).
 QSet<int> keyCodes(TapKey key);
-// The key's glyph as shown in the start hint: "⌘", "⌥", "⌃", "⇧" or "fn".
+// The key's name as the desktop writes it: "Super", "Right Super", "Alt", "Right Alt",
+// "Ctrl" or "Shift".
 QString glyph(TapKey key);
 
 // The modifier held down to point at elements. Stored as its raw value (the case name).
@@ -43,6 +45,8 @@ template <> struct CaseList<HoldKey> {
     static constexpr std::array cases{HoldKey::option, HoldKey::control, HoldKey::command, HoldKey::shift};
 };
 QString rawValue(HoldKey key);
+// The name shown for a hold key: "Alt", "Ctrl", "Super" or "Shift".
+QString glyph(HoldKey key);
 
 // A global keyboard shortcut: a virtual key code, the key-event modifier bits and the
 // key's display name as made by keyName() when it was recorded.
@@ -59,17 +63,19 @@ struct Shortcut {
 
     bool operator==(const Shortcut&) const = default;
 
-    // "⌃⌥⇧⌘" as far as set, in that order, followed by the key: "⌃⌥⌘F".
+    // The modifiers as far as set, in the desktops' order Ctrl, Alt, Shift, Super, then the
+    // key, joined by "+": "Ctrl+Alt+Super+F". Special keys are named from the key code, so a
+    // shortcut recorded with an older key name still reads "Return", "Esc", ...
     QString display() const;
     // The modifiers as a Carbon hot-key mask: command 0x100, shift 0x200, option 0x800,
     // control 0x1000.
     quint32 carbonModifiers() const;
-    // The key-cap texts: "⌃", "⌥", "⇧", "⌘" as far as set, in that order, then the key
-    // (defined with the key caps in controls/Tiles.cpp).
+    // The key-cap texts: one cap per part of display(): "Ctrl", "Alt", "Shift", "Super" as far
+    // as set, in that order, then the key.
     QStringList caps() const;
 
     // The display name of the key of a key-down event: a fixed name for special keys
-    // ("↩", "Space", "F5", arrows, ...), otherwise the event's characters ignoring
+    // ("Return", "Space", "F5", "Left", ...), otherwise the event's characters ignoring
     // modifiers in upper case, "?" when it has none.
     static QString keyName(quint32 keyCode, const QString& charactersIgnoringModifiers);
 
@@ -111,8 +117,8 @@ class Prefs : public QObject {
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged)
 
 public:
-    static const Shortcut defaultStartShortcut;  // ⌃⌥⌘F
-    static const Shortcut defaultReviewShortcut; // ⌃⌥⌘S
+    static const Shortcut defaultStartShortcut;  // Ctrl+Alt+Super+F
+    static const Shortcut defaultReviewShortcut; // Ctrl+Alt+Super+S
 
     // The one instance, made on first use from the current platform.
     static Prefs& shared();
@@ -149,7 +155,8 @@ public:
     void setShareUsageStats(bool on);
     bool onboardingDone() const { return onboardingDone_; }
     void setOnboardingDone(bool done);
-    // The agent applications whose destination reports them installed; see checkInstalled().
+    // The agent applications found installed on this machine. The destinations find them
+    // (Destinations::checkInstalled); none until they have been asked.
     QSet<AppID> installedApps() const { return installedApps_; }
 
     // Whether the login-item service reports the program enabled. Setting it registers or
@@ -162,13 +169,13 @@ public:
     QList<AppID> visibleApps() const;
     // The review panel's first tab: defaultApp when visible, else the first visible app.
     AppID openingApp() const;
-    // How a session is started, e.g. "⌘⌘ or ⌃⌥⌘F".
+    // How a session is started, e.g. "Super twice or Ctrl+Alt+Super+F".
     QString startHint() const;
     // How a session is started, in words: "Double-tap " and the tap key, or "Press " and the
     // start shortcut ("Press the shortcut" when there is none).
     QString startTitle() const;
-    // Asks every destination whether it is installed; publishes only a real change.
-    void checkInstalled();
+    // Takes the installed applications the destinations found; publishes only a real change.
+    void setInstalledApps(QSet<AppID> apps);
 
 Q_SIGNALS:
     void startModeChanged();

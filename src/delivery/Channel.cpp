@@ -4,6 +4,7 @@
 #include "delivery/ShellQuote.h"
 #include "platform/Environment.h"
 #include "platform/Platform.h"
+#include "platform/SafeFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -138,10 +139,13 @@ QString addCommand() {
 bool isRegistered() {
     const auto dir = sys::env().value(QStringLiteral("CLAUDE_CONFIG_DIR"));
     const QString path = (dir ? *dir : sys::env().home()) + QStringLiteral("/.claude.json");
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    // Claude Code's configuration grows with its history, but not without end; a FIFO or a
+    // device in its place must not hold up the Send to page.
+    constexpr qint64 maxConfigBytes = 64 * 1024 * 1024;
+    const platform::files::ReadResult file = platform::files::readWhole(path, maxConfigBytes);
+    if (!file.ok())
         return false;
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
+    const QJsonDocument doc = QJsonDocument::fromJson(file.data);
     if (!doc.isObject())
         return false;
     const QJsonValue servers = doc.object().value(QStringLiteral("mcpServers"));

@@ -2,6 +2,7 @@
 // and relays every prompt the application sends over the socket as a notification.
 #include "delivery/Channel.h"
 #include "delivery/Process.h"
+#include "platform/BuildConfig.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -141,7 +142,7 @@ std::optional<QByteArray> reply(const QByteArray& input, const QString& serverVe
 int runServer() {
     std::signal(SIGPIPE, SIG_IGN);
     std::thread(relayLoop).detach();
-    const QString version = QStringLiteral(SNAGWISE_VERSION);
+    const QString version = BuildConfig::version();
     QByteArray pending;
     char chunk[65536];
     for (;;) {

@@ -58,6 +58,8 @@ public:
     static constexpr qint64 recentSeconds = 1209600; // 14 days
     static constexpr int maxLogsOpened = 150;
     static constexpr qint64 logHeadBytes = 98304;
+    // Session files are small; a longer one is no session file and is passed over.
+    static constexpr qint64 maxSessionFileBytes = 1024 * 1024;
     static constexpr int maxRecentThreads = 40;
     // A live session never sorts below anything older than this many seconds.
     static constexpr int liveFreshnessSeconds = 60;

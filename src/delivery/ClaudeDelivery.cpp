@@ -1,6 +1,7 @@
 // Handing a prompt to Claude Code: through the live channel, by the clipboard with the
 // desktop app's links or the session's terminal, or through Terminal scripts.
 #include "delivery/ClaudeCode.h"
+#include "platform/KeyNames.h"
 
 #include "core/Errors.h"
 #include "core/Model.h"
@@ -114,6 +115,15 @@ void ClaudeDestination::resumeInTerminal(const AgentThread& thread) {
 }
 
 void ClaudeDestination::startInTerminal(const PreparedPrompt& prompt, const QString& folder, const QString& name) {
+    // The script hands the prompt and the title to the tool as one argument each (the
+    // shell drops the prompt's trailing line feeds). One longer than Linux passes would
+    // fail in the terminal only, after "Started in Terminal." was shown: refuse it here,
+    // before anything is written or run.
+    QByteArray promptBytes = prompt.prompt.toUtf8();
+    while (promptBytes.endsWith('\n'))
+        promptBytes.chop(1);
+    Proc::checkArgumentSize(QStringLiteral("claude"), promptBytes.size());
+    Proc::checkArgumentSize(QStringLiteral("claude"), name.trimmed().toUtf8().size());
     const std::optional<QString> tool = findTool();
     if (!tool)
         throw DestinationError(QStringLiteral("Can't find the claude command."));
@@ -140,14 +150,16 @@ SendOutcome ClaudeDestination::send(const PreparedPrompt& prompt, const AgentThr
         if (!link)
             throw DestinationError(QStringLiteral("Can't make the Claude link."));
         Proc::open(*link, true);
-        return SendOutcome::opened(QStringLiteral("Copied and opened in Claude. Paste with ⌘V and press Return."));
+        return SendOutcome::opened(QStringLiteral("Copied and opened in Claude. Paste with ") + keynames::paste(false) +
+                                   QStringLiteral(" and press Return."));
     }
 
     if (!thread.pid) {
         // A recent session read from its log: resume it; the user pastes the prompt.
         copy(prompt.prompt);
         resumeInTerminal(thread);
-        return SendOutcome::opened(QStringLiteral("Copied and resumed in Terminal. Paste with ⌘V and press Return."));
+        return SendOutcome::opened(QStringLiteral("Copied and resumed in Terminal. Paste with ") + keynames::paste(true) +
+                                   QStringLiteral(" and press Return."));
     }
 
     // Both conditions are asked anew: the list may be older than the session's state.
@@ -160,9 +172,10 @@ SendOutcome ClaudeDestination::send(const PreparedPrompt& prompt, const AgentThr
         Platform::current().workspace->activate(terminal->pid);
         const QString name = terminal->name.isEmpty() ? QStringLiteral("its terminal") : terminal->name;
         return SendOutcome::opened(QStringLiteral("Copied. Paste in ") + name +
-                                   QStringLiteral(" with ⌘V and press Return."));
+                                   QStringLiteral(" with ") + keynames::paste(true) + QStringLiteral(" and press Return."));
     }
-    return SendOutcome::opened(QStringLiteral("Copied. Paste it in the session's terminal with ⌘V and press Return."));
+    return SendOutcome::opened(QStringLiteral("Copied. Paste it in the session's terminal with ") + keynames::paste(true) +
+                               QStringLiteral(" and press Return."));
 }
 
 SendOutcome ClaudeDestination::start(const PreparedPrompt& prompt, const PickProject& project, const QString& title,

@@ -5,9 +5,11 @@
 #include "delivery/Channel.h"
 #include "delivery/Kestrel.h"
 #include "delivery/Process.h"
+#include "delivery/TagBlocks.h"
 #include "platform/Clock.h"
 #include "platform/Environment.h"
 #include "platform/Platform.h"
+#include "platform/SafeFiles.h"
 #include "platform/Workspace.h"
 
 #include <QDir>
@@ -16,7 +18,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <atomic>
@@ -41,11 +42,14 @@ QStringList listNames(const QString& folder) {
 }
 
 // The file's top-level JSON object; nothing when it cannot be read or holds anything else.
+// Only a regular file of session-file size is read: a FIFO or a device planted among the
+// session files must not hold up the list.
 std::optional<QJsonObject> readObject(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const platform::files::ReadResult file =
+        platform::files::readWhole(path, ClaudeDestination::maxSessionFileBytes);
+    if (!file.ok())
         return std::nullopt;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    const QJsonDocument doc = QJsonDocument::fromJson(file.data);
     if (!doc.isObject())
         return std::nullopt;
     return doc.object();
@@ -127,28 +131,10 @@ std::vector<LogCandidate> listLogs(const QString& projects, const QSet<QString>&
     return out;
 }
 
-// At most `limit` bytes from the start of the file; empty when it cannot be read.
+// At most `limit` bytes from the start of a regular file; empty when it cannot be read.
 QByteArray readHead(const QString& path, qint64 limit) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    QByteArray head(limit, Qt::Uninitialized);
-    qint64 got = 0;
-    while (got < limit) {
-        const ssize_t n = ::read(fd, head.data() + got, size_t(limit - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            got = 0; // a failed read drops the log
-            break;
-        }
-        if (n == 0)
-            break;
-        got += n;
-    }
-    ::close(fd);
-    head.truncate(got);
-    return head;
+    platform::files::ReadResult head = platform::files::readHead(path, limit);
+    return head.ok() ? std::move(head.data) : QByteArray();
 }
 
 // What a log's head says about its session.
@@ -270,10 +256,7 @@ std::optional<QString> ClaudeDestination::promptText(const QJsonValue& content) 
     }
     // The tool wraps commands, reminders and the like in tag blocks; they are not the
     // user's words.
-    static const QRegularExpression wrapped(QStringLiteral("<([a-zA-Z][\\w-]*)[^>]*>[\\s\\S]*?</\\1>"),
-                                            QRegularExpression::UseUnicodePropertiesOption);
-    text.remove(wrapped);
-    text = text.trimmed();
+    text = removeTagBlocks(text).trimmed();
     if (text.isEmpty() || text.startsWith(QLatin1Char('<')))
         return std::nullopt;
     return text;

@@ -138,6 +138,8 @@ QList<Project> projects() {
     auto unreadable = [&](const QString& detail) {
         return CLIError(QStringLiteral("Can't read Kestrel Code's projects at ") + path + detail + QStringLiteral("."));
     };
+    if (!ReadOnlyDB::isDatabaseFile(path))
+        throw unreadable(QString());
     sqlite3* raw = nullptr;
     if (sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         sqlite3_close(raw);

@@ -3,6 +3,7 @@
 #include "core/Errors.h"
 #include "platform/Environment.h"
 #include "platform/Platform.h"
+#include "platform/SafeFiles.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -117,6 +118,18 @@ public:
 
 } // namespace
 
+void checkArgumentSize(const QString& label, qsizetype bytes) {
+    // The kernel refuses a longer argument with a bare "Argument list too long"; say which
+    // tool and what the limit is instead.
+    if (bytes > maxArgumentBytes)
+        throw DestinationError(
+            QStringLiteral(
+                "%1 can't take an argument of %2 bytes: Linux passes at most %3 bytes in one argument.")
+                .arg(label)
+                .arg(bytes)
+                .arg(maxArgumentBytes));
+}
+
 QByteArray runSync(const QString& exe, const QStringList& args, const std::optional<QString>& stdinText,
                    const std::optional<QString>& name, std::chrono::milliseconds timeLimit) {
     const QString label = name ? *name : QFileInfo(exe).fileName();
@@ -127,13 +140,7 @@ QByteArray runSync(const QString& exe, const QStringList& args, const std::optio
     argBytes.push_back(exeBytes);
     for (const QString& arg : args) {
         QByteArray bytes = arg.toUtf8();
-        // The kernel refuses a longer argument with a bare "Argument list too long";
-        // say which tool and what the limit is instead.
-        if (bytes.size() > maxArgumentBytes)
-            throw DestinationError(QStringLiteral("%1 can't take an argument of %2 bytes: Linux passes at most %3 bytes in one argument.")
-                                       .arg(label)
-                                       .arg(bytes.size())
-                                       .arg(maxArgumentBytes));
+        checkArgumentSize(label, bytes.size());
         argBytes.push_back(std::move(bytes));
     }
     std::vector<char*> argv;
@@ -483,7 +490,22 @@ namespace ReadOnlyDB {
 
 void Closer::operator()(sqlite3* db) const { sqlite3_close(db); }
 
+bool isDatabaseFile(const QString& path) {
+    if (!platform::files::isRegularFile(path))
+        return false;
+    for (const char* companion : {"-wal", "-shm", "-journal"}) {
+        const QString other = path + QLatin1String(companion);
+        struct stat info;
+        if (::lstat(QFile::encodeName(other).constData(), &info) == 0 &&
+            !platform::files::isRegularFile(other))
+            return false;
+    }
+    return true;
+}
+
 Connection open(const QString& path) {
+    if (!isDatabaseFile(path))
+        throw DestinationError(QStringLiteral("Can't read ") + path + QStringLiteral("."));
     sqlite3* raw = nullptr;
     const QByteArray file = path.toUtf8();
     if (sqlite3_open_v2(file.constData(), &raw, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK && raw) {

@@ -26,6 +26,9 @@ inline constexpr std::chrono::milliseconds shellTimeLimit{10000};
 // The longest single argument Linux passes to a new program (MAX_ARG_STRLEN less the
 // terminating NUL).
 inline constexpr qsizetype maxArgumentBytes = 131071;
+// Throws DestinationError "<label> can't take an argument of <n> bytes: …" for an
+// argument of more than maxArgumentBytes.
+void checkArgumentSize(const QString& label, qsizetype bytes);
 
 // Runs `exe` with `args` and returns what it wrote to standard output when it exits with
 // status 0. `stdinText` is written to its standard input (then closed); `name` labels the
@@ -81,8 +84,14 @@ struct Closer {
 using Connection = std::unique_ptr<sqlite3, Closer>;
 
 // Opens read-only and probes the schema; when that fails, reopens the file as immutable.
-// Throws DestinationError "Can't read <path>." when neither works.
+// Throws DestinationError "Can't read <path>." when neither works, or when the file is
+// no database file (see isDatabaseFile).
 Connection open(const QString& path);
+
+// Whether the path holds a regular file and its journal companions ("-wal", "-shm",
+// "-journal") are absent or regular files too. SQLite opens them with a plain blocking
+// open, so a FIFO or a device in their place would hold the reader for good.
+bool isDatabaseFile(const QString& path);
 
 // A prepared statement, finalized when it goes.
 class Statement {

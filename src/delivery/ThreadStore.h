@@ -1,5 +1,5 @@
 #pragma once
-#include "delivery/Destinations.h"
+#include "core/Agents.h"
 #include "delivery/Kestrel.h"
 
 #include <QHash>

@@ -1,13 +1,13 @@
 #include "harness/Debug.h"
 
-#include "app/Icon.h"
+#include "core/Icon.h"
 #include "core/Errors.h"
 #include "harness/DebugInternal.h"
 #include "harness/Report.h"
 #include "platform/Accessibility.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
-#include "platform/RealPlatform.h"
+#include "platform/linux/RealPlatform.h"
 #include "session/ScreenCapture.h"
 
 #include <QApplication>

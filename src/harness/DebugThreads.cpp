@@ -3,6 +3,7 @@
 #include "core/Errors.h"
 #include "core/Model.h"
 #include "delivery/Channel.h"
+#include "delivery/Destinations.h"
 #include "harness/Debug.h"
 #include "harness/DebugInternal.h"
 #include "harness/Report.h"

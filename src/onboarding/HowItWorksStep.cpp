@@ -1,8 +1,7 @@
 #include "onboarding/HowItWorksStep.h"
 
-#include "app/Theme.h"
+#include "style/Theme.h"
 #include "controls/Paint.h"
-#include "controls/Popup.h"
 #include "core/Settings.h"
 
 #include <QLabel>
@@ -11,13 +10,6 @@
 #include <algorithm>
 
 namespace {
-
-QString holdName(HoldKey key) {
-    for (const auto& option : popupOptions<HoldKey>())
-        if (option.value == key && option.symbol)
-            return *option.symbol;
-    return {};
-}
 
 // One explanatory row: its number on a disc, the title and the detail, and while it is lit
 // the progress of its phase. It reads the time from the stage, so both show the same frame.
@@ -112,7 +104,7 @@ private:
 
 stage::Keys HowItWorksStep::stageKeys(const Prefs& prefs) {
     stage::Keys keys;
-    keys.hold = holdName(prefs.holdKey());
+    keys.hold = glyph(prefs.holdKey());
     if (prefs.startMode() != StartMode::shortcut)
         keys.tap = glyph(prefs.tapKey());
     return keys;
@@ -121,7 +113,7 @@ stage::Keys HowItWorksStep::stageKeys(const Prefs& prefs) {
 std::array<HowItWorksStep::Row, 4> HowItWorksStep::rows(const Prefs& prefs) {
     return {{
         {prefs.startTitle(), QStringLiteral("The pill shows up. You're in a session.")},
-        {QStringLiteral("Hold ") + holdName(prefs.holdKey()) + QStringLiteral(" and point"),
+        {QStringLiteral("Hold ") + glyph(prefs.holdKey()) + QStringLiteral(" and point"),
          QStringLiteral("Click a thing, or drag a box around it.")},
         {QStringLiteral("Say what's wrong"), QStringLiteral("Type what's off.")},
         {QStringLiteral("Send it off"),

@@ -1,7 +1,7 @@
 #include "onboarding/StagePainter.h"
 
-#include "app/Symbols.h"
-#include "app/Theme.h"
+#include "style/Symbols.h"
+#include "style/Theme.h"
 #include "controls/Paint.h"
 #include "controls/Tiles.h"
 #include "onboarding/StageDrawing.h"

@@ -1,7 +1,7 @@
 // The second half of the stage: the comment card being typed and saved, the review panel with
 // its threads and the toast that reports the send. Fixed sample content; pictures only.
-#include "app/Symbols.h"
-#include "app/Theme.h"
+#include "style/Symbols.h"
+#include "style/Theme.h"
 #include "controls/Paint.h"
 #include "onboarding/StageDrawing.h"
 

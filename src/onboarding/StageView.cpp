@@ -73,6 +73,11 @@ QSize StageView::sizeHint() const {
 }
 
 void StageView::tick() {
+    if (timer_ != 0 && frameInterval() != interval_) {
+        // Moved to a screen with another refresh rate: follow its frames.
+        stopTicking();
+        startTicking();
+    }
     const double t = currentTime();
     if (t == t_)
         return; // a still frame: nothing to redraw
@@ -85,7 +90,8 @@ void StageView::startTicking() {
     if (timer_ != 0 || fixed_ || !sys::hasTimers())
         return;
     QPointer<StageView> self(this);
-    timer_ = sys::scheduler().every(frameInterval(), [self] {
+    interval_ = frameInterval();
+    timer_ = sys::scheduler().every(interval_, [self] {
         if (self)
             self->tick();
     });

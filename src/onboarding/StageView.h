@@ -56,4 +56,5 @@ private:
     double t_ = 0;
     bool wasHidden_ = false;
     platform::Scheduler::Id timer_ = 0;
+    double interval_ = 0; // of the running timer
 };

@@ -1,8 +1,9 @@
 #include "review/CommentRow.h"
+#include "platform/KeyNames.h"
 
-#include "app/SmallViews.h"
-#include "app/Symbols.h"
-#include "app/Theme.h"
+#include "controls/CapsBadgesButtons.h"
+#include "style/Symbols.h"
+#include "style/Theme.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 
@@ -456,7 +457,7 @@ UndoToastView::UndoToastView(std::function<void()> onUndo, QWidget* parent)
     label_->setFont(Theme::font(12));
     Theme::setTextColour(label_, Qt::white);
     undoButton_ = new review::PlateButton(QStringLiteral("Undo"));
-    auto* hint = new QLabel(QStringLiteral("⌘Z"));
+    auto* hint = new QLabel(keynames::inApp(QStringLiteral("Z")));
     hint->setFont(Theme::font(10.5));
     Theme::setTextColour(hint, Theme::withOpacity(Qt::white, 0.5));
 

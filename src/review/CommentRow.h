@@ -222,7 +222,7 @@ protected:
 } // namespace review
 
 // The dark toast after a clear: a ring that empties over six seconds, how many comments were
-// cleared, and Undo (also Ctrl+Z, shown as "⌘Z", while the toast is shown). The toast never ends
+// cleared, and Undo (also Ctrl+Z, shown as "Ctrl Z", while the toast is shown). The toast never ends
 // itself; its owner removes it.
 class UndoToastView : public QWidget {
     Q_OBJECT

@@ -1,8 +1,9 @@
 #include "review/ExpandedPanel.h"
+#include "platform/KeyNames.h"
 
-#include "app/SmallViews.h"
-#include "app/Symbols.h"
-#include "app/Theme.h"
+#include "controls/CapsBadgesButtons.h"
+#include "style/Symbols.h"
+#include "style/Theme.h"
 #include "controls/Paint.h"
 #include "core/Model.h"
 #include "controls/Spinner.h"
@@ -112,7 +113,7 @@ private:
     QColor colour_;
 };
 
-// The Send button's label: a spinner while sending, the title, and the "⌘↩" hint.
+// The Send button's label: a spinner while sending, the title, and the "Ctrl ↩" hint.
 struct SendLabel {
     // Where the label starts inside a button of `size`, centred as the button centres it.
     static QPointF origin(const QSizeF& button, const QSizeF& label, const ButtonLook& look) {
@@ -120,11 +121,12 @@ struct SendLabel {
         return QPointF(inner.left() + std::max<qreal>(0, (inner.width() - label.width()) / 2), inner.center().y());
     }
     static QFont hintFont() { return Theme::font(10, QFont::DemiBold); }
+    static QString hint() { return keynames::inApp(QStringLiteral("↩")); }
     static constexpr qreal gap = 6;
     static constexpr qreal spinner = 12;
     static QSizeF size(const QString& title, bool sending, const QFont& font) {
         const QFontMetricsF fm(font), hm(hintFont());
-        qreal w = kit::textWidth(font, title) + gap + kit::textWidth(hintFont(), QStringLiteral("⌘↩")) + 8;
+        qreal w = kit::textWidth(font, title) + gap + kit::textWidth(hintFont(), hint()) + 8;
         if (sending)
             w += spinner + gap;
         return QSizeF(w, std::max({fm.height(), hm.height(), sending ? spinner : 0.0}));
@@ -144,11 +146,11 @@ struct SendLabel {
         x += tw + gap;
         const QFont hf = hintFont();
         const QFontMetricsF hm(hf);
-        const QRectF chip(x, cy - hm.height() / 2, kit::textWidth(hf, QStringLiteral("⌘↩")) + 8, hm.height());
+        const QRectF chip(x, cy - hm.height() / 2, kit::textWidth(hf, hint()) + 8, hm.height());
         kit::fill(p, kit::roundedRect(chip, 4), kit::white(0.22));
         p.setFont(hf);
         p.setPen(look.label);
-        p.drawText(chip, Qt::AlignCenter, QStringLiteral("⌘↩"));
+        p.drawText(chip, Qt::AlignCenter, hint());
     }
 };
 
@@ -519,6 +521,8 @@ QWidget* ExpandedPanel::makeFooter() {
         [send](QPainter& p, const QRectF& r, const ButtonLook& look) {
             SendLabel::paint(p, r, send->text(), send->property("sending").toBool(), look);
         }});
+    // The hint is painted into the label; screen readers get it as the button's description.
+    send_->setAccessibleDescription(SendLabel::hint());
     connect(send_, &QAbstractButton::clicked, this, [this] { trySend(); });
     spinner_ = new SWSpinner(true, send_);
     spinner_->setTint(Qt::white);

@@ -1,7 +1,8 @@
 #include "review/NewThread.h"
+#include "platform/KeyNames.h"
 
-#include "app/Symbols.h"
-#include "app/Theme.h"
+#include "style/Symbols.h"
+#include "style/Theme.h"
 #include "controls/Paint.h"
 #include "platform/Environment.h"
 #include "platform/Platform.h"
@@ -52,7 +53,8 @@ QString restingDetail(const NewDraft& draft) {
 }
 
 QString restingHelp(AppID tab) {
-    return tab == AppID::claude ? QStringLiteral("Start a new session (⌘N)") : QStringLiteral("Start a new thread (⌘N)");
+    const QString keys = QStringLiteral(" (") + keynames::inApp(QStringLiteral("N")) + QLatin1Char(')');
+    return (tab == AppID::claude ? QStringLiteral("Start a new session") : QStringLiteral("Start a new thread")) + keys;
 }
 
 QString projectListHeading(AppID tab) {

@@ -1,6 +1,6 @@
 #pragma once
 #include "controls/Binding.h"
-#include "delivery/Destinations.h"
+#include "core/Agents.h"
 #include "review/PanelModel.h"
 
 #include <QList>
@@ -33,7 +33,7 @@ bool showsTitleField(AppID tab, const NewDraft& draft);
 bool showsPickedRow(bool isNew, const NewDraft& draft);
 // The resting row's trailing text: the draft's project name, or "pick a project".
 QString restingDetail(const NewDraft& draft);
-// The resting row's help text ("Start a new session (⌘N)" on Claude Code).
+// The resting row's help text ("Start a new session (Ctrl N)" on Claude Code).
 QString restingHelp(AppID tab);
 // "RECENT PROJECTS" on Kestrel Code, "RECENT FOLDERS" on the others.
 QString projectListHeading(AppID tab);
@@ -164,10 +164,10 @@ private:
 
 // ---- NewThreadRow ------------------------------------------------------------------------
 
-// The row above the thread list. Resting, it offers a new thread (a click or ⌘N calls
+// The row above the thread list. Resting, it offers a new thread (a click or Ctrl+N calls
 // startNew()); once the new-thread marker is selected with a project it shows the project on
 // the accent colour, a "Change" button and, where the app takes one, the title field. It
-// follows the model itself; ⌘N works only while the row is on screen.
+// follows the model itself; Ctrl+N works only while the row is on screen.
 class NewThreadRow : public QWidget {
     Q_OBJECT
 public:

@@ -1,8 +1,8 @@
 #include "review/PanelView.h"
 
-#include "app/SmallViews.h"
-#include "app/Theme.h"
-#include "controls/ControlsSheet.h"
+#include "controls/CapsBadgesButtons.h"
+#include "style/Theme.h"
+#include "controls/CountBadge.h"
 #include "controls/Paint.h"
 #include "core/Model.h"
 #include "platform/Platform.h"
@@ -14,26 +14,6 @@
 #include <QPainter>
 #include <QVBoxLayout>
 #include <QtMath>
-
-namespace {
-
-// The status card of the control kit's gallery shows the comment count as the panel does.
-[[maybe_unused]] const bool badgeInGallery = [] {
-    ControlsSheet::setCountBadgeFactory([](int count, QWidget* parent) { return new CountBadge(count, parent); });
-    return true;
-}();
-
-} // namespace
-
-QString holdKeyGlyph(HoldKey key) {
-    switch (key) {
-    case HoldKey::option: return QStringLiteral("\u2325");
-    case HoldKey::control: return QStringLiteral("\u2303");
-    case HoldKey::command: return QStringLiteral("\u2318");
-    case HoldKey::shift: return QStringLiteral("\u21e7");
-    }
-    return QStringLiteral("\u2325");
-}
 
 // ---- PanelText ----
 
@@ -84,61 +64,6 @@ void PanelText::paintEvent(QPaintEvent*) {
     p.drawText(QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }
 
-// ---- Overhang ----
-
-Overhang::Overhang(QWidget* owner, int overhang, bool below, Paint paint)
-    : QWidget(owner->parentWidget()), owner_(owner), overhang_(overhang), below_(below), paint_(std::move(paint)) {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setFocusPolicy(Qt::NoFocus);
-    owner->installEventFilter(this);
-    follow();
-}
-
-void Overhang::follow() {
-    QWidget* owner = owner_;
-    if (!owner)
-        return;
-    QWidget* parent = owner->parentWidget();
-    if (!parent) {
-        hide();
-        return;
-    }
-    if (parentWidget() != parent)
-        setParent(parent);
-    setGeometry(owner->geometry().adjusted(-overhang_, -overhang_, overhang_, overhang_));
-    if (below_)
-        stackUnder(owner);
-    else
-        raise();
-    setVisible(!owner->isHidden());
-}
-
-bool Overhang::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == owner_) {
-        switch (event->type()) {
-        case QEvent::Move:
-        case QEvent::Resize:
-        case QEvent::Show:
-        case QEvent::Hide:
-        case QEvent::ParentChange:
-            follow();
-            break;
-        default:
-            break;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void Overhang::paintEvent(QPaintEvent*) {
-    if (!owner_ || !paint_)
-        return;
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    paint_(p, QRectF(overhang_, overhang_, owner_->width(), owner_->height()));
-}
-
 // ---- LiveDot ----
 
 LiveDot::LiveDot(QWidget* parent) : QWidget(parent) {
@@ -163,106 +88,6 @@ void LiveDot::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(Theme::accent());
     p.drawEllipse(QRectF(rect()));
-}
-
-// ---- CountBadge ----
-
-CountBadge::CountBadge(int count, QWidget* parent)
-    : QWidget(parent), count_(count),
-      layer_(new Overhang(this, 6, false,
-                          [this](QPainter& p, const QRectF& r) { paint(p, r, count_, scale()); })),
-      tween_(layer_.data()) {
-    setAttribute(Qt::WA_TranslucentBackground);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-CountBadge::~CountBadge() {
-    if (backTimer_ && sys::hasTimers())
-        sys::scheduler().cancel(backTimer_);
-    tween_.stop();
-    delete layer_.data();
-}
-
-QFont CountBadge::font() {
-    return Theme::font(11, QFont::DemiBold);
-}
-
-QSize CountBadge::badgeSize(int count) {
-    const QFontMetricsF fm(font());
-    return QSize(qCeil(fm.horizontalAdvance(QString::number(count))) + 14, qCeil(fm.height()) + 2);
-}
-
-void CountBadge::paint(QPainter& painter, const QRectF& rect, int count, double scale) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QPointF c = rect.center();
-    painter.translate(c);
-    painter.scale(scale, scale);
-    painter.translate(-c);
-    kit::fill(painter, kit::capsule(rect), Theme::accentSoft());
-    painter.setFont(font());
-    painter.setPen(Theme::accent());
-    painter.drawText(rect, Qt::AlignCenter | Qt::TextSingleLine, QString::number(count));
-    painter.restore();
-}
-
-double CountBadge::scale() const {
-    return from_ + (to_ - from_) * tween_.progress();
-}
-
-void CountBadge::setCount(int count) {
-    if (count == count_)
-        return;
-    const int old = count_;
-    count_ = count;
-    updateGeometry();
-    repaint();
-    if (count <= old || !isVisible() || sys::reduceMotion() || !sys::hasTimers())
-        return;
-    animateTo(bumpScale, bumpUp);
-    if (backTimer_)
-        sys::scheduler().cancel(backTimer_);
-    QPointer<CountBadge> weak(this);
-    backTimer_ = sys::scheduler().after(bumpBackAfter, [weak] {
-        if (!weak)
-            return; // the badge went away meanwhile
-        weak->backTimer_ = 0;
-        weak->animateTo(1.0, bumpBack);
-    });
-}
-
-void CountBadge::sync(QPointer<CountBadge>& badge, QHBoxLayout* row, int index, int count, QWidget* parent) {
-    if (count > 0 && !badge) {
-        badge = new CountBadge(count, parent);
-        row->insertWidget(index, badge, 0, Qt::AlignVCenter);
-        if (!parent->isHidden())
-            badge->show(); // on screen now, so the next count can bump it
-    } else if (count > 0) {
-        badge->setCount(count);
-    } else if (badge) {
-        delete badge.data(); // shown again later, it starts afresh
-    }
-}
-
-void CountBadge::animateTo(double target, double seconds) {
-    from_ = scale();
-    to_ = target;
-    tween_.start(seconds, Tween::Curve::easeOut);
-    repaint();
-}
-
-void CountBadge::repaint() {
-    update();
-    if (layer_)
-        layer_->update();
-}
-
-void CountBadge::paintEvent(QPaintEvent*) {
-    // Inside a parent the layer above draws the badge, so a bump is not clipped.
-    if (!isWindow())
-        return;
-    QPainter p(this);
-    paint(p, QRectF(rect()), count_, scale());
 }
 
 // ---- Separator ----
@@ -295,13 +120,13 @@ HoldHint::HoldHint(Prefs& prefs, const QString& trailing, QFont font, int spacin
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(spacing);
     row->addWidget(new PanelText(QStringLiteral("Hold"), font, Theme::text2(), this), 0, Qt::AlignVCenter);
-    cap_ = new KeyCap(holdKeyGlyph(prefs.holdKey()), this);
+    cap_ = new KeyCap(glyph(prefs.holdKey()), this);
     row->addWidget(cap_, 0, Qt::AlignVCenter);
     row->addWidget(new PanelText(trailing, font, Theme::text2(), this), 0, Qt::AlignVCenter);
     QPointer<KeyCap> cap(cap_);
     connect(&prefs, &Prefs::holdKeyChanged, this, [cap, &prefs] {
         if (cap)
-            cap->setText(holdKeyGlyph(prefs.holdKey()));
+            cap->setText(glyph(prefs.holdKey()));
     });
 }
 

@@ -3,7 +3,9 @@
 #include "core/Settings.h"
 #include "platform/Scheduler.h"
 #include "review/PanelModel.h"
-#include "session/Panels.h"
+#include "controls/CountBadge.h"
+#include "controls/Overhang.h"
+#include "controls/WindowDragArea.h"
 
 #include <QColor>
 #include <QFont>
@@ -17,9 +19,6 @@ class KeyCap;
 class QHBoxLayout;
 class StyledButton;
 class ThreadStore;
-
-// The glyph shown for a hold key: "⌥", "⌃", "⌘" or "⇧".
-QString holdKeyGlyph(HoldKey key);
 
 // One line of text in a fixed font and colour, cut at the tail when it gets less room than
 // it asks for.
@@ -47,29 +46,6 @@ private:
     bool compressible_ = false;
 };
 
-// Paints for another widget beyond that widget's own rectangle: a sibling that follows it,
-// `overhang` points larger on every side, just below or above it, taking no clicks. Deleted
-// with its owner.
-class Overhang : public QWidget {
-    Q_OBJECT
-public:
-    using Paint = std::function<void(QPainter&, const QRectF& owner)>;
-    Overhang(QWidget* owner, int overhang, bool below, Paint paint);
-
-    // Takes the owner's parent, place and visibility again.
-    void follow();
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QPointer<QWidget> owner_;
-    int overhang_;
-    bool below_;
-    Paint paint_;
-};
-
 // The live-session dot: 8 x 8 in a layout, with a soft 14 x 14 halo that takes no room.
 class LiveDot : public QWidget {
     Q_OBJECT
@@ -88,51 +64,6 @@ protected:
 
 private:
     QPointer<Overhang> halo_;
-};
-
-// The comment count on an accent-soft capsule. A growing count bumps the badge (scale up to
-// 1.25 and back) unless the system asks to reduce motion; the first count it shows does not.
-class CountBadge : public QWidget {
-    Q_OBJECT
-public:
-    static constexpr double bumpScale = 1.25;
-    static constexpr double bumpUp = 0.12;        // ease-out to bumpScale
-    static constexpr double bumpBackAfter = 0.12; // after the start, back to 1
-    static constexpr double bumpBack = 0.18;      // ease-out to 1
-
-    explicit CountBadge(int count = 0, QWidget* parent = nullptr);
-    ~CountBadge() override;
-
-    int count() const { return count_; }
-    void setCount(int count);
-    // The scale the badge is drawn at now.
-    double scale() const;
-
-    static QFont font();
-    // The badge's natural size for a count.
-    static QSize badgeSize(int count);
-    static void paint(QPainter& painter, const QRectF& rect, int count, double scale);
-
-    QSize sizeHint() const override { return badgeSize(count_); }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-    // Keeps a badge in `row` at `index` while `count` is positive: made on the first
-    // comment (without a bump), updated after, dropped at none.
-    static void sync(QPointer<CountBadge>& badge, QHBoxLayout* row, int index, int count, QWidget* parent);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    void animateTo(double target, double seconds);
-    void repaint();
-
-    int count_;
-    double from_ = 1;
-    double to_ = 1;
-    QPointer<Overhang> layer_; // the bumped badge grows past its own rectangle
-    Tween tween_;
-    platform::Scheduler::Id backTimer_ = 0;
 };
 
 // A 1 x 18 rule in the border colour, 2 points clear on either side.

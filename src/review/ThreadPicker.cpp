@@ -1,7 +1,7 @@
 #include "review/ThreadPicker.h"
 
-#include "app/Symbols.h"
-#include "app/Theme.h"
+#include "style/Symbols.h"
+#include "style/Theme.h"
 #include "controls/Buttons.h"
 #include "controls/Paint.h"
 #include "controls/Spinner.h"

@@ -34,8 +34,6 @@ quint64 InputTap::flag(TapKey key) {
         return Event::control;
     case TapKey::shift:
         return Event::shift;
-    case TapKey::fn:
-        return Event::fn;
     }
     return 0;
 }

@@ -1,6 +1,6 @@
 #include "session/Overlay.h"
 
-#include "app/Theme.h"
+#include "style/Theme.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "platform/Screens.h"

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/Settings.h"
 #include "platform/Scheduler.h"
 #include "session/ElementInfo.h"
 #include "session/Panels.h"
@@ -22,7 +23,7 @@ struct OverlayState {
     int nextNumber = 1;
     bool holding = false;
     QPointF mouse{0, 0};
-    QString holdSymbol = QStringLiteral("⌥");
+    QString holdSymbol = glyph(HoldKey::option);
 };
 
 // The drawing rules of the overlay as plain functions, in a view's coordinates.

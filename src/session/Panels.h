@@ -1,4 +1,5 @@
 #pragma once
+#include "controls/WindowDragArea.h"
 #include "platform/Scheduler.h"
 #include "session/Motion.h"
 
@@ -58,24 +59,6 @@ private:
     double cornerRadius_ = 0;
     bool fills_ = true;
     Edge* edge_ = nullptr; // the border, and the cut of the corners, above the content
-};
-
-// A drag handle: an empty view over which a mouse-down moves its window. It moves the
-// window itself from the pointer's movement, so it works without a window manager too.
-class WindowDragArea : public QWidget {
-    Q_OBJECT
-public:
-    explicit WindowDragArea(QWidget* parent = nullptr);
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-private:
-    QPoint grab_;
-    QPoint windowStart_;
-    bool dragging_ = false;
 };
 
 // The one window class of the program's floating windows: frameless, above other

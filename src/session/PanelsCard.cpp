@@ -1,7 +1,9 @@
 // The comment card: its model, its view, its text field and the controller that opens,
 // places and closes it.
-#include "app/SmallViews.h"
-#include "app/Theme.h"
+#include "controls/CapsBadgesButtons.h"
+#include "platform/KeyCodes.h"
+#include "platform/KeyNames.h"
+#include "style/Theme.h"
 #include "platform/Platform.h"
 #include "platform/Screens.h"
 #include "session/Panels.h"
@@ -286,7 +288,7 @@ CommentCardView::CommentCardView(CardModel* model, QWidget* parent) : QWidget(pa
     footer->addWidget(new KeyCap(QStringLiteral("⇧↩"), this), 0, Qt::AlignVCenter);
     footer->addWidget(hintWord(QStringLiteral("line"), this), 0, Qt::AlignVCenter);
     footer->addSpacing(3);
-    footer->addWidget(new KeyCap(QStringLiteral("esc"), this), 0, Qt::AlignVCenter);
+    footer->addWidget(new KeyCap(keynames::special(keycodes::escape).value_or(QString()), this), 0, Qt::AlignVCenter);
     footer->addWidget(hintWord(QStringLiteral("cancel"), this), 0, Qt::AlignVCenter);
     footer->addSpacing(6);
     footer->addStretch(1);

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/Errors.h"
+#include "core/Model.h"
 #include "platform/ScreenCapture.h"
 #include "platform/Screens.h"
 #include "platform/WindowList.h"
@@ -28,21 +29,6 @@ struct ScreenWindow {
     std::optional<QString> bundleID;
 
     bool operator==(const ScreenWindow&) const = default;
-};
-
-// A picture of one whole display at its pixel resolution, with the display's bounds in
-// global points. Pixel width over bounds width is the display's scale.
-struct Shot {
-    QImage image;
-    QRectF bounds;
-
-    struct Cut {
-        QImage image;
-        QRectF box; // points, relative to the cut's top-left corner
-    };
-    // The part around `box` (global points) grown by `margin` points and held to the
-    // display; none when that lies off the display.
-    std::optional<Cut> crop(const QRectF& box, double margin) const;
 };
 
 // The program's own windows that may appear in pictures and in the window list. Every

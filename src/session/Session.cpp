@@ -140,7 +140,7 @@ quint64 SessionController::holdFlag(HoldKey key) {
 }
 
 QString SessionController::holdSymbol(HoldKey key) {
-    return holdKeyGlyph(key);
+    return glyph(key);
 }
 
 void SessionController::setActive(bool on) {

@@ -1,8 +1,8 @@
 #pragma once
-#include "app/Neighbours.h"
+#include "session/SessionHost.h"
 #include "core/Model.h"
 #include "core/Settings.h"
-#include "delivery/Destinations.h"
+#include "core/Agents.h"
 #include "delivery/ThreadStore.h"
 #include "platform/Scheduler.h"
 #include "platform/Screens.h"

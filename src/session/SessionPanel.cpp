@@ -2,7 +2,7 @@
 // screen and the place the user dragged it to, remembered per display.
 #include "session/Session.h"
 
-#include "app/Theme.h"
+#include "style/Theme.h"
 #include "platform/Defaults.h"
 #include "platform/Platform.h"
 #include "platform/Scheduler.h"

@@ -257,7 +257,7 @@ void SessionController::chooseFolder() {
 }
 
 void SessionController::prepareReview() {
-    prefs_.checkInstalled();
+    Destinations::checkInstalled(prefs_);
     panelModel_.setTab(prefs_.openingApp());
     threads_.refresh(prefs_.visibleApps());
 }

@@ -1,6 +1,6 @@
 #pragma once
 #include "core/SharedScope.h"
-#include "delivery/Destinations.h"
+#include "core/Agents.h"
 #include "platform/Scheduler.h"
 
 #include <QByteArray>

@@ -3,6 +3,7 @@
 #include "telemetry/Telemetry.h"
 
 #include "core/Errors.h"
+#include "platform/BuildConfig.h"
 #include "platform/CodeIdentity.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -356,7 +357,7 @@ bool Telemetry::disabledByEnvironment() {
 
 QUrl Telemetry::endpoint() {
     static const QUrl url = [] {
-        const QString host = QStringLiteral(SNAGWISE_STATS_HOST).trimmed();
+        const QString host = BuildConfig::statsHost().trimmed();
         if (host.isEmpty())
             return QUrl();
         QUrl u(QStringLiteral("https://") + host + QStringLiteral("/api/events"), QUrl::StrictMode);

@@ -369,9 +369,10 @@ TEST_F(DelegateTest, MenuFollowsStartModeCountAndPermissions) {
         std::optional<Shortcut> start;
         QString hint;
     };
-    for (const Case& c : {Case{StartMode::doubleTap, f, "⌘⌘"}, Case{StartMode::shortcut, f, "⌃⌥⌘F"},
-                          Case{StartMode::shortcut, std::nullopt, ""}, Case{StartMode::both, f, "⌘⌘ or ⌃⌥⌘F"},
-                          Case{StartMode::both, std::nullopt, "⌘⌘"}}) {
+    for (const Case& c : {Case{StartMode::doubleTap, f, "Super twice"}, Case{StartMode::shortcut, f, "Ctrl+Alt+Super+F"},
+                          Case{StartMode::shortcut, std::nullopt, ""},
+                          Case{StartMode::both, f, "Super twice or Ctrl+Alt+Super+F"},
+                          Case{StartMode::both, std::nullopt, "Super twice"}}) {
         prefs.setStartMode(c.mode);
         prefs.setStartShortcut(c.start);
         const auto items = delegate->menuItems();

@@ -1,7 +1,7 @@
 // The whole road on the fakes: the running program's delegate and session controller, from
 // the start shortcut to a comment queued on a Codex thread by its command-line tool.
 #include "app/AppDelegate.h"
-#include "app/SmallViews.h"
+#include "controls/CapsBadgesButtons.h"
 #include "app/StandIns.h"
 #include "core/Sender.h"
 #include "core/Settings.h"

@@ -25,9 +25,10 @@ QStringList render(const QList<StatusMenuItem>& items) {
 
 TEST(StatusMenu, NoCommentsEverythingGranted) {
     StatusMenuState s;
-    s.startHint = "⌘⌘ or ⌃⌥⌘F";
-    s.reviewShortcut = "⌃⌥⌘S";
-    EXPECT_EQ(render(statusMenu(s)), (QStringList{"Start session [⌘⌘ or ⌃⌥⌘F]", "Review & send… [⌃⌥⌘S]",
+    s.startHint = "Super twice or Ctrl+Alt+Super+F";
+    s.reviewShortcut = "Ctrl+Alt+Super+S";
+    EXPECT_EQ(render(statusMenu(s)), (QStringList{"Start session [Super twice or Ctrl+Alt+Super+F]",
+                                                  "Review & send… [Ctrl+Alt+Super+S]",
                                                   "Clear comments (disabled)", "---", "Settings… ^,",
                                                   "Open feedback folder", "Show Welcome…", "Check for Updates…",
                                                   "---", "Quit Snagwise ^q"}));
@@ -37,11 +38,11 @@ TEST(StatusMenu, ThreeCommentsMissingPermissionsActiveSession) {
     StatusMenuState s;
     s.sessionActive = true;
     s.comments = 3;
-    s.startHint = "⌘⌘";
+    s.startHint = "Super twice";
     s.accessibilityTrusted = false;
     s.screenCaptureGranted = false;
     const auto items = statusMenu(s);
-    EXPECT_EQ(render(items), (QStringList{"End session [⌘⌘]", "Review & send 3…", "Clear comments", "---",
+    EXPECT_EQ(render(items), (QStringList{"End session [Super twice]", "Review & send 3…", "Clear comments", "---",
                                           "Allow Accessibility…", "Allow Screen Recording…", "Settings… ^,",
                                           "Open feedback folder", "Show Welcome…", "Check for Updates…", "---",
                                           "Quit Snagwise ^q"}));

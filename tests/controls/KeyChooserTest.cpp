@@ -1,5 +1,7 @@
 #include "Input.h"
 #include "controls/KeyChooser.h"
+#include "controls/Paint.h"
+#include "style/Theme.h"
 #include "platform/fake/FakePlatform.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +15,7 @@ TEST(KeyChooser, SplitAndJoinEveryKey) {
     for (TapKey key : allCases<TapKey>())
         EXPECT_EQ(KeyChooser::make(KeyChooser::baseOf(key), KeyChooser::sideOf(key)), key) << rawValue(key).toStdString();
     EXPECT_EQ(KeyChooser::make(B::control, S::right), TapKey::control);
-    EXPECT_EQ(KeyChooser::make(B::fn, S::right), TapKey::fn);
+    EXPECT_EQ(KeyChooser::make(B::shift, S::right), TapKey::shift);
 }
 
 TEST(KeyChooser, Transitions) {
@@ -47,9 +49,15 @@ TEST(KeyChooser, ClicksOnTilesAndSegments) {
     KeyChooser chooser(key);
     chooser.resize(chooser.sizeHint());
     const auto tiles = KeyChooser::tileRects();
-    ASSERT_EQ(tiles.size(), 5);
-    EXPECT_EQ(tiles[0].size(), QSizeF(30, 30));
-    EXPECT_DOUBLE_EQ(tiles[4].width(), 38); // fn: 4 more on each side
+    ASSERT_EQ(tiles.size(), 4) << "Super, Alt, Ctrl, Shift: X11 cannot see fn";
+    // Each tile is as wide as its name needs, with 4 on either side, and at least 30 wide.
+    for (int i = 0; i < tiles.size(); ++i) {
+        const QString name = KeyChooser::glyph(KeyChooser::Base(i));
+        EXPECT_DOUBLE_EQ(tiles[i].height(), 30);
+        EXPECT_GE(tiles[i].width(), 30);
+        EXPECT_GE(tiles[i].width(), kit::textWidth(Theme::font(15, QFont::DemiBold), name) + 8) << name.toStdString();
+    }
+    EXPECT_EQ(KeyChooser::glyph(KeyChooser::Base::command), "Super");
     input::click(chooser.tileRow(), tiles[1].center());
     EXPECT_EQ(key(), TapKey::option);
     auto* sides = chooser.sideSelector();

@@ -9,7 +9,7 @@ namespace {
 
 TEST(PopupOptions, TapKeyTable) {
     const auto options = popupOptions<TapKey>();
-    ASSERT_EQ(options.size(), 7);
+    ASSERT_EQ(options.size(), 6) << "no fn: X11 cannot see it";
     int separators = 0;
     for (int i = 0; i < options.size(); ++i) {
         EXPECT_EQ(options[i].value, allCases<TapKey>()[i]);
@@ -18,14 +18,16 @@ TEST(PopupOptions, TapKeyTable) {
     }
     EXPECT_EQ(separators, 1);
     EXPECT_TRUE(options[4].separatorBefore); // directly above Control
-    EXPECT_EQ(options[4].title, "Control");
+    EXPECT_EQ(options[4].title, "Ctrl");
+    EXPECT_EQ(options[1].title, "Super");
     EXPECT_EQ(options[1].note, "right only");
-    EXPECT_EQ(options[6].symbol, "fn");
-    EXPECT_EQ(options[6].title, "Function");
+    for (const auto& option : options)
+        EXPECT_FALSE(option.symbol) << "keys are named in words, with no glyph before them";
     const auto hold = popupOptions<HoldKey>();
     ASSERT_EQ(hold.size(), 4);
     EXPECT_EQ(hold[2].value, HoldKey::command);
-    EXPECT_EQ(hold[2].symbol, "⌘");
+    EXPECT_EQ(hold[2].title, "Super");
+    EXPECT_EQ(hold[0].title, "Alt");
     EXPECT_FALSE(hold[2].note);
 }
 
@@ -34,8 +36,8 @@ TEST(SWPopup, ButtonShowsTheSelectedOption) {
     PlatformScope scope(fake);
     SWPopup<TapKey> popup(popupOptions<TapKey>(), Binding<TapKey>::constant(TapKey::command));
     const auto& face = popup.faces()[popup.shownIndex()];
-    EXPECT_EQ(SWPopupBase::buttonTitle(face), "Command, either side");
-    EXPECT_EQ(*face.symbol, "⌘");
+    EXPECT_EQ(SWPopupBase::buttonTitle(face), "Super, either side");
+    EXPECT_FALSE(face.symbol);
     SWPopup<HoldKey> hold(popupOptions<HoldKey>(), Binding<HoldKey>::constant(HoldKey::shift));
     EXPECT_EQ(SWPopupBase::buttonTitle(hold.faces()[hold.shownIndex()]), "Shift");
 }
@@ -46,7 +48,7 @@ TEST(SWPopup, MenuChecksAndPlacesTheSelection) {
     auto sel = Binding<TapKey>::stored(TapKey::shift);
     SWPopup<TapKey> popup(popupOptions<TapKey>(), sel);
     const auto plan = popup.menuPlan();
-    ASSERT_EQ(plan.lines.size(), 8); // seven items and one separator
+    ASSERT_EQ(plan.lines.size(), 7); // six items and one separator
     EXPECT_TRUE(plan.lines[4].separator);
     EXPECT_EQ(plan.lines[plan.positioned].option, 5);
     EXPECT_TRUE(plan.lines[plan.positioned].checked);
@@ -57,10 +59,10 @@ TEST(SWPopup, MenuChecksAndPlacesTheSelection) {
     EXPECT_EQ(at->text(), "Shift");
     EXPECT_TRUE(at->isChecked());
     const auto actions = menu->actions();
-    ASSERT_EQ(actions.size(), 8);
+    ASSERT_EQ(actions.size(), 7);
     EXPECT_TRUE(actions[4]->isSeparator());
-    actions[7]->trigger(); // Function
-    EXPECT_EQ(sel(), TapKey::fn);
+    actions[5]->trigger(); // Ctrl
+    EXPECT_EQ(sel(), TapKey::control);
 }
 
 TEST(SWPopup, NoMatchShowsTheFirstAndChecksNothing) {

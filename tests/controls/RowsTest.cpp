@@ -1,4 +1,4 @@
-#include "app/Theme.h"
+#include "style/Theme.h"
 #include "controls/Paint.h"
 #include "controls/Rows.h"
 #include "controls/Tiles.h"

@@ -16,14 +16,16 @@ TEST(ShortcutRecorder, RefusalRules) {
         Shortcut candidate;
         const char* refusal; // nullptr: accepted
     } cases[] = {
-        {{0, 0, "A"}, "Add ⌘, ⌥ or ⌃"},
-        {{0, kShift, "A"}, "Add ⌘, ⌥ or ⌃"},
-        {{1, kCmd, "S"}, "⌘S is Save in most apps"},
-        {{43, kCmd, ","}, "⌘, is Settings in most apps"},
-        {{46, kCmd, "M"}, "⌘M is Minimize in most apps"},
-        {{1, kShift | kCmd, "S"}, nullptr},
-        {{1, kOpt | kCmd, "S"}, nullptr},
-        {{3, kCtrl | kOpt | kCmd, "F"}, "⌃⌥⌘F already starts a session"},
+        {{0, 0, "A"}, "Add Ctrl, Alt or Super"},
+        {{0, kShift, "A"}, "Add Ctrl, Alt or Super"},
+        // Programs take their own shortcuts with Ctrl here, so Ctrl alone is what clashes.
+        {{1, kCtrl, "S"}, "Ctrl+S is Save in most apps"},
+        {{43, kCtrl, ","}, "Ctrl+, is Settings in most apps"},
+        {{12, kCtrl, "Q"}, "Ctrl+Q is Quit in most apps"},
+        {{1, kCmd, "S"}, nullptr},
+        {{1, kShift | kCtrl, "S"}, nullptr},
+        {{1, kOpt | kCtrl, "S"}, nullptr},
+        {{3, kCtrl | kOpt | kCmd, "F"}, "Ctrl+Alt+Super+F already starts a session"},
         {{3, kShift | kCtrl | kOpt | kCmd, "F"}, nullptr},
         {{40, kCmd, "K"}, nullptr},
         {{40, kCtrl, "K"}, nullptr},
@@ -36,8 +38,8 @@ TEST(ShortcutRecorder, RefusalRules) {
             EXPECT_FALSE(r) << c.candidate.display().toStdString() << " -> " << r.value_or("").toStdString();
     }
     // An "already" clash outranks the common-key rule.
-    const QList<ShortcutRecorder::Other> clash{{Shortcut{1, kCmd, "S"}, "starts a session"}};
-    EXPECT_EQ(ShortcutRecorder::refusal({1, kCmd, "S"}, clash), QString("⌘S already starts a session"));
+    const QList<ShortcutRecorder::Other> clash{{Shortcut{1, kCtrl, "S"}, "starts a session"}};
+    EXPECT_EQ(ShortcutRecorder::refusal({1, kCtrl, "S"}, clash), QString("Ctrl+S already starts a session"));
 }
 
 class RecorderTest : public ::testing::Test {
@@ -53,7 +55,7 @@ protected:
 
 TEST_F(RecorderTest, RecordsAcceptedPressAndStops) {
     ShortcutRecorder rec(binding, prefs, {{kStart, "starts a session"}});
-    EXPECT_EQ(rec.state(), ShortcutField::State::set({"⌃", "⌥", "⌘", "S"}));
+    EXPECT_EQ(rec.state(), ShortcutField::State::set({"Ctrl", "Alt", "Super", "S"}));
     input::click(rec.field());
     EXPECT_TRUE(rec.isRecording());
     EXPECT_TRUE(prefs.recording());
@@ -83,14 +85,14 @@ TEST_F(RecorderTest, RefusalShowsFor1_6sWhileCaptureGoesOn) {
     ShortcutRecorder rec(binding, prefs, {});
     rec.start();
     EXPECT_TRUE(input::key(&target, Qt::Key_A));
-    EXPECT_EQ(rec.state(), ShortcutField::State::taken("Add ⌘, ⌥ or ⌃"));
+    EXPECT_EQ(rec.state(), ShortcutField::State::taken("Add Ctrl, Alt or Super"));
     EXPECT_TRUE(rec.isRecording());
     fake.advance(1.0);
     // A second refusal replaces the message and keeps it for its own 1.6 s.
-    EXPECT_TRUE(input::key(&target, Qt::Key_S, Qt::MetaModifier));
-    EXPECT_EQ(rec.taken(), QString("⌘S is Save in most apps"));
+    EXPECT_TRUE(input::key(&target, Qt::Key_S, Qt::ControlModifier));
+    EXPECT_EQ(rec.taken(), QString("Ctrl+S is Save in most apps"));
     fake.advance(1.0);
-    EXPECT_EQ(rec.taken(), QString("⌘S is Save in most apps"));
+    EXPECT_EQ(rec.taken(), QString("Ctrl+S is Save in most apps"));
     fake.advance(0.61);
     EXPECT_FALSE(rec.taken());
     EXPECT_EQ(rec.state(), ShortcutField::State::recording());
@@ -104,7 +106,7 @@ TEST_F(RecorderTest, SameRefusalTwiceStaysItsFullTime) {
     fake.advance(1.0);
     input::key(&target, Qt::Key_B);
     fake.advance(0.7); // the first message's timer is due now
-    EXPECT_EQ(rec.taken(), QString("Add ⌘, ⌥ or ⌃"));
+    EXPECT_EQ(rec.taken(), QString("Add Ctrl, Alt or Super"));
 }
 
 TEST_F(RecorderTest, ClickWhileRecordingStopsAndStartingClearsTheMessage) {
@@ -159,12 +161,12 @@ TEST(ShortcutField, SizesAndActiveStates) {
     FakePlatform fake;
     PlatformScope scope(fake);
     using State = ShortcutField::State;
-    for (const State& s : {State::empty(), State::recording(), State::set({"⌘", "K"})}) {
+    for (const State& s : {State::empty(), State::recording(), State::set({"Super", "K"})}) {
         ShortcutField f(s);
         EXPECT_DOUBLE_EQ(f.fieldSize().height(), 28);
         EXPECT_DOUBLE_EQ(f.fieldSize().width(), 132);
     }
-    ShortcutField longer(State::taken("⌃⌥⌘F already opens the review panel"));
+    ShortcutField longer(State::taken("Ctrl+Alt+Super+F already opens the review panel"));
     EXPECT_GT(longer.fieldSize().width(), 132);
     EXPECT_DOUBLE_EQ(longer.fieldSize().height(), 28);
     EXPECT_TRUE(longer.active());

@@ -19,30 +19,11 @@ struct Emissions {
 const Shortcut startDefault{3, 0x1C0000, "F"};
 const Shortcut reviewDefault{1, 0x1C0000, "S"};
 
-class InstalledFlag : public Destination {
-public:
-    explicit InstalledFlag(bool installed) : installed(installed) {}
-    bool isInstalled() const override { return installed; }
-    QList<AgentThread> threads() override { return {}; }
-    SendOutcome send(const PreparedPrompt&, const AgentThread&) override { return SendOutcome::sent(); }
-    SendOutcome start(const PreparedPrompt&, const PickProject&, const QString&, ClaudeOpenIn) override {
-        return SendOutcome::sent();
-    }
-    bool installed;
-};
-
-// Every application starts out not installed, whatever the real destinations would find.
 class PrefsTest : public ::testing::Test {
 protected:
-    PrefsTest() {
-        for (AppID app : allCases<AppID>())
-            notInstalled.push_back(
-                std::make_unique<Destinations::Scope>(app, std::make_shared<InstalledFlag>(false)));
-    }
     FakePlatform fake;
     PlatformScope scope{fake};
     platform::FakeDefaults& d = fake.fakeDefaults.fakeStandard();
-    std::vector<std::unique_ptr<Destinations::Scope>> notInstalled;
 };
 
 } // namespace
@@ -111,6 +92,12 @@ TEST_F(PrefsTest, GarbageOrWronglyTypedValuesFallBack) {
     EXPECT_FALSE(p.onboardingDone());
 }
 
+TEST_F(PrefsTest, StoredFnTapKeyReadsAsTheDefault) {
+    // X11 never reports fn, so a tap key of fn (stored by another build) could never fire.
+    d.set("tapKey", QStringLiteral("fn"));
+    EXPECT_EQ(Prefs().tapKey(), TapKey::command);
+}
+
 TEST_F(PrefsTest, TapIntervalOutsideSaneRangeReadsAsDefault) {
     const double inf = std::numeric_limits<double>::infinity();
     const std::pair<QVariant, double> cases[] = {
@@ -138,7 +125,7 @@ TEST_F(PrefsTest, EveryAssignmentWritesAndSignals) {
     // Each assignment is made twice with the same value: both must write.
     for (int i = 0; i < 2; ++i) {
         p.setStartMode(StartMode::both);
-        p.setTapKey(TapKey::fn);
+        p.setTapKey(TapKey::rightOption);
         p.setTapInterval(0.5);
         p.setStartShortcut(std::nullopt);
         p.setReviewShortcut(Shortcut{40, Shortcut::shift | Shortcut::command, "K"});
@@ -156,7 +143,7 @@ TEST_F(PrefsTest, EveryAssignmentWritesAndSignals) {
     EXPECT_EQ(modeSpy.count(), 2);
 
     EXPECT_EQ(d.stringValue("startMode"), "both");
-    EXPECT_EQ(d.stringValue("tapKey"), "fn");
+    EXPECT_EQ(d.stringValue("tapKey"), "rightOption");
     EXPECT_EQ(d.doubleValue("tapInterval"), 0.5);
     EXPECT_EQ(d.dataValue("startShortcut"), QByteArray()) << "no shortcut is stored as empty data";
     EXPECT_EQ(d.stringValue("holdKey"), "control");
@@ -170,7 +157,7 @@ TEST_F(PrefsTest, EveryAssignmentWritesAndSignals) {
     EXPECT_EQ(again.startShortcut(), std::nullopt);
     EXPECT_EQ(again.reviewShortcut(), (Shortcut{40, 0x120000, "K"}));
     EXPECT_EQ(again.hiddenApps(), (QSet<AppID>{AppID::kestrel, AppID::codex}));
-    EXPECT_EQ(again.tapKey(), TapKey::fn);
+    EXPECT_EQ(again.tapKey(), TapKey::rightOption);
 }
 
 TEST_F(PrefsTest, VisibleAndOpeningApps) {
@@ -197,11 +184,8 @@ TEST_F(PrefsTest, VisibleAndOpeningApps) {
          AppID::codex},
     };
     for (const Case& c : cases) {
-        std::vector<std::unique_ptr<Destinations::Scope>> scopes;
-        for (AppID app : allCases<AppID>())
-            scopes.push_back(std::make_unique<Destinations::Scope>(
-                app, std::make_shared<InstalledFlag>(c.installed.contains(app))));
         Prefs p;
+        p.setInstalledApps(c.installed);
         p.setHiddenApps(c.hidden);
         p.setDefaultApp(c.defaultApp);
         EXPECT_EQ(p.installedApps(), c.installed);
@@ -210,16 +194,13 @@ TEST_F(PrefsTest, VisibleAndOpeningApps) {
     }
 }
 
-TEST_F(PrefsTest, CheckInstalledPublishesOnlyRealChanges) {
-    auto codex = std::make_shared<InstalledFlag>(false);
-    Destinations::Scope scope(AppID::codex, codex);
+TEST_F(PrefsTest, SetInstalledAppsPublishesOnlyRealChanges) {
     Prefs p;
     Emissions spy(p, &Prefs::installedAppsChanged);
-    p.checkInstalled();
+    p.setInstalledApps({});
     EXPECT_EQ(spy.count(), 0);
-    codex->installed = true;
-    p.checkInstalled();
-    p.checkInstalled();
+    p.setInstalledApps({AppID::codex});
+    p.setInstalledApps({AppID::codex});
     EXPECT_EQ(spy.count(), 1);
     EXPECT_EQ(p.installedApps(), QSet<AppID>{AppID::codex});
 }
@@ -233,12 +214,12 @@ TEST_F(PrefsTest, StartHint) {
     };
     const Shortcut shiftCmdK{40, Shortcut::shift | Shortcut::command, "K"};
     const Case cases[] = {
-        {StartMode::both, TapKey::command, startDefault, "⌘⌘ or ⌃⌥⌘F"},
-        {StartMode::doubleTap, TapKey::rightOption, startDefault, "⌥⌥"},
-        {StartMode::both, TapKey::fn, shiftCmdK, "fnfn or ⇧⌘K"},
+        {StartMode::both, TapKey::command, startDefault, "Super twice or Ctrl+Alt+Super+F"},
+        {StartMode::doubleTap, TapKey::rightOption, startDefault, "Right Alt twice"},
+        {StartMode::both, TapKey::shift, shiftCmdK, "Shift twice or Shift+Super+K"},
         {StartMode::shortcut, TapKey::command, std::nullopt, ""},
-        {StartMode::shortcut, TapKey::shift, startDefault, "⌃⌥⌘F"},
-        {StartMode::both, TapKey::control, std::nullopt, "⌃⌃"},
+        {StartMode::shortcut, TapKey::shift, startDefault, "Ctrl+Alt+Super+F"},
+        {StartMode::both, TapKey::control, std::nullopt, "Ctrl twice"},
     };
     Prefs p;
     for (const Case& c : cases) {
@@ -260,7 +241,7 @@ TEST_F(PrefsTest, StartTitleNamesTheTapKeyOrTheShortcut) {
     const Case cases[] = {
         {StartMode::both, TapKey::command, startDefault, "Double-tap " + glyph(TapKey::command)},
         {StartMode::doubleTap, TapKey::rightOption, std::nullopt, "Double-tap " + glyph(TapKey::rightOption)},
-        {StartMode::both, TapKey::fn, std::nullopt, "Double-tap " + glyph(TapKey::fn)},
+        {StartMode::both, TapKey::shift, std::nullopt, "Double-tap " + glyph(TapKey::shift)},
         {StartMode::shortcut, TapKey::command, startDefault, "Press " + startDefault.display()},
         {StartMode::shortcut, TapKey::command, std::nullopt, "Press the shortcut"},
     };
@@ -298,19 +279,24 @@ TEST_F(PrefsTest, SharedInstanceIsFreshPerScope) {
 
 TEST(Shortcut, DisplayAndCarbonModifiers) {
     struct Case {
+        quint32 keyCode;
         quint64 modifiers;
         const char* key;
         const char* display;
         quint32 carbon;
     };
     const Case cases[] = {
-        {0x1C0000, "F", "⌃⌥⌘F", 0x1900},
-        {Shortcut::option | Shortcut::shift, "Space", "⌥⇧Space", 0xA00},
-        {Shortcut::command | Shortcut::shift | Shortcut::option | Shortcut::control, "↩", "⌃⌥⇧⌘↩", 0x1B00},
-        {0, "F5", "F5", 0},
+        {3, 0x1C0000, "F", "Ctrl+Alt+Super+F", 0x1900},
+        {49, Shortcut::option | Shortcut::shift, "Space", "Alt+Shift+Space", 0xA00},
+        // A shortcut recorded under an older key name reads by its key code.
+        {36, Shortcut::command | Shortcut::shift | Shortcut::option | Shortcut::control, "↩",
+         "Ctrl+Alt+Shift+Super+Return", 0x1B00},
+        {96, 0, "F5", "F5", 0},
+        // Bits other than the four modifiers are not shown.
+        {1, 0x10000 | 0x200000 | 0x800000 | Shortcut::control, "S", "Ctrl+S", 0x1000},
     };
     for (const Case& c : cases) {
-        const Shortcut s{0, c.modifiers, QString::fromUtf8(c.key)};
+        const Shortcut s{c.keyCode, c.modifiers, QString::fromUtf8(c.key)};
         EXPECT_EQ(s.display(), QString::fromUtf8(c.display));
         EXPECT_EQ(s.carbonModifiers(), c.carbon) << c.display;
     }
@@ -318,12 +304,12 @@ TEST(Shortcut, DisplayAndCarbonModifiers) {
 
 TEST(Shortcut, KeyName) {
     const std::tuple<quint32, const char*, const char*> cases[] = {
-        {36, "\r", "↩"}, {48, "\t", "⇥"},  {49, " ", "Space"}, {51, "", "⌫"},    {53, "", "⎋"},
+        {36, "\r", "Return"}, {48, "\t", "Tab"}, {49, " ", "Space"}, {51, "", "Backspace"}, {53, "", "Esc"},
         {96, "", "F5"},  {97, "", "F6"},   {98, "", "F7"},     {99, "", "F3"},   {100, "", "F8"},
-        {101, "", "F9"}, {103, "", "F11"}, {109, "", "F10"},   {111, "", "F12"}, {115, "", "↖"},
-        {116, "", "⇞"},  {117, "", "⌦"},   {118, "", "F4"},    {119, "", "↘"},   {120, "", "F2"},
-        {121, "", "⇟"},  {122, "", "F1"},  {123, "", "←"},     {124, "", "→"},   {125, "", "↓"},
-        {126, "", "↑"},  {3, "f", "F"},    {41, ";", ";"},     {0, "ä", "Ä"},    {50, "", "?"},
+        {101, "", "F9"}, {103, "", "F11"}, {109, "", "F10"},   {111, "", "F12"}, {115, "", "Home"},
+        {116, "", "Page Up"},  {117, "", "Delete"},   {118, "", "F4"},    {119, "", "End"},   {120, "", "F2"},
+        {121, "", "Page Down"},  {122, "", "F1"},  {123, "", "Left"},     {124, "", "Right"},   {125, "", "Down"},
+        {126, "", "Up"},  {3, "f", "F"},    {41, ";", ";"},     {0, "ä", "Ä"},    {50, "", "?"},
     };
     for (const auto& [code, chars, name] : cases)
         EXPECT_EQ(Shortcut::keyName(code, QString::fromUtf8(chars)), QString::fromUtf8(name)) << code;
@@ -349,13 +335,12 @@ TEST(Shortcut, JsonForm) {
 
 TEST(TapKey, RawValuesKeyCodesAndGlyphs) {
     const std::tuple<TapKey, const char*, QSet<int>, const char*> cases[] = {
-        {TapKey::command, "command", {54, 55}, "⌘"},
-        {TapKey::rightCommand, "rightCommand", {54}, "⌘"},
-        {TapKey::option, "option", {58, 61}, "⌥"},
-        {TapKey::rightOption, "rightOption", {61}, "⌥"},
-        {TapKey::control, "control", {59, 62}, "⌃"},
-        {TapKey::shift, "shift", {56, 60}, "⇧"},
-        {TapKey::fn, "fn", {63}, "fn"},
+        {TapKey::command, "command", {54, 55}, "Super"},
+        {TapKey::rightCommand, "rightCommand", {54}, "Right Super"},
+        {TapKey::option, "option", {58, 61}, "Alt"},
+        {TapKey::rightOption, "rightOption", {61}, "Right Alt"},
+        {TapKey::control, "control", {59, 62}, "Ctrl"},
+        {TapKey::shift, "shift", {56, 60}, "Shift"},
     };
     ASSERT_EQ(allCases<TapKey>().size(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) {

@@ -402,7 +402,7 @@ TEST_F(ClaudeTest, ResumeScriptRunsTheToolInTheSessionsFolder) {
                        .source = AgentThread::Source::terminal, .nativeID = "abcdefgh-12"};
     ClaudeDestination d;
     EXPECT_EQ(d.send({.prompt = "the prompt"}, thread),
-              SendOutcome::opened("Copied and resumed in Terminal. Paste with ⌘V and press Return."));
+              SendOutcome::opened("Copied and resumed in Terminal. Paste with Ctrl+Shift+V and press Return."));
     EXPECT_EQ(clipboard(), "the prompt");
     const QString script = Sender::root().toLocalFile() + "/resume-abcdefgh.command";
     EXPECT_EQ(fake.fakeWorkspace.terminalScripts, QStringList{script});
@@ -491,7 +491,7 @@ TEST_F(ClaudeTest, DesktopLinksCarryThePromptUnchanged) {
     ClaudeDestination d;
     AgentThread app{.id = "app:s 1", .app = AppID::claude, .source = AgentThread::Source::app, .nativeID = "s 1&x"};
     EXPECT_EQ(d.send({.prompt = "hi"}, app),
-              SendOutcome::opened("Copied and opened in Claude. Paste with ⌘V and press Return."));
+              SendOutcome::opened("Copied and opened in Claude. Paste with Ctrl+V and press Return."));
     EXPECT_EQ(clipboard(), "hi");
     ASSERT_EQ(fake.fakeWorkspace.openedURLs.size(), 1);
     EXPECT_EQ(fake.fakeWorkspace.openedURLs[0].toString(QUrl::FullyEncoded),
@@ -532,8 +532,8 @@ TEST_F(ClaudeTest, LiveThreadWithoutChannelGoesToItsTerminal) {
     struct Case {
         QString name;
         QString text;
-    } cases[] = {{"Konsole", "Copied. Paste in Konsole with ⌘V and press Return."},
-                 {"", "Copied. Paste in its terminal with ⌘V and press Return."}};
+    } cases[] = {{"Konsole", "Copied. Paste in Konsole with Ctrl+Shift+V and press Return."},
+                 {"", "Copied. Paste in its terminal with Ctrl+Shift+V and press Return."}};
     for (const Case& c : cases) {
         fake.fakeWorkspace.running = {
             {.pid = me, .bundleID = "org.kde.konsole", .name = c.name, .executablePath = "/usr/bin/konsole"}};
@@ -546,7 +546,7 @@ TEST_F(ClaudeTest, LiveThreadWithoutChannelGoesToItsTerminal) {
     ::waitpid(child, nullptr, 0);
     // The session has ended since the list was read: only the paste instruction.
     EXPECT_EQ(d.send({.prompt = "go"}, live),
-              SendOutcome::opened("Copied. Paste it in the session's terminal with ⌘V and press Return."));
+              SendOutcome::opened("Copied. Paste it in the session's terminal with Ctrl+Shift+V and press Return."));
     EXPECT_TRUE(fake.fakeWorkspace.terminalScripts.isEmpty());
 }
 
@@ -596,7 +596,7 @@ TEST_F(ClaudeTest, LiveThreadLoadingTheChannelGetsThePromptThroughTheHub) {
     // The other session is connected through the same client but does not load the channel.
     live.pid = qint32(other);
     EXPECT_EQ(d.send({.prompt = "pasted"}, live),
-              SendOutcome::opened("Copied. Paste it in the session's terminal with ⌘V and press Return."));
+              SendOutcome::opened("Copied. Paste it in the session's terminal with Ctrl+Shift+V and press Return."));
     EXPECT_EQ(clipboard(), "pasted");
 
     ::kill(-session, SIGKILL);
@@ -606,3 +606,31 @@ TEST_F(ClaudeTest, LiveThreadLoadingTheChannelGetsThePromptThroughTheHub) {
 }
 
 } // namespace
+
+TEST_F(ClaudeTest, APromptTooLongForOneArgumentIsRefusedBeforeAnythingRuns) {
+    const QString tool = installTool();
+    const QString feedback = home.file("fb");
+    const QString project = home.file("proj");
+    QDir().mkpath(project);
+    ClaudeDestination d;
+    // Trailing line feeds are dropped by the shell: exactly the limit still goes.
+    const QString fits = QString(131071, 'x') + "\n\n";
+    writeFile(feedback + "/prompt.md", fits.toUtf8());
+    EXPECT_EQ(d.start({.prompt = fits, .folder = QUrl::fromLocalFile(feedback)}, {.path = project}, "",
+                      ClaudeOpenIn::terminal),
+              SendOutcome::opened("Started in Terminal."));
+    QFile::remove(feedback + "/start.command");
+    fake.fakeWorkspace.terminalScripts.clear();
+
+    const QString tooLong = QString(131072, 'x');
+    writeFile(feedback + "/prompt.md", tooLong.toUtf8());
+    EXPECT_EQ(
+        failureOf([&] {
+            d.start({.prompt = tooLong, .folder = QUrl::fromLocalFile(feedback)}, {.path = project}, "",
+                    ClaudeOpenIn::terminal);
+        }),
+        "claude can't take an argument of 131072 bytes: Linux passes at most 131071 bytes in one argument.");
+    EXPECT_TRUE(fake.fakeWorkspace.terminalScripts.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(feedback + "/start.command"));
+    EXPECT_TRUE(fixtures::recordedCalls(tool).isEmpty());
+}

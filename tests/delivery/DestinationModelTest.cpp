@@ -1,4 +1,7 @@
 #include "core/Errors.h"
+#include "core/Settings.h"
+#include "platform/fake/FakePlatform.h"
+#include "support/ListedDestination.h"
 #include "delivery/Destinations.h"
 #include "delivery/ClaudeCode.h"
 #include "delivery/Codex.h"
@@ -110,6 +113,26 @@ TEST(Destinations, ScopeInstallsAndRestores) {
         EXPECT_EQ(Destinations::forApp(AppID::codex).send({.prompt = "hi"}, {}), SendOutcome::opened("hi"));
     }
     EXPECT_NE(dynamic_cast<CodexDestination*>(&Destinations::forApp(AppID::codex)), nullptr);
+}
+
+TEST(Destinations, CheckInstalledAsksEveryDestinationAndPublishesOnlyRealChanges) {
+    FakePlatform fake;
+    PlatformScope platform{fake};
+    auto codex = std::make_shared<ListedDestination>(false);
+    std::vector<std::unique_ptr<Destinations::Scope>> scopes;
+    for (AppID app : allCases<AppID>())
+        scopes.push_back(std::make_unique<Destinations::Scope>(
+            app, app == AppID::codex ? codex : std::make_shared<ListedDestination>(false)));
+    Prefs p;
+    int changes = 0;
+    QObject::connect(&p, &Prefs::installedAppsChanged, [&] { ++changes; });
+    Destinations::checkInstalled(p);
+    EXPECT_EQ(changes, 0);
+    codex->installed = true;
+    Destinations::checkInstalled(p);
+    Destinations::checkInstalled(p);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(p.installedApps(), QSet<AppID>{AppID::codex});
 }
 
 TEST(ListTitle, Table) {

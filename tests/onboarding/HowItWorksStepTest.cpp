@@ -1,5 +1,5 @@
 #include "onboarding/HowItWorksStep.h"
-#include "app/Theme.h"
+#include "style/Theme.h"
 #include "core/Settings.h"
 #include "platform/fake/FakePlatform.h"
 

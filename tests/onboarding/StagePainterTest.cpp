@@ -1,5 +1,5 @@
 #include "onboarding/StagePainter.h"
-#include "app/Theme.h"
+#include "style/Theme.h"
 #include "platform/fake/FakePlatform.h"
 
 #include <QDir>

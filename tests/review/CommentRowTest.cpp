@@ -1,6 +1,6 @@
 #include "Clicks.h"
-#include "app/SmallViews.h"
-#include "app/Theme.h"
+#include "controls/CapsBadgesButtons.h"
+#include "style/Theme.h"
 #include "platform/fake/FakePlatform.h"
 #include "review/CommentRow.h"
 

@@ -1,8 +1,8 @@
 #include "Clicks.h"
 #include "PanelFixture.h"
 
-#include "app/SmallViews.h"
-#include "app/Theme.h"
+#include "controls/CapsBadgesButtons.h"
+#include "style/Theme.h"
 #include "controls/Spinner.h"
 #include "review/CommentRow.h"
 #include "review/ExpandedPanel.h"
@@ -196,6 +196,7 @@ TEST_F(ExpandedPanelTest, CommandReturnSendsOnlyWhenEnabled) {
     select(AppID::kestrel, "k-run");
     ExpandedPanel& view = makePanel();
     EXPECT_EQ(view.sendShortcut()->key(), QKeySequence(Qt::CTRL | Qt::Key_Return));
+    EXPECT_EQ(view.sendButton()->accessibleDescription(), QStringLiteral("Ctrl ↩")) << "the hint names the key pressed";
     pressCommandReturn(view);
     EXPECT_EQ(sends, 0) << "no comments: Send is disabled";
     addComments(1);
@@ -235,9 +236,9 @@ TEST_F(ExpandedPanelTest, HeaderWithAndWithoutSessionAndComments) {
         EXPECT_EQ(view.closeButton()->toolTip(), row.session ? "Collapse" : "Close");
     }
     EXPECT_EQ(view.clearButton()->toolTip(), "Clear all comments and the note");
-    EXPECT_EQ(view.addButton()->toolTip(), "Start a session (⌥⌥)");
+    EXPECT_EQ(view.addButton()->toolTip(), "Start a session (Alt twice)");
     prefs.setTapKey(TapKey::control);
-    EXPECT_EQ(view.addButton()->toolTip(), "Start a session (⌃⌃)");
+    EXPECT_EQ(view.addButton()->toolTip(), "Start a session (Ctrl twice)");
 
     int clears = 0, starts = 0, toggles = 0;
     model->onClear = [&] { ++clears; };

@@ -1,4 +1,4 @@
-#include "app/Theme.h"
+#include "style/Theme.h"
 #include "controls/Input.h"
 #include "core/Settings.h"
 #include "platform/fake/FakePlatform.h"
@@ -98,9 +98,9 @@ TEST(NewThreadDecisions, TitleFieldPerTab) {
 }
 
 TEST(NewThreadDecisions, TextsPerTab) {
-    EXPECT_EQ(restingHelp(AppID::kestrel), "Start a new thread (⌘N)");
-    EXPECT_EQ(restingHelp(AppID::codex), "Start a new thread (⌘N)");
-    EXPECT_EQ(restingHelp(AppID::claude), "Start a new session (⌘N)");
+    EXPECT_EQ(restingHelp(AppID::kestrel), "Start a new thread (Ctrl N)");
+    EXPECT_EQ(restingHelp(AppID::codex), "Start a new thread (Ctrl N)");
+    EXPECT_EQ(restingHelp(AppID::claude), "Start a new session (Ctrl N)");
     EXPECT_EQ(projectListHeading(AppID::kestrel), "RECENT PROJECTS");
     EXPECT_EQ(projectListHeading(AppID::codex), "RECENT FOLDERS");
     EXPECT_EQ(projectListHeading(AppID::claude), "RECENT FOLDERS");
@@ -192,19 +192,19 @@ TEST_F(NewThreadTest, RestingClickAndCommandN) {
     model.setTab(AppID::kestrel);
     model.setQuery(QStringLiteral("abc"));
 
-    // No project yet: ⌘N opens the picker on an empty search.
+    // No project yet: Ctrl+N opens the picker on an empty search.
     key(host.row, Qt::Key_N, Qt::ControlModifier);
     EXPECT_TRUE(model.picking());
     EXPECT_EQ(model.query(), "");
     EXPECT_FALSE(model.selected());
 
-    // While the picker is open ⌘N does nothing.
+    // While the picker is open Ctrl+N does nothing.
     model.setQuery(QStringLiteral("q"));
     key(host.picker, Qt::Key_N, Qt::ControlModifier);
     EXPECT_TRUE(model.picking());
     EXPECT_EQ(model.query(), "q");
 
-    // With a draft project ⌘N selects the new-thread marker.
+    // With a draft project Ctrl+N selects the new-thread marker.
     model.setPicking(false);
     model.setDraft(NewDraft{project("app"), {}, ClaudeOpenIn::terminal}, AppID::kestrel);
     model.setSelected(QStringLiteral("t-1"));
@@ -213,7 +213,7 @@ TEST_F(NewThreadTest, RestingClickAndCommandN) {
     EXPECT_FALSE(model.picking());
     EXPECT_TRUE(host.row->picked());
 
-    // A click on the resting row does the same as ⌘N.
+    // A click on the resting row does the same as Ctrl+N.
     model.setSelected(QStringLiteral("t-1"));
     click(host.row, host.row->restingRect().center());
     EXPECT_TRUE(model.isNew());

@@ -77,7 +77,7 @@ protected:
         return false;
     }
 
-    // Ctrl+Return (the program's ⌘↩) pressed in `widget`'s window.
+    // Ctrl+Return pressed in `widget`'s window.
     static bool pressCommandReturn(QWidget& widget) {
         QWidget* window = widget.window();
         window->show();

@@ -1,6 +1,6 @@
 #include "PanelFixture.h"
 
-#include "app/SmallViews.h"
+#include "controls/CapsBadgesButtons.h"
 #include "controls/ControlsSheet.h"
 #include "review/ExpandedPanel.h"
 #include "review/PanelView.h"
@@ -119,24 +119,24 @@ TEST_F(PillTest, EndTooltipFollowsTheStartHint) {
     prefs.setStartMode(StartMode::doubleTap);
     prefs.setTapKey(TapKey::command);
     makePill();
-    EXPECT_EQ(pill->endButton()->toolTip(), QStringLiteral("End session (⌘⌘)"));
+    EXPECT_EQ(pill->endButton()->toolTip(), QStringLiteral("End session (Super twice)"));
     prefs.setTapKey(TapKey::shift);
-    EXPECT_EQ(pill->endButton()->toolTip(), QStringLiteral("End session (⇧⇧)"));
+    EXPECT_EQ(pill->endButton()->toolTip(), QStringLiteral("End session (Shift twice)"));
     prefs.setStartShortcut(Shortcut{3, Shortcut::control | Shortcut::command, QStringLiteral("F")});
     prefs.setStartMode(StartMode::both);
     EXPECT_EQ(pill->endButton()->toolTip(), QStringLiteral("End session (") + prefs.startHint() + ")");
-    EXPECT_EQ(prefs.startHint(), QStringLiteral("⇧⇧ or ⌃⌘F"));
+    EXPECT_EQ(prefs.startHint(), QStringLiteral("Shift twice or Ctrl+Super+F"));
 }
 
 TEST_F(PillTest, HoldGlyphFollowsTheHoldKey) {
     makePill();
     const std::pair<HoldKey, QString> table[] = {
-        {HoldKey::shift, "⇧"}, {HoldKey::command, "⌘"}, {HoldKey::control, "⌃"}, {HoldKey::option, "⌥"}};
-    for (const auto& [key, glyph] : table) {
+        {HoldKey::shift, "Shift"}, {HoldKey::command, "Super"}, {HoldKey::control, "Ctrl"}, {HoldKey::option, "Alt"}};
+    for (const auto& [key, shown] : table) {
         prefs.setHoldKey(key);
-        EXPECT_EQ(holdKeyGlyph(key), glyph);
-        EXPECT_EQ(pill->holdCap()->text(), glyph);
-        EXPECT_EQ(SessionController::holdSymbol(key), glyph) << "the overlay's badge shows the same glyph";
+        EXPECT_EQ(glyph(key), shown);
+        EXPECT_EQ(pill->holdCap()->text(), shown);
+        EXPECT_EQ(SessionController::holdSymbol(key), shown) << "the overlay's badge shows the same glyph";
     }
 }
 

@@ -69,6 +69,7 @@ protected:
             dest[int(app)] = std::make_shared<ListedDestination>(installed.contains(app));
             scopes.push_back(std::make_unique<Destinations::Scope>(app, dest[int(app)]));
         }
+        Destinations::checkInstalled(Prefs::shared());
     }
 
     static std::unique_ptr<ThreadStore> makeStore() {
@@ -189,8 +190,8 @@ TEST_F(ThreadPickerTest, TabsOnlyWithTwoOrMoreVisibleAppsInAppOrder) {
     };
     for (const Case& c : cases) {
         view.reset(); // it holds the settings object being replaced
-        install(c.installed);
         Prefs::resetShared();
+        install(c.installed);
         ThreadPickerView& v = open(Prefs::shared().visibleApps().first());
         EXPECT_EQ(v.tabsRow()->isVisibleTo(&v), !c.tabs.isEmpty());
         if (!c.tabs.isEmpty()) {

@@ -6,8 +6,8 @@
 
 namespace {
 
-const Shortcut startKey{3, 0x1C0000, "F"};  // ⌃⌥⌘F
-const Shortcut reviewKey{1, 0x1C0000, "S"}; // ⌃⌥⌘S
+const Shortcut startKey{3, 0x1C0000, "F"};  // Ctrl+Alt+Super+F
+const Shortcut reviewKey{1, 0x1C0000, "S"}; // Ctrl+Alt+Super+S
 constexpr quint32 carbonCtrlOptCmd = 0x1000 | 0x800 | 0x100;
 
 class HotKeyTest : public ::testing::Test {
@@ -75,7 +75,7 @@ TEST_F(HotKeyTest, ARefusedRegistrationIsLoggedAndHarmless) {
     {
         HotKey hotKey(startKey, [&] { ++ran; });
         EXPECT_FALSE(hotKey.registered());
-        EXPECT_EQ(fake.fakeLog.lines(), QStringList{"Snagwise: hot key not registered: ⌃⌥⌘F"});
+        EXPECT_EQ(fake.fakeLog.lines(), QStringList{"Snagwise: hot key not registered: Ctrl+Alt+Super+F"});
         keys.pressID({HotKey::signature, hotKey.id()});
         fake.runUntilIdle();
         EXPECT_EQ(ran, 1) << "the handler stays in the table";

@@ -8,7 +8,7 @@ using Fake = platform::FakeInputTap;
 
 namespace {
 
-constexpr quint64 cmd = 0x100000, shift = 0x20000, opt = 0x80000, fnBit = 0x800000;
+constexpr quint64 cmd = 0x100000, shift = 0x20000, opt = 0x80000;
 
 class InputTapTest : public ::testing::Test {
 protected:
@@ -60,7 +60,6 @@ TEST_F(InputTapTest, DoubleTapDetector) {
         {"right command: left key in between", {press(1, 54), release(1.1, 54), press(1.15, 55), press(1.2, 54)},
          {}, TapKey::rightCommand},
         {"option", {press(1, 58, opt), release(1.1, 58), press(1.2, 61, opt)}, {2}, TapKey::option},
-        {"fn", {press(1, 63, fnBit), release(1.1, 63), press(1.2, 63, fnBit)}, {2}, TapKey::fn},
         {"a letter typed in between", {press(1), release(1.1), other(Step::letter, 1.15), press(1.2)}, {}},
         {"a click in between", {press(1), release(1.1), other(Step::click, 1.15), press(1.2)}, {}},
         {"a scroll in between", {press(1), release(1.1), other(Step::scroll, 1.15), press(1.2)}, {}},

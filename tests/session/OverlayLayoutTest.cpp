@@ -80,7 +80,7 @@ TEST(OverlayLayout, BadgeStaysOnScreen) {
 }
 
 TEST(OverlayLayout, HoldBadgeBesideThePointer) {
-    const TextRun run = holdRun("⌥");
-    EXPECT_EQ(run.text, "⌥  select");
+    const TextRun run = holdRun("Alt");
+    EXPECT_EQ(run.text, "Alt  select");
     EXPECT_EQ(holdBadgeRect(QSizeF(50, 13), {200, 100}), QRectF(216, 118, 64, 19));
 }

@@ -246,7 +246,7 @@ TEST_F(SessionInputTest, OverlayStateNumbersAndHoldSymbol) {
     session->start();
     session->updateOverlay();
     EXPECT_EQ(session->overlay().state().nextNumber, 1);
-    EXPECT_EQ(session->overlay().state().holdSymbol, QStringLiteral("\u2303"));
+    EXPECT_EQ(session->overlay().state().holdSymbol, QStringLiteral("Ctrl"));
     session->store().append(FeedbackComment{QUuid::createUuid(), "one"});
     session->updateOverlay();
     EXPECT_EQ(session->overlay().state().nextNumber, 2);

@@ -50,8 +50,8 @@ TEST_F(SessionReviewTest, StatusTextsOfEveryOutcome) {
         {"new Claude Code session", AppID::claude, QStringLiteral(""), SendOutcome::sent(), std::nullopt,
          "Started a new session in web.", false, 1.3},
         {"opened with a note", AppID::kestrel, std::nullopt,
-         SendOutcome::opened(QStringLiteral("Paste with \u2318V and press Return.")), std::nullopt,
-         "Paste with \u2318V and press Return.", false, 3.5},
+         SendOutcome::opened(QStringLiteral("Paste with Ctrl+V and press Return.")), std::nullopt,
+         "Paste with Ctrl+V and press Return.", false, 3.5},
         {"the destination fails", AppID::kestrel, std::nullopt, SendOutcome::sent(),
          QStringLiteral("Can't find codex."), "Can't find codex.", true, 0},
     };

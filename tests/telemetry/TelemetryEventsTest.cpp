@@ -1,4 +1,5 @@
 #include "core/Errors.h"
+#include "platform/BuildConfig.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/HostileFiles.h"
 #include "support/TempHome.h"
@@ -278,7 +279,7 @@ TEST_F(EventsTest, EnvironmentSwitchIsExactlyOne) {
 
 TEST_F(EventsTest, BuildsFromThisRepositoryHaveNoEndpoint) {
     // The statistics host is a build setting, empty unless a build names one.
-    if (QStringLiteral(SNAGWISE_STATS_HOST).isEmpty())
+    if (BuildConfig::statsHost().isEmpty())
         EXPECT_TRUE(Telemetry::endpoint().isEmpty());
     else
         EXPECT_EQ(Telemetry::endpoint().scheme(), QStringLiteral("https"));

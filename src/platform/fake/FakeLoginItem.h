@@ -1,5 +1,5 @@
 #pragma once
-#include "core/Errors.h"
+#include "platform/Errors.h"
 #include "platform/LoginItem.h"
 
 #include <optional>

@@ -1,6 +1,7 @@
 #include "platform/linux/LinuxBasics.h"
 
-#include "core/Errors.h"
+#include "platform/BuildConfig.h"
+#include "platform/Errors.h"
 #include "platform/Platform.h"
 #include "platform/SafeFiles.h"
 
@@ -44,7 +45,7 @@ QString ProcessEnvironment::executablePath() const {
     return exe;
 }
 
-QString ProcessEnvironment::appVersion() const { return QStringLiteral(SNAGWISE_VERSION); }
+QString ProcessEnvironment::appVersion() const { return BuildConfig::version(); }
 
 QString ProcessEnvironment::appBuild() const { return QStringLiteral("1"); }
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "core/Errors.h"
+#include "platform/Errors.h"
 #include "platform/Accessibility.h"
 #include "platform/HotKeys.h"
 #include "platform/HttpClient.h"

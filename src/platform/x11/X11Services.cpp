@@ -1,6 +1,6 @@
 #include "platform/x11/X11Services.h"
 
-#include "core/Errors.h"
+#include "platform/Errors.h"
 #include "platform/x11/X11Log.h"
 #include "platform/x11/X11Windows.h"
 

@@ -1,4 +1,4 @@
-#include "platform/RealPlatform.h"
+#include "platform/linux/RealPlatform.h"
 
 #include "platform/linux/JsonDefaults.h"
 #include "platform/linux/LinuxBasics.h"

@@ -1,7 +1,7 @@
-#include "app/SmallViews.h"
+#include "controls/CapsBadgesButtons.h"
 
-#include "app/Symbols.h"
-#include "app/Theme.h"
+#include "style/Symbols.h"
+#include "style/Theme.h"
 #include "controls/Paint.h"
 
 #include <QFontMetricsF>

@@ -1,4 +1,4 @@
-#include "app/Symbols.h"
+#include "style/Symbols.h"
 
 #include <QFileInfo>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "app/Symbols.h"
+#include "style/Symbols.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -32,7 +32,7 @@ constexpr Mapping kMappings[] = {
     {"chevron.left", "go-previous-symbolic"},
     {"chevron.right", "go-next-symbolic"},
     {"chevron.up.chevron.down", ""},
-    {"command", ""},
+    {"command", "input-keyboard-symbolic"}, // no key here carries the Mac sign
     {"cursorarrow", ""},
     {"doc.on.doc", "edit-copy-symbolic"},
     {"folder", "folder-symbolic"},
@@ -202,25 +202,6 @@ QPainterPath dashedRectWithRecord(qreal w) {
     return dashes.subtracted(gap).united(dot).simplified();
 }
 
-QPainterPath commandGlyph(QFont::Weight weight) {
-    // The ⌘ sign from the font itself, fitted to the box.
-    QFont f(QStringLiteral("DejaVu Sans"));
-    f.setPixelSize(64);
-    f.setWeight(weight >= QFont::DemiBold ? QFont::Bold : QFont::Normal);
-    QPainterPath glyph;
-    glyph.addText(0, 0, f, QString(QChar(0x2318)));
-    const QRectF b = glyph.boundingRect();
-    if (b.isEmpty())
-        return {};
-    const QRectF target(2, 2, 12, 12);
-    const qreal scale = std::min(target.width() / b.width(), target.height() / b.height());
-    QTransform t;
-    t.translate(target.center().x(), target.center().y());
-    t.scale(scale, scale);
-    t.translate(-b.center().x(), -b.center().y());
-    return t.map(glyph);
-}
-
 std::shared_ptr<QSvgRenderer> renderer(const QString& file) {
     static QHash<QString, std::shared_ptr<QSvgRenderer>> renderers;
     QMutexLocker lock(&cacheLock);
@@ -293,8 +274,6 @@ QPainterPath drawnPath(const QString& symbol, QFont::Weight weight) {
         return cursorArrow();
     if (symbol == QLatin1String("rectangle.dashed.badge.record"))
         return dashedRectWithRecord(w);
-    if (symbol == QLatin1String("command"))
-        return commandGlyph(weight);
     return {};
 }
 

@@ -1,5 +1,5 @@
-#include "app/SmallViews.h"
-#include "app/Theme.h"
+#include "controls/CapsBadgesButtons.h"
+#include "style/Theme.h"
 
 #include <QApplication>
 #include <QFontMetricsF>

@@ -17,7 +17,7 @@ class QPainter;
 // in an accent circle, and the two button looks. Each keeps its measures and colour choices in
 // plain functions so they can be checked without drawing.
 
-// A key-cap label ("↩", "esc", "⌘"): one key glyph on a quiet rounded cap. It keeps its own
+// A key-cap label ("↩", "Esc", "Alt"): one key name on a quiet rounded cap. It keeps its own
 // font and colour whatever text surrounds it.
 class KeyCap : public QWidget {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "app/Icon.h"
+#include "core/Icon.h"
 #include "support/TempHome.h"
 
 #include <QDir>
