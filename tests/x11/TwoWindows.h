@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRect>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
@@ -35,6 +36,10 @@ inline int run() {
     auto* button = new QPushButton(QStringLiteral("Dialog button"), &dialog);
     button->setGeometry(20, 20, 200, 80);
     dialog.setGeometry(200, 200, 300, 200);
+    // The test ends the program by closing its input: it quits the way a program does,
+    // taking its windows and its accessibility registration with it.
+    QSocketNotifier input(0, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] { app.quit(); });
     main.show();
     dialog.show();
     QTimer::singleShot(300, [&] {
@@ -83,8 +88,12 @@ public:
                    15000) &&
                !button_.isEmpty();
     }
-    ~TwoWindows() {
-        if (process_.state() != QProcess::NotRunning) {
+    ~TwoWindows() { stop(); }
+    void stop() {
+        if (process_.state() == QProcess::NotRunning)
+            return;
+        process_.closeWriteChannel();
+        if (!process_.waitForFinished(5000)) {
             process_.kill();
             process_.waitForFinished(3000);
         }
