@@ -1,20 +1,41 @@
-// Sender::prepare on a batch of 10 comments whose screenshots are 5120 × 2880 pixels
-// (a 2560 × 1440 point display at 2×). Reports the time per comment and the peak memory.
+// Sender::prepare on batches whose screenshots are 5120 × 2880 pixels (a 2560 × 1440 point
+// display at 2×).
+//
+//   bench_sender_prepare                     1, 10 and 20 comments on all workers, 10 on 4
+//   bench_sender_prepare COMMENTS [WORKERS]  one batch; WORKERS 0 (or left out): the default
+//   SENDER_BENCH_RUNS=n                      prepares per batch (default 5)
+//   SENDER_BENCH_KEEP=dir                    keep the pictures of the last batch in dir
+//   SENDER_BENCH_COMPARE=dir                 compare them, pixel for pixel, with a kept dir
+//   SENDER_BENCH_VERBOSE=1                   every run's figures
+//
+// For each batch it prints the medians over the runs of the wall time and the CPU time
+// (all threads) per comment, the largest memory any one prepare added on top of what the
+// process held before it (the fixture is built, and its screenshots written, beforehand),
+// and the sizes of the files. Run it under `taskset -c 0-3` for the figures on 4 cores.
 #include "core/Model.h"
 #include "core/Sender.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/TempHome.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QLinearGradient>
 #include <QPainter>
-#include <benchmark/benchmark.h>
+#include <QThread>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
 #include <sys/resource.h>
+#include <thread>
+#include <vector>
 
 namespace {
-
-constexpr int kComments = 10;
 
 // Something that compresses like a screen: gradients, panels, lines of text.
 QImage screenLike(int seed) {
@@ -37,34 +58,180 @@ QImage screenLike(int seed) {
     return image;
 }
 
-void BM_Prepare(benchmark::State& state) {
-    FakePlatform fake;
-    PlatformScope scope(fake);
-    TempHome home;
-    fake.fakeEnv.setHome(home.path());
-    FeedbackStore store;
-    for (int i = 0; i < kComments; ++i) {
-        FeedbackComment c;
-        c.text = QStringLiteral("Comment %1").arg(i + 1);
-        c.rect = QRectF(200 + i * 180, 150 + i * 110, 320, 90);
-        c.shotBounds = QRectF(0, 0, 2560, 1440);
-        c.shotURL = store.newShotURL();
-        c.createdAt = QDateTime::currentDateTime();
-        Sender::write(screenLike(i), *c.shotURL);
-        store.append(c);
-    }
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(Sender::prepare(store));
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
+double cpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    state.counters["ms_per_comment"] = seconds * 1000 / double(state.iterations() * kComments);
-    state.counters["peak_MB"] = double(usage.ru_maxrss) / 1024;
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
-BENCHMARK(BM_Prepare)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// kB from /proc/self/status.
+long statusKB(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(key) + ":";
+    while (std::getline(in, line))
+        if (line.rfind(prefix, 0) == 0)
+            return std::stol(line.substr(prefix.size()));
+    return 0;
+}
+
+// The peak resident size while something runs, above what was resident when it started:
+// the kernel's high-water mark, reset beforehand, and where that cannot be reset a thread
+// sampling the resident size every millisecond.
+class PeakMemory {
+public:
+    PeakMemory() {
+        std::ofstream("/proc/self/clear_refs") << "5";
+        base_ = statusKB("VmRSS");
+        kernel_ = statusKB("VmHWM") <= base_ + 64;
+        peak_ = base_;
+        if (!kernel_)
+            sampler_ = std::thread([this] {
+                while (!stop_) {
+                    peak_ = std::max(peak_.load(), statusKB("VmRSS"));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            });
+    }
+    // MB added.
+    double stop() {
+        if (kernel_)
+            return double(statusKB("VmHWM") - base_) / 1024;
+        stop_ = true;
+        sampler_.join();
+        return double(peak_ - base_) / 1024;
+    }
+
+private:
+    long base_ = 0;
+    bool kernel_ = true;
+    std::atomic<bool> stop_{false};
+    std::atomic<long> peak_{0};
+    std::thread sampler_;
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double kB(const QString& path) {
+    return double(QFileInfo(path).size()) / 1024;
+}
+
+// The raw screenshots, written once by Sender::save and copied into every batch.
+struct ShotCache {
+    QString folder;
+    std::vector<QString> files;
+    double saveCpuMs = 0;  // per screenshot, of the background write
+    double saveWallMs = 0; // per screenshot
+};
+
+ShotCache makeShots(const QString& folder, int count) {
+    ShotCache cache;
+    cache.folder = folder;
+    QDir().mkpath(folder);
+    double cpu = 0;
+    double wall = 0;
+    for (int i = 0; i < count; ++i) {
+        const QImage image = screenLike(i);
+        const QString file = folder + QStringLiteral("/shot-%1.png").arg(i);
+        const double c0 = cpuSeconds();
+        const auto t0 = std::chrono::steady_clock::now();
+        Sender::save(image, QUrl::fromLocalFile(file));
+        Sender::waitForSaves();
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        cpu += cpuSeconds() - c0;
+        cache.files.push_back(file);
+    }
+    cache.saveCpuMs = cpu * 1000 / count;
+    cache.saveWallMs = wall * 1000 / count;
+    return cache;
+}
+
+struct Figures {
+    double wallMs = 0;
+    double cpuPerCommentMs = 0;
+    double addedMB = 0;
+    double screenKB = 0;
+    double cropKB = 0;
+};
+
+Figures runBatch(FakePlatform& fake, const ShotCache& shots, int comments, int workers, int runs,
+                 const QString& keep) {
+    TempHome home;
+    fake.fakeEnv.setHome(home.path());
+    Figures f;
+    {
+        FeedbackStore store;
+        for (int i = 0; i < comments; ++i) {
+            FeedbackComment c;
+            c.text = QStringLiteral("Comment %1").arg(i + 1);
+            c.rect = QRectF(200 + (i % 10) * 180, 150 + (i % 10) * 110 + (i / 10) * 40, 320, 90);
+            c.shotBounds = QRectF(0, 0, 2560, 1440);
+            c.shotURL = store.newShotURL();
+            c.createdAt = QDateTime::currentDateTime();
+            QFile::copy(shots.files[size_t(i) % shots.files.size()], c.shotURL->toLocalFile());
+            store.append(c);
+        }
+        Sender::setPictureWorkers(workers);
+        std::vector<double> wall;
+        std::vector<double> cpu;
+        for (int r = 0; r < runs; ++r) {
+            PeakMemory memory;
+            const double c0 = cpuSeconds();
+            const auto t0 = std::chrono::steady_clock::now();
+            const PreparedPrompt p = Sender::prepare(store);
+            wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() *
+                           1000);
+            cpu.push_back((cpuSeconds() - c0) * 1000 / comments);
+            const double added = memory.stop();
+            if (qEnvironmentVariableIsSet("SENDER_BENCH_VERBOSE"))
+                std::fprintf(stderr, "  run %d: %.0f ms, %.0f MB added, %ld MB resident after\n", r + 1,
+                             wall.back(), added, statusKB("VmRSS") / 1024);
+            f.addedMB = std::max(f.addedMB, added);
+            if (p.crops.size() != comments || p.screens.size() != comments)
+                std::fprintf(stderr, "missing pictures: %lld crops, %lld screens\n",
+                             qlonglong(p.crops.size()), qlonglong(p.screens.size()));
+        }
+        Sender::setPictureWorkers(0);
+        f.wallMs = median(wall);
+        f.cpuPerCommentMs = median(cpu);
+        const QString folder = store.folder()->toLocalFile();
+        for (int n = 1; n <= comments; ++n) {
+            f.screenKB += kB(folder + QStringLiteral("/screen-%1.png").arg(n)) / comments;
+            f.cropKB += kB(folder + QStringLiteral("/%1.png").arg(n)) / comments;
+        }
+        if (!keep.isEmpty()) {
+            QDir(keep).removeRecursively();
+            QDir().mkpath(keep);
+            for (int n = 1; n <= comments; ++n)
+                for (const QString& name :
+                     {QStringLiteral("screen-%1.png").arg(n), QStringLiteral("%1.png").arg(n)})
+                    QFile::copy(folder + QLatin1Char('/') + name, keep + QLatin1Char('/') + name);
+        }
+    }
+    return f;
+}
+
+// Every picture in `kept` against the same name in `now`, decoded by Qt.
+int compare(const QString& kept, const QString& now) {
+    int differing = 0;
+    const QStringList names = QDir(kept).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name);
+    for (const QString& name : names) {
+        const QImage a = QImage(kept + QLatin1Char('/') + name).convertToFormat(QImage::Format_ARGB32);
+        const QImage b = QImage(now + QLatin1Char('/') + name).convertToFormat(QImage::Format_ARGB32);
+        const bool same = !a.isNull() && a == b;
+        differing += same ? 0 : 1;
+        std::printf("  %-16s %s  %8.1f kB -> %8.1f kB\n", qPrintable(name),
+                    same ? "same pixels" : "DIFFERENT  ", kB(kept + QLatin1Char('/') + name),
+                    kB(now + QLatin1Char('/') + name));
+    }
+    std::printf("%lld pictures compared, %d differ\n", qlonglong(names.size()), differing);
+    return differing;
+}
 
 } // namespace
 
@@ -72,8 +239,40 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    std::vector<std::pair<int, int>> batches = {{1, 0}, {10, 0}, {20, 0}, {10, 4}};
+    if (argc > 1)
+        batches = {{std::max(1, std::atoi(argv[1])), argc > 2 ? std::max(0, std::atoi(argv[2])) : 0}};
+    const int runs = std::max(1, qEnvironmentVariableIntValue("SENDER_BENCH_RUNS")
+                                     ? qEnvironmentVariableIntValue("SENDER_BENCH_RUNS")
+                                     : 5);
+    const QString keep = qEnvironmentVariable("SENDER_BENCH_KEEP");
+    const QString against = qEnvironmentVariable("SENDER_BENCH_COMPARE");
+
+    FakePlatform fake;
+    PlatformScope scope(fake);
+    TempHome shotsHome;
+    int most = 0;
+    for (const auto& b : batches)
+        most = std::max(most, b.first);
+    const ShotCache shots = makeShots(shotsHome.file(QStringLiteral("shots")), std::min(most, 10));
+    double shotKB = 0;
+    for (const QString& file : shots.files)
+        shotKB += kB(file) / double(shots.files.size());
+
+    std::printf("cores %d; raw screenshot %.0f kB, written in %.0f ms (%.0f ms CPU)\n",
+                QThread::idealThreadCount(), shotKB, shots.saveWallMs, shots.saveCpuMs);
+    std::printf("%8s %8s %10s %12s %14s %12s %10s %9s\n", "comments", "workers", "wall_ms", "wall_ms/c",
+                "cpu_ms/comment", "added_MB", "screen_kB", "crop_kB");
+    for (size_t i = 0; i < batches.size(); ++i) {
+        const auto [comments, workers] = batches[i];
+        const Figures f =
+            runBatch(fake, shots, comments, workers, runs, i + 1 == batches.size() ? keep : QString());
+        std::printf("%8d %8s %10.0f %12.1f %14.1f %12.0f %10.0f %9.1f\n", comments,
+                    workers ? qPrintable(QString::number(workers)) : "all", f.wallMs, f.wallMs / comments,
+                    f.cpuPerCommentMs, f.addedMB, f.screenKB, f.cropKB);
+        std::fflush(stdout);
+    }
+    if (!against.isEmpty() && !keep.isEmpty())
+        return compare(against, keep) == 0 ? 0 : 1;
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "platform/Environment.h"
 #include "platform/Platform.h"
 
+#include <QColorSpace>
 #include <QDir>
 #include <QFile>
 #include <cerrno>
@@ -142,6 +143,14 @@ void FeedbackStore::clear(bool keepFiles) {
 // ---- Shot
 
 std::optional<Shot::Cut> Shot::crop(const QRectF& box, double margin) const {
+    return cut(box, margin, true);
+}
+
+std::optional<Shot::Cut> Shot::cropView(const QRectF& box, double margin) const {
+    return cut(box, margin, false);
+}
+
+std::optional<Shot::Cut> Shot::cut(const QRectF& box, double margin, bool copy) const {
     if (image.isNull() || !(bounds.width() > 0) || !(bounds.height() > 0))
         return std::nullopt;
     const QRectF local = box.translated(-bounds.left(), -bounds.top());
@@ -159,8 +168,17 @@ std::optional<Shot::Cut> Shot::crop(const QRectF& box, double margin) const {
     const QRect pixels = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)).intersected(image.rect());
     if (pixels.isEmpty())
         return std::nullopt;
-    QImage cut = image.copy(pixels);
-    if (cut.isNull())
+    QImage part;
+    if (copy || image.depth() < 8) {
+        part = image.copy(pixels);
+    } else {
+        part = QImage(image.constScanLine(pixels.top()) + qsizetype(pixels.left()) * (image.depth() / 8),
+                      pixels.width(), pixels.height(), image.bytesPerLine(), image.format());
+        part.setColorSpace(image.colorSpace());
+        part.setDotsPerMeterX(image.dotsPerMeterX());
+        part.setDotsPerMeterY(image.dotsPerMeterY());
+    }
+    if (part.isNull())
         return std::nullopt;
-    return Cut{std::move(cut), local.translated(-pixels.left() / s, -pixels.top() / s)};
+    return Cut{std::move(part), local.translated(-pixels.left() / s, -pixels.top() / s)};
 }

@@ -29,6 +29,12 @@ struct Shot {
     // The part around `box` (global points) grown by `margin` points and held to the
     // display; none when that lies off the display.
     std::optional<Cut> crop(const QRectF& box, double margin) const;
+    // The same part without copying: its image reads the shot's pixels and is valid only
+    // while the shot's image lives unchanged.
+    std::optional<Cut> cropView(const QRectF& box, double margin) const;
+
+private:
+    std::optional<Cut> cut(const QRectF& box, double margin, bool copy) const;
 };
 
 // One comment of the current batch.

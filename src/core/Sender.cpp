@@ -1,8 +1,9 @@
 #include "core/Sender.h"
 
-#include "style/Theme.h"
+#include "core/SenderPng.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
+#include "style/Theme.h"
 
 #include <QColorSpace>
 #include <QDir>
@@ -12,18 +13,22 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHash>
-#include <QImageReader>
-#include <QImageWriter>
 #include <QLocale>
 #include <QPainter>
+#include <QThread>
 #include <QThreadPool>
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <functional>
 #include <future>
+#include <malloc.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Sender {
@@ -57,6 +62,77 @@ QThreadPool& savePool() {
 QThreadPool& picturePool() {
     static QThreadPool pool;
     return pool;
+}
+
+std::atomic<int>& workerSetting() {
+    static std::atomic<int> workers{0};
+    return workers;
+}
+
+// ---- Memory of a prepare
+
+// What the comments being drawn may hold at once, by estimate: mostly their decoded
+// screenshots, about 59 MB each at 5120 × 2880. A comment starts decoding only while the
+// total stays within it, or when nothing else is held.
+constexpr qint64 kPictureBudget = qint64(240) << 20;
+
+class Budget {
+public:
+    void take(qint64 bytes) {
+        std::unique_lock lock(mutex_);
+        freed_.wait(lock, [&] { return used_ == 0 || used_ + bytes <= kPictureBudget; });
+        used_ += bytes;
+    }
+    void give(qint64 bytes) {
+        {
+            std::lock_guard guard(mutex_);
+            used_ -= bytes;
+        }
+        freed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    qint64 used_ = 0;
+};
+
+// One comment's share of the budget: taken once, given back in parts, the rest when it ends.
+class Share {
+public:
+    explicit Share(Budget& budget) : budget_(budget) {}
+    ~Share() { keepOnly(0); }
+    Share(const Share&) = delete;
+    Share& operator=(const Share&) = delete;
+    bool taken() const { return taken_; }
+    void take(qint64 bytes) {
+        budget_.take(bytes);
+        held_ = bytes;
+        taken_ = true;
+    }
+    // Gives back all but `bytes` of the share.
+    void keepOnly(qint64 bytes) {
+        if (held_ > bytes) {
+            budget_.give(held_ - bytes);
+            held_ = bytes;
+        }
+    }
+
+private:
+    Budget& budget_;
+    qint64 held_ = 0;
+    bool taken_ = false;
+};
+
+qint64 decodedBytes(QSize pixels) {
+    return qint64(pixels.width()) * pixels.height() * 4;
+}
+
+// The screen picture drawn from a shot this size.
+qint64 pictureBytes(QSize pixels, int maxPixels) {
+    const double k =
+        std::min(1.0, double(maxPixels) / std::max(1, std::max(pixels.width(), pixels.height())));
+    return qint64(double(decodedBytes(pixels)) * k * k);
 }
 
 // "shot-1234ABCD.png" is written as "shot-1234ABCD.tmp.png" first.
@@ -115,25 +191,51 @@ struct Pictures {
     bool screen = false;
 };
 
+std::optional<Shot> loadShot(const FeedbackComment& comment,
+                             const std::function<void(QSize, qint64)>& beforeDecode);
+
+void writePicture(const QImage& image, const QString& path) {
+    if (!SenderPng::write(image, path, SenderPng::kPictureLevel))
+        throw Failure(QStringLiteral("Can't write ") + path + QStringLiteral("."));
+}
+
 // Draws and writes comment n's full screen and crop. Throws Sender::Failure.
-Pictures pictureStep(const FeedbackComment& comment, int n, const QString& screenPath, const QString& cropPath) {
+Pictures pictureStep(const FeedbackComment& comment, int n, const QString& screenPath,
+                     const QString& cropPath, Budget& budget) {
     Pictures made;
-    const auto shot = loadShot(comment);
+    Share share(budget);
+    // While the screenshot is decoded and scaled: the file, the decoded pixels and the
+    // scaled picture. Once they are drawn: the picture and its encoding, about as large.
+    qint64 drawn = 0;
+    auto shot = loadShot(comment, [&](QSize pixels, qint64 fileBytes) {
+        if (share.taken())
+            return;
+        const qint64 picture = pictureBytes(pixels, 2400);
+        share.take(fileBytes + decodedBytes(pixels) + picture);
+        drawn = 2 * picture;
+    });
     if (!shot)
         return made;
     const auto p = pixelsPerPoint(*shot);
     if (!p)
         return made;
+    // Both pictures are drawn from the one decoded screenshot, the crop straight from its
+    // pixels, and it is let go before anything is encoded.
     const QRectF local = comment.rect.translated(-shot->bounds.left(), -shot->bounds.top());
-    if (const auto screen = annotate(shot->image, *p, {Box{n, local}}, 2400)) {
-        write(*screen, QUrl::fromLocalFile(screenPath));
+    auto screen = annotate(shot->image, *p, {Box{n, local}}, 2400);
+    std::optional<QImage> crop;
+    if (auto cut = shot->cropView(comment.rect, 64))
+        crop = annotate(cut->image, *p, {Box{n, cut->box}}, 1600);
+    shot.reset();
+    share.keepOnly(drawn);
+    if (screen) {
+        writePicture(*screen, screenPath);
         made.screen = true;
+        screen.reset();
     }
-    if (const auto cut = shot->crop(comment.rect, 64)) {
-        if (const auto crop = annotate(cut->image, *p, {Box{n, cut->box}}, 1600)) {
-            write(*crop, QUrl::fromLocalFile(cropPath));
-            made.crop = true;
-        }
+    if (crop) {
+        writePicture(*crop, cropPath);
+        made.crop = true;
     }
     return made;
 }
@@ -207,12 +309,7 @@ void save(const QImage& image, const QUrl& file) {
     }
     savePool().start([image, path] {
         const QString temp = temporaryPath(path);
-        bool written = false;
-        try {
-            write(image, QUrl::fromLocalFile(temp));
-            written = true;
-        } catch (const Failure&) {
-        }
+        const bool written = SenderPng::write(image, temp, SenderPng::kShotLevel);
         finishSave(path, temp, written);
     });
 }
@@ -237,26 +334,48 @@ void forgetPendingSaves(const QUrl& folder) {
 
 void waitForSaves() { savePool().waitForDone(); }
 
-void write(const QImage& image, const QUrl& file) {
-    const QString path = file.toLocalFile();
-    QImageWriter writer(path, "png");
-    if (image.isNull() || !writer.write(image))
-        throw Failure(QStringLiteral("Can't write ") + path + QStringLiteral("."));
+void setPictureWorkers(int workers) {
+    workerSetting() = std::max(0, workers);
 }
 
-std::optional<Shot> loadShot(const FeedbackComment& comment) {
+void write(const QImage& image, const QUrl& file) {
+    writePicture(image, file.toLocalFile());
+}
+
+namespace {
+
+// `beforeDecode` learns the picture's pixel size and the file's size before the pixels
+// are decoded (after, for a file whose header gives no size).
+std::optional<Shot> loadShot(const FeedbackComment& comment,
+                             const std::function<void(QSize, qint64)>& beforeDecode) {
     if (!comment.shotURL)
         return std::nullopt;
     const QString path = comment.shotURL->toLocalFile();
     // A comment saved just before the prompt is prepared may still be being written.
     for (int attempt = 0; attempt < 20; ++attempt) {
-        QImageReader reader(path);
-        QImage image;
-        if (reader.read(&image))
-            return Shot{std::move(image), comment.shotBounds};
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes = file.readAll();
+            file.close();
+            const QSize size = SenderPng::size(bytes);
+            if (beforeDecode && size.isValid())
+                beforeDecode(size, bytes.size());
+            QImage image = SenderPng::decode(bytes);
+            if (!image.isNull()) {
+                if (beforeDecode && !size.isValid())
+                    beforeDecode(image.size(), bytes.size());
+                return Shot{std::move(image), comment.shotBounds};
+            }
+        }
         sys::clock().pause(0.1);
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<Shot> loadShot(const FeedbackComment& comment) {
+    return loadShot(comment, {});
 }
 
 // ---- Annotation
@@ -271,8 +390,10 @@ std::optional<QImage> annotate(const QImage& image, double scale, const QList<Bo
     const int oh = int(std::lround(ph * k));
     if (ow <= 0 || oh <= 0)
         return std::nullopt;
-    QImage out = (ow == pw && oh == ph ? image : image.scaled(ow, oh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation))
-                     .convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    // Scaled first, then converted in place where nothing else shares the scaled pixels.
+    QImage scaled =
+        ow == pw && oh == ph ? image : image.scaled(ow, oh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage out = std::move(scaled).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     if (out.isNull())
         return std::nullopt;
     out.setColorSpace(QColorSpace::SRgb);
@@ -325,14 +446,24 @@ PreparedPrompt prepare(FeedbackStore& store) {
     const auto screenPath = [&](int n) { return folder + QStringLiteral("/screen-%1.png").arg(n); };
     const auto cropPath = [&](int n) { return folder + QStringLiteral("/%1.png").arg(n); };
 
+    // Pictures are large and short-lived: from 1 MB up, memory is mapped for each and
+    // returned when it is freed, instead of staying with the allocator arena of whichever
+    // thread drew it (13 MB a thread for a screen picture, kept for as long as the program runs).
+    static std::once_flag mapped;
+    std::call_once(mapped, [] { ::mallopt(M_MMAP_THRESHOLD, 1 << 20); });
+
     // Each comment's pictures are independent of the others': draw and encode them side
-    // by side, and go on only once every file is written.
+    // by side, as many at once as there are cores and the memory budget allows, and go on
+    // only once every file is written.
+    const int workers = workerSetting() > 0 ? workerSetting().load() : QThread::idealThreadCount();
+    picturePool().setMaxThreadCount(std::max(1, std::min(workers, int(comments.size()))));
+    Budget budget;
     std::vector<std::future<Pictures>> work;
     work.reserve(size_t(comments.size()));
     for (int i = 0; i < comments.size(); ++i) {
         auto task = std::make_shared<std::packaged_task<Pictures()>>(
-            [comment = comments[i], n = i + 1, screen = screenPath(i + 1), crop = cropPath(i + 1)] {
-                return pictureStep(comment, n, screen, crop);
+            [comment = comments[i], n = i + 1, screen = screenPath(i + 1), crop = cropPath(i + 1), &budget] {
+                return pictureStep(comment, n, screen, crop, budget);
             });
         work.push_back(task->get_future());
         picturePool().start([task] { (*task)(); });

@@ -1,8 +1,8 @@
 #include "onboarding/HowItWorksStep.h"
 
-#include "style/Theme.h"
 #include "controls/Paint.h"
 #include "core/Settings.h"
+#include "style/Theme.h"
 
 #include <QLabel>
 #include <QPainter>

@@ -1,10 +1,10 @@
 #include "onboarding/StagePainter.h"
 
-#include "style/Symbols.h"
-#include "style/Theme.h"
 #include "controls/Paint.h"
 #include "controls/Tiles.h"
 #include "onboarding/StageDrawing.h"
+#include "style/Symbols.h"
+#include "style/Theme.h"
 
 #include <QPainter>
 #include <algorithm>

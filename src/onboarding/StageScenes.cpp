@@ -1,9 +1,10 @@
 // The second half of the stage: the comment card being typed and saved, the review panel with
 // its threads and the toast that reports the send. Fixed sample content; pictures only.
-#include "style/Symbols.h"
-#include "style/Theme.h"
 #include "controls/Paint.h"
 #include "onboarding/StageDrawing.h"
+#include "platform/KeyNames.h"
+#include "style/Symbols.h"
+#include "style/Theme.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -62,9 +63,9 @@ const QStringList& panelTabs() {
     return s;
 }
 
-// The in-app Send shortcut, as the key names of this desktop say it.
+// The review panel's Send shortcut, as the key table names it.
 QString sendHint() {
-    return QStringLiteral("Ctrl ↩");
+    return keynames::inApp(QStringLiteral("↩"));
 }
 
 double panelHeader(QPainter& p, double x, double y) {

@@ -226,6 +226,46 @@ TEST_F(SenderTest, SaveWritesUnderATemporaryNameThenMoves) {
     Sender::waitForSaves();
 }
 
+TEST_F(SenderTest, PicturesAreDrawnAsFromTheScreenshotReadByQt) {
+    // A display left of the origin's one, with noise so that a pixel out of place shows.
+    const QRectF display(1440, 0, 1440, 900);
+    QImage image(2880, 1800, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            row[x] = qRgb((x / 3) & 255, (y / 2) & 255, (x * 31 + y * 17) & 255);
+    }
+    QList<FeedbackComment> comments;
+    for (const QRectF& rect :
+         {QRectF(1700.5, 200.25, 120, 40), QRectF(2850, 880, 30, 20)}) { // middle; corner
+        auto c = plain("a", rect);
+        c.shotURL = store.newShotURL();
+        c.shotBounds = display;
+        Sender::save(image, *c.shotURL);
+        comments.append(c);
+    }
+    Sender::waitForSaves();
+    store.setComments(comments);
+    Sender::prepare(store);
+
+    for (int i = 0; i < comments.size(); ++i) {
+        SCOPED_TRACE(i + 1);
+        const FeedbackComment& c = comments[i];
+        const QImage read(c.shotURL->toLocalFile());
+        ASSERT_EQ(read, image);
+        // The pictures as they were made before: every step from the image Qt read.
+        const Shot shot{read, c.shotBounds};
+        const auto screen = Sender::annotate(shot.image, 2, {{i + 1, c.rect.translated(-1440, 0)}}, 2400);
+        const auto cut = shot.crop(c.rect, 64);
+        ASSERT_TRUE(screen && cut);
+        const auto crop = Sender::annotate(cut->image, 2, {{i + 1, cut->box}}, 1600);
+        ASSERT_TRUE(crop);
+        const auto argb = [](const QImage& im) { return im.convertToFormat(QImage::Format_ARGB32); };
+        EXPECT_EQ(argb(QImage(folder() + QStringLiteral("/screen-%1.png").arg(i + 1))), argb(*screen));
+        EXPECT_EQ(argb(QImage(folder() + QStringLiteral("/%1.png").arg(i + 1))), argb(*crop));
+    }
+}
+
 TEST(Annotate, SizesAtTheirLimits) {
     struct Case {
         QSize pixels;

@@ -1,7 +1,7 @@
 #include "onboarding/HowItWorksStep.h"
-#include "style/Theme.h"
 #include "core/Settings.h"
 #include "platform/fake/FakePlatform.h"
+#include "style/Theme.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -115,6 +115,33 @@ TEST_F(HowItWorksStepTest, RowsSayWhatTheStageDoes) {
     EXPECT_EQ(rows[2].detail, "Type what's off.");
     EXPECT_EQ(rows[3].title, "Send it off");
     EXPECT_EQ(rows[3].detail, "Pick a thread. It goes as one prompt with screenshots.");
+}
+
+TEST_F(HowItWorksStepTest, KeysGoByTheirLinuxNames) {
+    // The defaults: a double-tap of Super, and Alt held to point.
+    prefs.setStartMode(StartMode::both);
+    EXPECT_EQ(HowItWorksStep::rows(prefs)[0].title, "Double-tap Super");
+    EXPECT_EQ(HowItWorksStep::rows(prefs)[1].title, "Hold Alt and point");
+    EXPECT_EQ(HowItWorksStep::stageKeys(prefs).hold, "Alt");
+    EXPECT_EQ(HowItWorksStep::stageKeys(prefs).tap, QString("Super"));
+    prefs.setStartMode(StartMode::shortcut);
+    EXPECT_EQ(HowItWorksStep::rows(prefs)[0].title, "Press Ctrl+Alt+Super+F");
+
+    // No setting brings a Mac key glyph onto the step.
+    const QString macGlyphs = QStringLiteral("⌘⌥⌃");
+    for (StartMode mode : allCases<StartMode>())
+        for (TapKey tap : allCases<TapKey>())
+            for (HoldKey hold : allCases<HoldKey>()) {
+                prefs.setStartMode(mode);
+                prefs.setTapKey(tap);
+                prefs.setHoldKey(hold);
+                QString shown =
+                    HowItWorksStep::stageKeys(prefs).hold + HowItWorksStep::stageKeys(prefs).tap.value_or("");
+                for (const auto& row : HowItWorksStep::rows(prefs))
+                    shown += row.title + row.detail;
+                for (QChar c : macGlyphs)
+                    EXPECT_FALSE(shown.contains(c)) << shown.toStdString();
+            }
 }
 
 TEST_F(HowItWorksStepTest, TapCapsOnlyWhenATapStartsTheSession) {

@@ -1,6 +1,6 @@
 #include "onboarding/StagePainter.h"
-#include "style/Theme.h"
 #include "platform/fake/FakePlatform.h"
+#include "style/Theme.h"
 
 #include <QDir>
 #include <QImage>

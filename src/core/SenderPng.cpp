@@ -1,0 +1,491 @@
+#include "core/SenderPng.h"
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QFile>
+#include <QImageReader>
+#include <QImageWriter>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <libdeflate.h>
+#include <memory>
+#include <optional>
+#include <sys/mman.h>
+#include <vector>
+
+namespace SenderPng {
+
+namespace {
+
+constexpr uchar kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+constexpr qsizetype kDataChunk = 1 << 20; // image data is split into chunks of 1 MiB
+constexpr quint32 kMaxSide = 1u << 16;
+
+quint32 read32(const uchar* p) {
+    return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3];
+}
+
+void put32(QByteArray& out, quint32 v) {
+    const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    out.append(b, 4);
+}
+
+void putChunk(QByteArray& out, const char* type, const void* data, size_t size) {
+    put32(out, quint32(size));
+    out.append(type, 4);
+    quint32 crc = libdeflate_crc32(0, type, 4);
+    if (size > 0) { // libdeflate starts afresh on a null buffer
+        out.append(static_cast<const char*>(data), qsizetype(size));
+        crc = libdeflate_crc32(crc, data, size);
+    }
+    put32(out, crc);
+}
+
+// Memory for large pixel buffers, mapped for the purpose with huge pages where the system
+// offers them, and unmapped when freed. Fresh heap memory costs a page fault every 4 kB,
+// which for a 5120 × 2880 screenshot takes about as long as inflating it, and freed heap
+// memory of this size tends to stay with the thread's allocator arena.
+constexpr size_t kHuge = size_t(2) << 20;
+
+struct Mapping {
+    void* map = MAP_FAILED;
+    size_t mapped = 0;
+    uchar* data = nullptr;
+};
+
+Mapping mapFor(size_t size) {
+    Mapping m;
+    const size_t capacity = (size + kHuge - 1) / kHuge * kHuge;
+    m.mapped = capacity + kHuge; // room to start on a huge page boundary
+    m.map = ::mmap(nullptr, m.mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m.map == MAP_FAILED)
+        return m;
+    m.data = reinterpret_cast<uchar*>((reinterpret_cast<quintptr>(m.map) + kHuge - 1) / kHuge * kHuge);
+#ifdef MADV_HUGEPAGE
+    ::madvise(m.data, capacity, MADV_HUGEPAGE);
+#endif
+    return m;
+}
+
+void unmap(const Mapping& m) {
+    if (m.map != MAP_FAILED)
+        ::munmap(m.map, m.mapped);
+}
+
+class Scratch {
+public:
+    explicit Scratch(size_t size) : m_(mapFor(size)) {}
+    ~Scratch() { unmap(m_); }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    uchar* get() const { return m_.data; }
+    explicit operator bool() const { return m_.data != nullptr; }
+
+private:
+    Mapping m_;
+};
+
+// ---- Writing
+
+enum class Source { Unsupported, Argb, Bytes4, Bytes3 }; // 0xAARRGGBB words; R G B A bytes; R G B bytes
+
+Source sourceOf(QImage::Format f) {
+    switch (f) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+        return Source::Argb;
+    case QImage::Format_RGBX8888:
+    case QImage::Format_RGBA8888:
+    case QImage::Format_RGBA8888_Premultiplied:
+        return Source::Bytes4;
+    case QImage::Format_RGB888:
+        return Source::Bytes3;
+    default:
+        return Source::Unsupported;
+    }
+}
+
+bool opaque(const QImage& image, Source source) {
+    if (!image.hasAlphaChannel())
+        return true;
+    const int w = image.width();
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar* row = image.constScanLine(y);
+        if (source == Source::Argb) {
+            const auto* px = reinterpret_cast<const quint32*>(row);
+            quint32 all = 0xff000000u;
+            for (int x = 0; x < w; ++x)
+                all &= px[x];
+            if (all < 0xff000000u)
+                return false;
+        } else {
+            uchar all = 0xff;
+            for (int x = 0; x < w; ++x)
+                all &= row[4 * x + 3];
+            if (all != 0xff)
+                return false;
+        }
+    }
+    return true;
+}
+
+// Qt's own writer, for the images this path does not cover.
+QByteArray encodeWithQt(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(image))
+        return {};
+    return bytes;
+}
+
+} // namespace
+
+QByteArray encode(const QImage& input, Level level) {
+    if (input.isNull())
+        return {};
+    Source source = sourceOf(input.format());
+    const QColorSpace space = input.colorSpace();
+    if (source == Source::Unsupported || (space.isValid() && space != QColorSpace(QColorSpace::SRgb)) ||
+        !input.textKeys().isEmpty() || input.width() > int(kMaxSide) || input.height() > int(kMaxSide))
+        return encodeWithQt(input);
+
+    QImage straight; // translucent premultiplied pixels are stored unpremultiplied, as PNG has them
+    const bool rgb = opaque(input, source);
+    if (!rgb && input.format() == QImage::Format_ARGB32_Premultiplied)
+        straight = input.convertToFormat(QImage::Format_ARGB32);
+    else if (!rgb && input.format() == QImage::Format_RGBA8888_Premultiplied)
+        straight = input.convertToFormat(QImage::Format_RGBA8888);
+    const QImage& image = straight.isNull() ? input : straight;
+
+    const int w = image.width();
+    const int h = image.height();
+    const int channels = rgb ? 3 : 4;
+    const size_t rowBytes = size_t(w) * size_t(channels) + 1;
+    const size_t rawSize = rowBytes * size_t(h);
+    std::optional<Scratch> raw(std::in_place, rawSize);
+    if (!*raw)
+        return {};
+    for (int y = 0; y < h; ++y) {
+        uchar* d = raw->get() + size_t(y) * rowBytes;
+        *d++ = 0; // no filter: screen pictures compress best unfiltered, and it costs nothing
+        const uchar* s = image.constScanLine(y);
+        if (source == Source::Argb) {
+            const auto* px = reinterpret_cast<const quint32*>(s);
+            if (rgb) {
+                for (int x = 0; x < w; ++x, d += 3) {
+                    d[0] = uchar(px[x] >> 16);
+                    d[1] = uchar(px[x] >> 8);
+                    d[2] = uchar(px[x]);
+                }
+            } else {
+                for (int x = 0; x < w; ++x, d += 4) {
+                    d[0] = uchar(px[x] >> 16);
+                    d[1] = uchar(px[x] >> 8);
+                    d[2] = uchar(px[x]);
+                    d[3] = uchar(px[x] >> 24);
+                }
+            }
+        } else if (source == Source::Bytes4 && rgb) {
+            for (int x = 0; x < w; ++x, d += 3, s += 4) {
+                d[0] = s[0];
+                d[1] = s[1];
+                d[2] = s[2];
+            }
+        } else {
+            std::memcpy(d, s, size_t(w) * size_t(channels));
+        }
+    }
+
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(std::clamp(level, 1, 12));
+    if (!compressor)
+        return {};
+    const size_t bound = libdeflate_zlib_compress_bound(compressor, rawSize);
+    const Scratch packed(bound);
+    const size_t packedSize =
+        packed ? libdeflate_zlib_compress(compressor, raw->get(), rawSize, packed.get(), bound) : 0;
+    libdeflate_free_compressor(compressor);
+    raw.reset();
+    if (packedSize == 0)
+        return {};
+
+    QByteArray out;
+    out.reserve(qsizetype(packedSize) + qsizetype(packedSize / kDataChunk + 1) * 12 + 96);
+    out.append(reinterpret_cast<const char*>(kSignature), 8);
+    uchar header[13] = {};
+    for (int i = 0; i < 4; ++i) {
+        header[i] = uchar(quint32(w) >> (24 - 8 * i));
+        header[4 + i] = uchar(quint32(h) >> (24 - 8 * i));
+    }
+    header[8] = 8;           // bits per channel
+    header[9] = rgb ? 2 : 6; // RGB or RGBA
+    putChunk(out, "IHDR", header, sizeof header);
+    if (space.isValid()) {
+        const uchar intent = 0; // perceptual
+        putChunk(out, "sRGB", &intent, 1);
+    }
+    if (image.dotsPerMeterX() > 0 && image.dotsPerMeterY() > 0) {
+        uchar phys[9] = {};
+        for (int i = 0; i < 4; ++i) {
+            phys[i] = uchar(quint32(image.dotsPerMeterX()) >> (24 - 8 * i));
+            phys[4 + i] = uchar(quint32(image.dotsPerMeterY()) >> (24 - 8 * i));
+        }
+        phys[8] = 1; // per metre
+        putChunk(out, "pHYs", phys, sizeof phys);
+    }
+    for (size_t at = 0; at < packedSize; at += size_t(kDataChunk))
+        putChunk(out, "IDAT", packed.get() + at, std::min(packedSize - at, size_t(kDataChunk)));
+    putChunk(out, "IEND", nullptr, 0);
+    return out;
+}
+
+bool write(const QImage& image, const QString& path, Level level) {
+    const QByteArray bytes = encode(image, level);
+    if (bytes.isEmpty())
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const bool written = file.write(bytes) == bytes.size();
+    file.close();
+    return written && file.error() == QFileDevice::NoError;
+}
+
+// ---- Reading
+
+namespace {
+
+struct Header {
+    quint32 width = 0;
+    quint32 height = 0;
+    int channels = 0; // 3 or 4; 0: not a form this reader takes
+};
+
+std::optional<Header> header(const QByteArray& bytes) {
+    const auto* p = reinterpret_cast<const uchar*>(bytes.constData());
+    if (bytes.size() < 33 || std::memcmp(p, kSignature, 8) != 0 || read32(p + 8) != 13 ||
+        std::memcmp(p + 12, "IHDR", 4) != 0)
+        return std::nullopt;
+    Header h;
+    h.width = read32(p + 16);
+    h.height = read32(p + 20);
+    const uchar* f = p + 24;
+    if (f[0] == 8 && (f[1] == 2 || f[1] == 6) && f[2] == 0 && f[3] == 0 && f[4] == 0)
+        h.channels = f[1] == 2 ? 3 : 4;
+    return h;
+}
+
+uchar paeth(int a, int b, int c) {
+    const int p = a + b - c;
+    const int pa = std::abs(p - a);
+    const int pb = std::abs(p - b);
+    const int pc = std::abs(p - c);
+    return uchar(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+// Undoes a row's filter in place; `up` is the row above, unfiltered (zeros for the first).
+bool unfilter(int type, uchar* row, const uchar* up, size_t n, int bpp) {
+    switch (type) {
+    case 0:
+        return true;
+    case 1:
+        for (size_t i = size_t(bpp); i < n; ++i)
+            row[i] = uchar(row[i] + row[i - size_t(bpp)]);
+        return true;
+    case 2:
+        for (size_t i = 0; i < n; ++i)
+            row[i] = uchar(row[i] + up[i]);
+        return true;
+    case 3:
+        for (size_t i = 0; i < n; ++i) {
+            const int left = i >= size_t(bpp) ? row[i - size_t(bpp)] : 0;
+            row[i] = uchar(row[i] + ((left + up[i]) >> 1));
+        }
+        return true;
+    case 4:
+        for (size_t i = 0; i < n; ++i) {
+            const bool first = i < size_t(bpp);
+            row[i] = uchar(row[i] +
+                           paeth(first ? 0 : row[i - size_t(bpp)], up[i], first ? 0 : up[i - size_t(bpp)]));
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Nothing: the bytes are not in the form this reader takes (Qt decodes them); a null image:
+// they are, but damaged.
+void unmapImage(void* info) {
+    auto* m = static_cast<Mapping*>(info);
+    unmap(*m);
+    delete m;
+}
+
+// A 32-bit image in mapped memory (on the heap when mapping fails).
+QImage mappedImage(int w, int h, QImage::Format format) {
+    const size_t bytesPerLine = size_t(w) * 4;
+    const Mapping m = mapFor(bytesPerLine * size_t(h));
+    if (!m.data)
+        return QImage(w, h, format);
+    return QImage(m.data, w, h, qsizetype(bytesPerLine), format, unmapImage, new Mapping(m));
+}
+
+// Three bytes a pixel to 0xffRRGGBB words, eight pixels at a time: every eight are read
+// before any is written, so the words may overwrite the bytes just read (see decodeOwn).
+void expandRgb(const uchar* s, quint32* out, int w) {
+    int x = 0;
+    for (; x + 8 <= w; x += 8, s += 24) {
+        quint32 px[8];
+        for (int i = 0; i < 8; ++i)
+            px[i] = 0xff000000u | quint32(s[3 * i]) << 16 | quint32(s[3 * i + 1]) << 8 | s[3 * i + 2];
+        std::memcpy(out + x, px, sizeof px);
+    }
+    for (; x < w; ++x, s += 3)
+        out[x] = 0xff000000u | quint32(s[0]) << 16 | quint32(s[1]) << 8 | s[2];
+}
+
+std::optional<QImage> decodeOwn(const QByteArray& bytes) {
+    const auto h = header(bytes);
+    if (!h || h->channels == 0 || h->width == 0 || h->height == 0 || h->width > kMaxSide ||
+        h->height > kMaxSide)
+        return std::nullopt;
+    const auto* p = reinterpret_cast<const uchar*>(bytes.constData());
+    const size_t size = size_t(bytes.size());
+    size_t at = 8;
+    const uchar* data = nullptr; // the zlib stream, in place when it is in one chunk
+    size_t dataSize = 0;
+    std::vector<uchar> joined;
+    bool srgb = false;
+    int dpmX = 0;
+    int dpmY = 0;
+    bool ended = false;
+    while (!ended) {
+        if (size - at < 12)
+            return std::nullopt;
+        const quint32 length = read32(p + at);
+        if (length > size - at - 12)
+            return std::nullopt;
+        const uchar* type = p + at + 4;
+        const uchar* body = type + 4;
+        if (libdeflate_crc32(0, type, length + 4) != read32(body + length))
+            return std::nullopt;
+        const auto is = [&](const char* name) { return std::memcmp(type, name, 4) == 0; };
+        if (is("IDAT")) {
+            if (!data) {
+                data = body;
+                dataSize = length;
+            } else {
+                if (joined.empty())
+                    joined.assign(data, data + dataSize);
+                joined.insert(joined.end(), body, body + length);
+            }
+        } else if (is("IEND")) {
+            ended = true;
+        } else if (is("sRGB")) {
+            srgb = true;
+        } else if (is("pHYs")) {
+            if (length == 9 && body[8] == 1) {
+                dpmX = int(read32(body));
+                dpmY = int(read32(body + 4));
+            }
+        } else if (!is("IHDR") && !is("tEXt") && !is("zTXt") && !is("iTXt") && !is("tIME")) {
+            return std::nullopt; // colour, transparency or anything else: Qt's business
+        }
+        at += size_t(length) + 12;
+    }
+    if (!data)
+        return std::nullopt;
+    if (!joined.empty()) {
+        data = joined.data();
+        dataSize = joined.size();
+    }
+
+    const int w = int(h->width);
+    const int rows = int(h->height);
+    const int bpp = h->channels;
+    const size_t n = size_t(w) * size_t(bpp);
+    const size_t rowBytes = n + 1;
+    const size_t rawSize = rowBytes * size_t(rows);
+    QImage image = mappedImage(w, rows, bpp == 3 ? QImage::Format_RGB32 : QImage::Format_ARGB32);
+    if (image.isNull())
+        return QImage();
+    libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+    if (!inflater)
+        return QImage();
+    // Three bytes a pixel inflate into the tail of the image's own four: row y, expanded
+    // front to back into place, never reaches row y + 1's bytes. Four stay apart.
+    std::optional<Scratch> apart;
+    uchar* raw = nullptr;
+    if (bpp == 3) {
+        raw = image.bits() + (size_t(image.sizeInBytes()) - rawSize);
+    } else {
+        apart.emplace(rawSize);
+        raw = apart->get();
+    }
+    const bool inflated = raw && libdeflate_zlib_decompress(inflater, data, dataSize, raw, rawSize,
+                                                            nullptr) == LIBDEFLATE_SUCCESS;
+    libdeflate_free_decompressor(inflater);
+    if (!inflated)
+        return QImage();
+
+    std::vector<uchar> zeros(n, 0);
+    std::vector<uchar> above(n); // the row above, kept once its bytes are expanded over
+    const uchar* up = zeros.data();
+    for (int y = 0; y < rows; ++y) {
+        uchar* row = raw + size_t(y) * rowBytes;
+        if (!unfilter(row[0], row + 1, up, n, bpp))
+            return QImage();
+        const uchar* s = row + 1;
+        const bool nextLooksUp = y + 1 < rows && row[rowBytes] >= 2;
+        if (bpp == 3 && nextLooksUp) {
+            std::memcpy(above.data(), s, n);
+            up = above.data();
+        } else if (bpp == 4) {
+            up = s;
+        }
+        auto* out = reinterpret_cast<quint32*>(image.scanLine(y));
+        if (bpp == 3) {
+            expandRgb(s, out, w);
+        } else {
+            for (int x = 0; x < w; ++x, s += 4)
+                out[x] = quint32(s[3]) << 24 | quint32(s[0]) << 16 | quint32(s[1]) << 8 | s[2];
+        }
+    }
+    if (srgb)
+        image.setColorSpace(QColorSpace::SRgb);
+    if (dpmX > 0 && dpmY > 0) {
+        image.setDotsPerMeterX(dpmX);
+        image.setDotsPerMeterY(dpmY);
+    }
+    return image;
+}
+
+} // namespace
+
+QImage decode(const QByteArray& bytes) {
+    if (auto own = decodeOwn(bytes))
+        return *own;
+    QByteArray copy = bytes; // shared, not copied
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    QImage image;
+    if (!reader.read(&image))
+        return QImage(); // a reader that fails may have filled part of an image
+    return image;
+}
+
+QSize size(const QByteArray& bytes) {
+    if (const auto h = header(bytes); h && h->width <= kMaxSide && h->height <= kMaxSide)
+        return QSize(int(h->width), int(h->height));
+    QByteArray copy = bytes;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    return QImageReader(&buffer).size();
+}
+
+} // namespace SenderPng

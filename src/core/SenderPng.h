@@ -1,0 +1,33 @@
+#pragma once
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+// The PNG files of the prompt writer: ordinary 8-bit RGB or RGBA PNGs with unfiltered rows
+// in one zlib stream, compressed and read back with libdeflate, several times faster than
+// Qt's PNG path. Images and files outside that form go through Qt's reader and writer.
+namespace SenderPng {
+
+// How hard the deflate step works: 1 (fastest) to 12 (smallest).
+using Level = int;
+// Raw screenshots: written once, read once by the program itself.
+inline constexpr Level kShotLevel = 4;
+// The pictures handed to an agent.
+inline constexpr Level kPictureLevel = 4;
+
+// The image encoded as a PNG file's bytes; empty for a null image.
+QByteArray encode(const QImage& image, Level level);
+
+// Encodes the image and writes it to the file, replacing it. False when the image is null
+// or the file can't be written.
+bool write(const QImage& image, const QString& path, Level level);
+
+// Decodes a PNG file's bytes. An 8-bit RGB PNG gives Format_RGB32, RGBA Format_ARGB32, as
+// Qt's reader does; other PNGs are decoded by Qt. A null image when the bytes are no image.
+QImage decode(const QByteArray& bytes);
+
+// The pixel size in a PNG file's header, or an invalid size.
+QSize size(const QByteArray& bytes);
+
+} // namespace SenderPng

@@ -1,0 +1,228 @@
+#include "core/SenderPng.h"
+#include "support/TempHome.h"
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QFile>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QRandomGenerator>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Noise over a gradient: every byte differs from its neighbours, so a decoder that gets a
+// channel, a row or a filter wrong cannot come out equal by chance.
+QImage pattern(QSize size, QImage::Format format, bool translucent) {
+    QImage image(size, QImage::Format_ARGB32);
+    QRandomGenerator random(size.width() * 7919 + size.height());
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            const int noise = int(random.bounded(24));
+            const int alpha = translucent ? int(random.bounded(256)) : 255;
+            image.setPixel(
+                x, y, qRgba((x * 5 + noise) & 255, (y * 3 + noise * 2) & 255, (x + y + noise) & 255, alpha));
+        }
+    }
+    return image.convertToFormat(format);
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+// Both sides as straight 8-bit ARGB, the form a PNG holds.
+QImage straight(const QImage& image) {
+    return image.convertToFormat(QImage::Format_ARGB32);
+}
+
+quint32 crc32(const QByteArray& bytes) {
+    quint32 crc = 0xffffffffu;
+    for (const char ch : bytes) {
+        crc ^= uchar(ch);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void putChunk(QByteArray& out, const char* type, const QByteArray& body) {
+    const auto put32 = [&](quint32 v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.append(char(v >> shift));
+    };
+    put32(quint32(body.size()));
+    const QByteArray typed = QByteArray(type, 4) + body;
+    out.append(typed);
+    put32(crc32(typed));
+}
+
+uchar paeth(int a, int b, int c) {
+    const int p = a + b - c;
+    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return uchar(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+// A PNG whose rows use the five filter types in turn, as other writers' files do.
+QByteArray pngWithEveryFilter(const QImage& source, bool alpha) {
+    const QImage image = source.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    const int bpp = alpha ? 4 : 3;
+    const int n = image.width() * bpp;
+    QByteArray raw;
+    QByteArray zeros(n, 0);
+    for (int y = 0; y < image.height(); ++y) {
+        const int type = y % 5;
+        const auto* row = image.constScanLine(y);
+        const auto* up = y ? image.constScanLine(y - 1) : reinterpret_cast<const uchar*>(zeros.constData());
+        raw.append(char(type));
+        for (int i = 0; i < n; ++i) {
+            const int a = i >= bpp ? row[i - bpp] : 0;
+            const int b = up[i];
+            const int c = i >= bpp ? up[i - bpp] : 0;
+            const int predictor = type == 0   ? 0
+                                  : type == 1 ? a
+                                  : type == 2 ? b
+                                  : type == 3 ? (a + b) / 2
+                                              : paeth(a, b, c);
+            raw.append(char(uchar(row[i] - predictor)));
+        }
+    }
+    QByteArray out("\x89PNG\r\n\x1a\n", 8);
+    QByteArray header;
+    for (const int v : {image.width(), image.height()})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            header.append(char(quint32(v) >> shift));
+    header.append(char(8)).append(char(alpha ? 6 : 2)).append(char(0)).append(char(0)).append(char(0));
+    putChunk(out, "IHDR", header);
+    const QByteArray packed = qCompress(raw).mid(4);       // a zlib stream after Qt's length prefix
+    putChunk(out, "IDAT", packed.left(packed.size() / 2)); // split over two chunks
+    putChunk(out, "IDAT", packed.mid(packed.size() / 2));
+    putChunk(out, "IEND", {});
+    return out;
+}
+
+} // namespace
+
+TEST(SenderPng, WrittenPicturesDecodeToExactlyTheirPixels) {
+    TempHome home;
+    struct Case {
+        const char* name;
+        QSize size;
+        QImage::Format format;
+        bool translucent;
+        bool srgb;
+    };
+    const Case cases[] = {
+        {"raw screenshot", {53, 31}, QImage::Format_RGB32, false, false},
+        {"annotated picture", {40, 17}, QImage::Format_RGBA8888_Premultiplied, false, true},
+        {"one pixel wide", {1, 9}, QImage::Format_RGB32, false, false},
+        {"one pixel", {1, 1}, QImage::Format_RGB32, false, false},
+        {"translucent", {23, 11}, QImage::Format_ARGB32, true, false},
+        {"translucent premultiplied", {23, 11}, QImage::Format_ARGB32_Premultiplied, true, true},
+        {"translucent bytes", {9, 5}, QImage::Format_RGBA8888, true, false},
+        {"three bytes", {13, 7}, QImage::Format_RGB888, false, false},
+        {"grey, written by Qt", {16, 16}, QImage::Format_Grayscale8, false, false},
+        {"sixteen bits, written by Qt", {8, 8}, QImage::Format_RGBA64, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage image = pattern(c.size, c.format, c.translucent);
+        if (c.srgb)
+            image.setColorSpace(QColorSpace::SRgb);
+        const QString path = home.file(QStringLiteral("picture.png"));
+        ASSERT_TRUE(SenderPng::write(image, path, SenderPng::kPictureLevel));
+
+        // What any viewer sees (Qt's reader stands in for them), and what the program reads back.
+        const QImage viewed(path, "png");
+        ASSERT_FALSE(viewed.isNull());
+        const QImage read = SenderPng::decode(fileBytes(path));
+        ASSERT_FALSE(read.isNull());
+        if (c.format == QImage::Format_RGBA64) {
+            EXPECT_EQ(viewed.convertToFormat(QImage::Format_RGBA64), image);
+        } else {
+            EXPECT_EQ(straight(viewed), straight(image));
+            EXPECT_EQ(straight(read), straight(image));
+        }
+        EXPECT_EQ(read.size(), c.size);
+        EXPECT_EQ(SenderPng::size(fileBytes(path)), c.size);
+        EXPECT_EQ(viewed.colorSpace().isValid(), c.srgb);
+        EXPECT_EQ(read.colorSpace().isValid(), c.srgb);
+    }
+}
+
+TEST(SenderPng, OpaquePicturesAreStoredWithoutAlphaAndRawShotsReadAsQtReadsThem) {
+    TempHome home;
+    const QString path = home.file(QStringLiteral("shot.png"));
+    const QImage picture = pattern({30, 20}, QImage::Format_RGBA8888_Premultiplied, false);
+    ASSERT_TRUE(SenderPng::write(picture, path, SenderPng::kPictureLevel));
+    EXPECT_EQ(QImageReader(path).imageFormat(), QImage::Format_RGB32); // colour type RGB: no alpha channel
+
+    // The screenshot's own format comes back, so scaling it gives what it gave before.
+    const QImage shot = pattern({30, 20}, QImage::Format_RGB32, false);
+    ASSERT_TRUE(SenderPng::write(shot, path, SenderPng::kShotLevel));
+    const QImage read = SenderPng::decode(fileBytes(path));
+    EXPECT_EQ(read.format(), QImage(path).format());
+    EXPECT_EQ(read, shot);
+}
+
+TEST(SenderPng, ReadsEveryRowFilterOfOtherWriters) {
+    for (const bool alpha : {false, true}) {
+        for (const QSize size : {QSize(37, 21), QSize(1, 12), QSize(2, 5)}) {
+            SCOPED_TRACE(QStringLiteral("%1x%2 %3")
+                             .arg(size.width())
+                             .arg(size.height())
+                             .arg(alpha ? "RGBA" : "RGB")
+                             .toStdString());
+            const QImage image = pattern(size, QImage::Format_ARGB32, alpha);
+            const QByteArray bytes = pngWithEveryFilter(image, alpha);
+            const QImage qt = QImage::fromData(bytes, "png");
+            ASSERT_FALSE(qt.isNull());
+            ASSERT_EQ(straight(qt), image); // the fixture itself is a sound PNG
+            const QImage read = SenderPng::decode(bytes);
+            EXPECT_EQ(read.format(), qt.format());
+            EXPECT_EQ(straight(read), image);
+        }
+    }
+
+    // Qt's writer picks filters row by row, and adds colour and size chunks.
+    QByteArray written;
+    QBuffer buffer(&written);
+    buffer.open(QIODevice::WriteOnly);
+    const QImage image = pattern({64, 40}, QImage::Format_RGB32, false);
+    ASSERT_TRUE(QImageWriter(&buffer, "png").write(image));
+    EXPECT_EQ(SenderPng::decode(written), image);
+}
+
+TEST(SenderPng, DamagedOrForeignBytes) {
+    const QImage image = pattern({20, 20}, QImage::Format_RGB32, false);
+    const QByteArray good = SenderPng::encode(image, SenderPng::kShotLevel);
+    ASSERT_EQ(SenderPng::decode(good), image);
+
+    // A damaged file is read as Qt reads it (what it can make of it), as it always was.
+    QByteArray flipped = good;
+    flipped[flipped.size() - 20] = char(flipped[flipped.size() - 20] ^ 0x40); // inside the image data
+    const QByteArray cut = good.left(good.size() / 2);                        // cut short
+    for (const QByteArray& damaged : {flipped, cut}) {
+        const QImage qt = QImage::fromData(damaged, "png");
+        const QImage read = SenderPng::decode(damaged);
+        EXPECT_EQ(read.isNull(), qt.isNull());
+        EXPECT_EQ(straight(read), straight(qt));
+    }
+    EXPECT_TRUE(SenderPng::decode(QByteArray()).isNull());
+    EXPECT_TRUE(SenderPng::decode(QByteArray("not a picture")).isNull());
+    EXPECT_FALSE(SenderPng::size(QByteArray("not a picture")).isValid());
+
+    // Other formats are Qt's to read.
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QImageWriter(&buffer, "jpeg").write(image));
+    EXPECT_EQ(SenderPng::decode(jpeg).size(), QSize(20, 20));
+    EXPECT_EQ(SenderPng::size(jpeg), QSize(20, 20));
+
+    TempHome home;
+    EXPECT_FALSE(SenderPng::write(QImage(), home.file("null.png"), SenderPng::kPictureLevel));
+    EXPECT_FALSE(SenderPng::write(image, home.file("missing/x.png"), SenderPng::kPictureLevel));
+}
