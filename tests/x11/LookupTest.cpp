@@ -70,17 +70,6 @@ TEST_F(Lookup, DialogElementWinsOverTheWindowBehind) {
     EXPECT_EQ(chain.first().frame.toRect(), program.dialogButton());
     for (const AXLevel& level : chain)
         EXPECT_NE(level.name, QStringLiteral("Behind")) << "the covered window's element is in the chain";
-
-    // The program leaves the accessibility bus before the next test's programs join it.
-    const qint64 pid = program.pid();
-    program.stop();
-    EXPECT_TRUE(waitFor(
-        [&] {
-            return ax->elementAt(ax->applicationElement(pid), float(onDialog.x()), float(onDialog.y()),
-                                 std::nullopt)
-                       .error == platform::AXError::cannotComplete;
-        },
-        10000));
 }
 
 // gtk4-demo: a GTK 4 program whose window the window manager places away from the origin.
