@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
+#include <future>
 #include <gtest/gtest.h>
 
 using platform::x11::Connection;
@@ -37,11 +38,18 @@ protected:
 
     // What the session looks up under the pointer: the topmost window at the point and
     // the element chain of its program there.
+    // Off the main thread, as the session runs it: this program's own toolkit answers the
+    // accessibility bus on the main thread.
     QList<AXLevel> lookup(QPointF at, qint64 pid) {
-        const auto window = WindowList::top(at);
-        if (!window || window->pid != pid)
-            return {};
-        return ElementInfo::levels(window->pid, at, window->bounds);
+        auto result = std::async(std::launch::async, [at, pid] {
+            const auto window = WindowList::top(at);
+            if (!window || window->pid != pid)
+                return QList<AXLevel>();
+            return ElementInfo::levels(window->pid, at, window->bounds);
+        });
+        while (result.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+            QCoreApplication::processEvents();
+        return result.get();
     }
 
     std::unique_ptr<Connection> connection;
