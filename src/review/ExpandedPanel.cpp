@@ -487,7 +487,7 @@ QWidget* ExpandedPanel::makeComments() {
     slot->setContentsMargins(0, 10, 0, 0);
     PanelModel* m = &model_;
     toast_ = new UndoToastView([m] { m->onUndo(); }, toastSlot_);
-    slot->addWidget(toast_, 0, Qt::AlignHCenter);
+    slot->addWidget(toast_); // spans the column, so Undo and its hint sit at its right edge
     emptyColumn_->addWidget(toastSlot_);
     stack->addWidget(empty_);
     return section;

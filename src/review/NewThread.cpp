@@ -159,15 +159,16 @@ void MiniSegmentedBase::paintEvent(QPaintEvent*) {
     }
 }
 
+void MiniSegmentedBase::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        press_.press(segmentRects(), event->position());
+}
+
 void MiniSegmentedBase::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton)
         return;
-    const QList<QRectF> rects = segmentRects();
-    for (int i = 0; i < rects.size(); ++i)
-        if (rects[i].contains(event->position())) {
-            choose(i);
-            return;
-        }
+    if (const int i = press_.release(segmentRects(), event->position()); i >= 0)
+        choose(i);
 }
 
 // ---- PickRow -----------------------------------------------------------------------------

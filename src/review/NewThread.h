@@ -1,5 +1,6 @@
 #pragma once
 #include "controls/Binding.h"
+#include "controls/ItemPress.h"
 #include "core/Agents.h"
 #include "review/PanelModel.h"
 
@@ -69,10 +70,12 @@ protected:
     MiniSegmentedBase(QStringList titles, QWidget* parent);
     virtual void choose(int index) = 0;
     void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     QStringList titles_;
+    ItemPress press_;
 };
 
 template <class T> class MiniSegmented : public MiniSegmentedBase {

@@ -2,7 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Platform.h"
-#include "session/Panels.h"
+#include "session/FloatingPanel.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLinearGradient>

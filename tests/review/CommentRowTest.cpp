@@ -163,6 +163,33 @@ TEST_F(RowTest, ThumbnailClickEditsAndTrashShowsOnlyOnHover) {
     EXPECT_FALSE(trash->seen());
 }
 
+TEST_F(RowTest, FieldShowsThatItTakesTyping) {
+    EXPECT_EQ(CommentRow::fieldOutline(false, false), std::nullopt) << "at rest the text stands alone";
+    EXPECT_EQ(CommentRow::fieldOutline(true, false), Theme::border());
+    EXPECT_EQ(CommentRow::fieldOutline(true, true), Theme::withOpacity(Theme::accent(), 0.7));
+    EXPECT_EQ(CommentRow::fieldOutline(false, true), Theme::withOpacity(Theme::accent(), 0.7));
+
+    const QUuid id = add(QStringLiteral("Fix"));
+    auto r = row(id);
+    r->show();
+    QApplication::setActiveWindow(r.get());
+    r->textField()->clearFocus();
+    EXPECT_EQ(r->fieldOutlineNow(), std::nullopt);
+    enter(r.get());
+    EXPECT_EQ(r->fieldOutlineNow(), Theme::border());
+    r->textField()->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(r->textField()->hasFocus());
+    EXPECT_EQ(r->fieldOutlineNow(), Theme::withOpacity(Theme::accent(), 0.7));
+    // The outline is drawn around the text: a row with the ring differs there from one without.
+    const QPoint edge = r->textField()->geometry().topLeft() + QPoint(-3, 4);
+    const QColor ringed = r->grab().toImage().pixelColor(edge);
+    r->textField()->clearFocus();
+    leave(r.get());
+    QApplication::processEvents();
+    EXPECT_NE(r->grab().toImage().pixelColor(edge), ringed);
+}
+
 TEST_F(RowTest, NumberAndLayout) {
     const QUuid id = add(QStringLiteral("Fix"));
     auto r = row(id, 2);
@@ -235,7 +262,19 @@ TEST_F(ToastTest, TimelineRunsOnlyWhileShownAndAtMostThirtyTimesASecond) {
     fake.advance(1.5);
     t->show();
     EXPECT_DOUBLE_EQ(t->ringFraction(), 0.75);
-    EXPECT_DOUBLE_EQ(UndoToastView::kFrameInterval, 1.0 / 30.0);
+    // Counted on the clock: over one second, stepped a millisecond at a time, the ring moves
+    // on at most thirty times (and does move).
+    int redraws = 0;
+    double last = t->ringFraction();
+    for (int ms = 0; ms < 1000; ++ms) {
+        fake.advance(0.001);
+        if (t->ringFraction() != last) {
+            ++redraws;
+            last = t->ringFraction();
+        }
+    }
+    EXPECT_LE(redraws, 30);
+    EXPECT_GE(redraws, 29);
 }
 
 TEST_F(ToastTest, ReduceMotionHoldsTheRing) {

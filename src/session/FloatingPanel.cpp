@@ -1,4 +1,4 @@
-#include "session/Panels.h"
+#include "session/FloatingPanel.h"
 
 #include "platform/Clock.h"
 #include "platform/Platform.h"

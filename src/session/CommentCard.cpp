@@ -6,7 +6,7 @@
 #include "style/Theme.h"
 #include "platform/Platform.h"
 #include "platform/Screens.h"
-#include "session/Panels.h"
+#include "session/CommentCard.h"
 #include "session/ScreenCapture.h"
 
 #include <QHBoxLayout>
