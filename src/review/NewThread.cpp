@@ -21,17 +21,6 @@
 
 // ---- Decisions ---------------------------------------------------------------------------
 
-QString shortenPath(const QString& path, const QString& home) {
-    // Without a home folder every absolute path would start with "/" + rest and come out
-    // as "~/…" of a folder that is not home.
-    if (home.isEmpty())
-        return path;
-    const QString prefix = home + QLatin1Char('/');
-    if (!path.startsWith(prefix))
-        return path;
-    return QLatin1Char('~') + path.mid(home.size());
-}
-
 bool showsTitleField(AppID tab, const NewDraft& draft) {
     switch (tab) {
     case AppID::kestrel:

@@ -2,6 +2,7 @@
 #include "controls/Binding.h"
 #include "controls/ItemPress.h"
 #include "core/Agents.h"
+#include "core/Text.h"
 #include "review/PanelModel.h"
 
 #include <QList>
@@ -25,8 +26,6 @@ class QShortcut;
 
 // ---- Decisions ---------------------------------------------------------------------------
 
-// A path inside `home` as "~/…"; the home folder itself and every other path unchanged.
-QString shortenPath(const QString& path, const QString& home);
 // Whether the picked row offers a title: Kestrel Code always, Claude Code only when the new
 // thread opens in a terminal, Codex never.
 bool showsTitleField(AppID tab, const NewDraft& draft);

@@ -60,6 +60,9 @@ QString roleName(const QString& role, const QString& subrole);
 // Roles that only hold other elements (groups, scroll areas, web pages, windows), which a
 // hit may be taken down from.
 bool isContainer(const QString& role);
+// Two frames that differ by at most a point in every edge and size belong to one thing on
+// screen (a wrapper and its child, a level found again after the pointer moved).
+bool sameFrame(const QRectF& a, const QRectF& b);
 
 } // namespace ElementInfo
 

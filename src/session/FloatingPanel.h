@@ -37,11 +37,6 @@ bool compositing();
 QRegion rounded(const QRect& rect, double radius);
 } // namespace Surfaces
 
-// A soft drop shadow under a path: the path is blurred by `blur` points and drawn in
-// `color`, moved by `offset` (top-down: a positive y falls below the shape).
-void paintShadow(QPainter& painter, const QPainterPath& path, const QColor& color, double blur,
-                 QPointF offset);
-
 // The rounded surface of a floating panel. Its children are the content views; at rest
 // they fill it, while a motion runs it leaves their geometry to the motion.
 class ShellView : public QWidget {

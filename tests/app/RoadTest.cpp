@@ -6,7 +6,7 @@
 #include "core/Sender.h"
 #include "core/Settings.h"
 #include "delivery/Fixtures.h"
-#include "controls/Input.h"
+#include "support/Input.h"
 #include "platform/fake/FakePlatform.h"
 #include "review/ExpandedPanel.h"
 #include "review/PanelView.h"
@@ -85,7 +85,7 @@ protected:
             session = s.get();
             return std::unique_ptr<SessionHost>(std::move(s));
         };
-        parts.makePopover = makeStandInPopover;
+        parts.makePopover = [this] { return AppDelegate::makeStatusPopover(session->store()); };
         parts.makeOnboarding = makeStandInOnboarding;
         parts.startHub = [] {};
         parts.startTelemetry = [] {};

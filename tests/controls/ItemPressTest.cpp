@@ -1,4 +1,4 @@
-#include "Input.h"
+#include "support/Input.h"
 #include "controls/Chips.h"
 #include "controls/KeyChooser.h"
 #include "controls/Segmented.h"

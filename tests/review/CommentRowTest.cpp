@@ -1,4 +1,4 @@
-#include "Clicks.h"
+#include "support/Input.h"
 #include "controls/CapsBadgesButtons.h"
 #include "style/Theme.h"
 #include "platform/fake/FakePlatform.h"
@@ -15,28 +15,9 @@
 
 namespace {
 
-void enter(QWidget* w) {
-    QEnterEvent e(QPointF(2, 2), QPointF(2, 2), w->mapToGlobal(QPointF(2, 2)));
-    QApplication::sendEvent(w, &e);
-}
-void leave(QWidget* w) {
-    QEvent e(QEvent::Leave);
-    QApplication::sendEvent(w, &e);
-}
-
-// A key press sent the way a recorded event is played back: the application offers it to the
-// shortcuts first.
-void key(QWidget* w, int qtKey, Qt::KeyboardModifiers mods) {
-    QKeyEvent e(QEvent::KeyPress, qtKey, mods);
-    QApplication::sendEvent(w, &e);
-}
-
-void typeText(QWidget* w, const QString& text) {
-    for (QChar c : text) {
-        QKeyEvent e(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(w, &e);
-    }
-}
+using input::click;
+using input::enter;
+using input::leave;
 
 FeedbackComment comment(std::optional<QString> element, std::optional<QString> url, std::optional<QString> app) {
     FeedbackComment c;
@@ -103,7 +84,7 @@ TEST_F(RowTest, TypingWritesThroughAndOutsideChangesRefreshKeepingTheCaret) {
 
     field->setFocus();
     field->moveCursor(QTextCursor::End);
-    typeText(field, QStringLiteral(" it"));
+    input::type(field, QStringLiteral(" it"));
     EXPECT_EQ(store.comments()[0].text, QStringLiteral("Fix it"));
     EXPECT_EQ(store.comments()[1].text, QStringLiteral("Other"));
 
@@ -304,12 +285,12 @@ TEST_F(ToastTest, UndoByButtonAndCtrlZOnlyWhileShown) {
     QApplication::processEvents();
     click(t->undoButton());
     EXPECT_EQ(undos, 1);
-    key(t.get(), Qt::Key_Z, Qt::ControlModifier);
+    input::keyPress(t.get(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(undos, 2);
     EXPECT_EQ(t->undoShortcut()->key(), QKeySequence(Qt::CTRL | Qt::Key_Z));
     t->hide();
     EXPECT_FALSE(t->undoShortcut()->isEnabled());
-    key(t.get(), Qt::Key_Z, Qt::ControlModifier);
+    input::keyPress(t.get(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(undos, 2);
 }
 
@@ -325,12 +306,12 @@ TEST_F(ToastTest, CtrlZUndoesTheClearEvenWhileATextFieldHasTheKeyboard) {
     note->setFocus();
     QApplication::processEvents();
     note->setPlainText(QStringLiteral("typed"));
-    key(note, Qt::Key_Z, Qt::ControlModifier);
+    input::keyPress(note, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(undos, 1);
     EXPECT_EQ(note->toPlainText(), QStringLiteral("typed")) << "the field's own undo did not run";
 
     t->hide(); // no toast: Ctrl+Z is the field's again
-    key(note, Qt::Key_Z, Qt::ControlModifier);
+    input::keyPress(note, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(undos, 1);
 }
 

@@ -1,4 +1,4 @@
-#include "Clicks.h"
+#include "support/Input.h"
 #include "PanelFixture.h"
 
 #include "controls/CapsBadgesButtons.h"
@@ -19,6 +19,7 @@
 namespace {
 
 using Target = DestinationLine::Target;
+using input::click;
 
 } // namespace
 
