@@ -9,4 +9,6 @@ public:
 
 } // namespace
 
-std::unique_ptr<OnboardingHost> makeStandInOnboarding() { return std::make_unique<StandInOnboarding>(); }
+std::unique_ptr<OnboardingHost> makeStandInOnboarding() {
+    return std::make_unique<StandInOnboarding>();
+}

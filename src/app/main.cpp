@@ -61,11 +61,10 @@ int main(int argc, char** argv) {
     parts.flushTelemetry = [] { Telemetry::shared().flushOnQuit(); };
     parts.quit = [] { QCoreApplication::quit(); };
     AppDelegate delegate(parts);
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] {
-        delegate.applicationWillTerminate();
-    });
-    QMetaObject::invokeMethod(&delegate, [&delegate] { delegate.applicationDidFinishLaunching(); },
-                              Qt::QueuedConnection);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
+                     [&delegate] { delegate.applicationWillTerminate(); });
+    QMetaObject::invokeMethod(
+        &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); }, Qt::QueuedConnection);
     const int status = app.exec();
     // A normal quit takes the channel socket away with it (when it is still ours).
     Channel::Hub::shared().stop();

@@ -1,12 +1,11 @@
 // The whole road on the fakes: the running program's delegate and session controller, from
 // the start shortcut to a comment queued on a Codex thread by its command-line tool.
 #include "app/AppDelegate.h"
-#include "controls/CapsBadgesButtons.h"
 #include "app/StandIns.h"
+#include "controls/CapsBadgesButtons.h"
 #include "core/Sender.h"
 #include "core/Settings.h"
 #include "delivery/Fixtures.h"
-#include "support/Input.h"
 #include "platform/fake/FakePlatform.h"
 #include "review/ExpandedPanel.h"
 #include "review/PanelView.h"
@@ -14,6 +13,7 @@
 #include "session/MailWindow.h"
 #include "session/PanelsTestSupport.h"
 #include "session/Session.h"
+#include "support/Input.h"
 #include "support/TempHome.h"
 #include "telemetry/Telemetry.h"
 
@@ -57,8 +57,9 @@ protected:
         {
             fixtures::Database db(home.file(QStringLiteral("codex/state_5.sqlite")));
             db.exec(QString::fromUtf8(codexSchema));
-            db.exec(QStringLiteral("insert into threads values('th-42', 'Fix login', '', 'p', '/work/app', %1, 1, 1, 0, "
-                                   "null, null, 'cli')")
+            db.exec(QStringLiteral(
+                        "insert into threads values('th-42', 'Fix login', '', 'p', '/work/app', %1, 1, 1, 0, "
+                        "null, null, 'cli')")
                         .arg(fake.fakeClock.now().toMSecsSinceEpoch()));
         }
 
@@ -155,7 +156,8 @@ TEST_F(RoadTest, FromTheStartShortcutToACodexThread) {
     ASSERT_TRUE(row) << "the thread is listed";
     input::click(list->viewport(), row->center());
     EXPECT_EQ(model.selected(), QStringLiteral("th-42"));
-    EXPECT_EQ(ExpandedPanel::sendTitle(model, session->store(), session->threads()), QStringLiteral("Send 1"));
+    EXPECT_EQ(ExpandedPanel::sendTitle(model, session->store(), session->threads()),
+              QStringLiteral("Send 1"));
     ASSERT_TRUE(panel.sendButton()->isEnabled());
     input::click(panel.sendButton());
     fake.runUntilIdle(); // the prompt writer and the tool
@@ -168,9 +170,11 @@ TEST_F(RoadTest, FromTheStartShortcutToACodexThread) {
     const QString prompt = calls[0].args[4];
     EXPECT_TRUE(prompt.contains(QStringLiteral("The button is cut off")));
     // The message is the prompt of the prepared batch, as written into its folder.
-    const QStringList folders = QDir(home.file(QStringLiteral(".snagwise"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const QStringList folders =
+        QDir(home.file(QStringLiteral(".snagwise"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     ASSERT_EQ(folders.size(), 1);
-    EXPECT_EQ(QString::fromUtf8(fixtures::readAll(home.file(".snagwise/" + folders[0] + "/prompt.md"))), prompt);
+    EXPECT_EQ(QString::fromUtf8(fixtures::readAll(home.file(".snagwise/" + folders[0] + "/prompt.md"))),
+              prompt);
 
     EXPECT_TRUE(session->store().comments().isEmpty());
     EXPECT_EQ(fake.fakeStatusItem.title, QString());
