@@ -1,4 +1,5 @@
 #pragma once
+#include "onboarding/OnboardingHost.h"
 #include "session/SessionHost.h"
 
 #include <QString>
@@ -29,12 +30,4 @@ public:
     std::function<void()> onCheckForUpdates = [] {};
     std::function<void()> onShowWelcome = [] {};
     std::function<void()> onClose = [] {};
-};
-
-// The onboarding window controller.
-class OnboardingHost {
-public:
-    virtual ~OnboardingHost() = default;
-    // Opens at `step` (or the stored one), as the post-migration welcome when `migrated`.
-    virtual void show(std::optional<int> step, bool migrated) = 0;
 };

@@ -10,12 +10,8 @@ public:
     void setSessionActive(bool) override {}
 };
 
-class StandInOnboarding : public OnboardingHost {
-public:
-    void show(std::optional<int>, bool) override {}
-};
-
 } // namespace
 
-std::unique_ptr<PopoverHost> makeStandInPopover() { return std::make_unique<StandInPopover>(); }
-std::unique_ptr<OnboardingHost> makeStandInOnboarding() { return std::make_unique<StandInOnboarding>(); }
+std::unique_ptr<PopoverHost> makeStandInPopover() {
+    return std::make_unique<StandInPopover>();
+}

@@ -3,7 +3,6 @@
 
 #include <memory>
 
-// The delegate's parts for the pieces of the program that do not exist yet: a popover and
-// an onboarding window that show nothing.
+// The delegate's part for the piece of the program that does not exist yet: a popover that
+// shows nothing.
 std::unique_ptr<PopoverHost> makeStandInPopover();
-std::unique_ptr<OnboardingHost> makeStandInOnboarding();

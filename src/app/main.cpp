@@ -5,7 +5,9 @@
 #include "delivery/Channel.h"
 #include "delivery/Destinations.h"
 #include "harness/Debug.h"
+#include "onboarding/OnboardingWindow.h"
 #include "platform/linux/RealPlatform.h"
+#include "session/ScreenCapture.h"
 #include "session/Session.h"
 #include "telemetry/Telemetry.h"
 
@@ -52,17 +54,20 @@ int main(int argc, char** argv) {
         return std::unique_ptr<SessionHost>(std::make_unique<SessionController>());
     };
     parts.makePopover = makeStandInPopover;
-    parts.makeOnboarding = makeStandInOnboarding;
+    parts.makeOnboarding = [] {
+        auto onboarding = std::make_unique<OnboardingWindow>();
+        onboarding->onWindowMade = [](QWidget* window) { ReviewableWindows::add(window); };
+        return std::unique_ptr<OnboardingHost>(std::move(onboarding));
+    };
     parts.startHub = [] { Channel::Hub::shared().start(true); };
     parts.startTelemetry = [] { Telemetry::shared().start(); };
     parts.flushTelemetry = [] { Telemetry::shared().flushOnQuit(); };
     parts.quit = [] { QCoreApplication::quit(); };
     AppDelegate delegate(parts);
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] {
-        delegate.applicationWillTerminate();
-    });
-    QMetaObject::invokeMethod(&delegate, [&delegate] { delegate.applicationDidFinishLaunching(); },
-                              Qt::QueuedConnection);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
+                     [&delegate] { delegate.applicationWillTerminate(); });
+    QMetaObject::invokeMethod(
+        &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); }, Qt::QueuedConnection);
     const int status = app.exec();
     Platform::setCurrent(nullptr);
     return status;

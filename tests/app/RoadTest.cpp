@@ -1,12 +1,12 @@
 // The whole road on the fakes: the running program's delegate and session controller, from
 // the start shortcut to a comment queued on a Codex thread by its command-line tool.
 #include "app/AppDelegate.h"
-#include "controls/CapsBadgesButtons.h"
 #include "app/StandIns.h"
+#include "controls/CapsBadgesButtons.h"
+#include "controls/Input.h"
 #include "core/Sender.h"
 #include "core/Settings.h"
 #include "delivery/Fixtures.h"
-#include "controls/Input.h"
 #include "platform/fake/FakePlatform.h"
 #include "review/ExpandedPanel.h"
 #include "review/PanelView.h"
@@ -23,6 +23,12 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// The onboarding window is not part of these roads.
+class NoOnboarding : public OnboardingHost {
+public:
+    void show(std::optional<int>, bool) override {}
+};
 
 using Type = platform::InputEvent::Type;
 constexpr quint64 hold = platform::InputEvent::option;
@@ -57,8 +63,9 @@ protected:
         {
             fixtures::Database db(home.file(QStringLiteral("codex/state_5.sqlite")));
             db.exec(QString::fromUtf8(codexSchema));
-            db.exec(QStringLiteral("insert into threads values('th-42', 'Fix login', '', 'p', '/work/app', %1, 1, 1, 0, "
-                                   "null, null, 'cli')")
+            db.exec(QStringLiteral(
+                        "insert into threads values('th-42', 'Fix login', '', 'p', '/work/app', %1, 1, 1, 0, "
+                        "null, null, 'cli')")
                         .arg(fake.fakeClock.now().toMSecsSinceEpoch()));
         }
 
@@ -86,7 +93,9 @@ protected:
             return std::unique_ptr<SessionHost>(std::move(s));
         };
         parts.makePopover = makeStandInPopover;
-        parts.makeOnboarding = makeStandInOnboarding;
+        parts.makeOnboarding = [] {
+            return std::unique_ptr<OnboardingHost>(std::make_unique<NoOnboarding>());
+        };
         parts.startHub = [] {};
         parts.startTelemetry = [] {};
         parts.flushTelemetry = [] {};
@@ -155,7 +164,8 @@ TEST_F(RoadTest, FromTheStartShortcutToACodexThread) {
     ASSERT_TRUE(row) << "the thread is listed";
     input::click(list->viewport(), row->center());
     EXPECT_EQ(model.selected(), QStringLiteral("th-42"));
-    EXPECT_EQ(ExpandedPanel::sendTitle(model, session->store(), session->threads()), QStringLiteral("Send 1"));
+    EXPECT_EQ(ExpandedPanel::sendTitle(model, session->store(), session->threads()),
+              QStringLiteral("Send 1"));
     ASSERT_TRUE(panel.sendButton()->isEnabled());
     input::click(panel.sendButton());
     fake.runUntilIdle(); // the prompt writer and the tool
@@ -168,9 +178,11 @@ TEST_F(RoadTest, FromTheStartShortcutToACodexThread) {
     const QString prompt = calls[0].args[4];
     EXPECT_TRUE(prompt.contains(QStringLiteral("The button is cut off")));
     // The message is the prompt of the prepared batch, as written into its folder.
-    const QStringList folders = QDir(home.file(QStringLiteral(".snagwise"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const QStringList folders =
+        QDir(home.file(QStringLiteral(".snagwise"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     ASSERT_EQ(folders.size(), 1);
-    EXPECT_EQ(QString::fromUtf8(fixtures::readAll(home.file(".snagwise/" + folders[0] + "/prompt.md"))), prompt);
+    EXPECT_EQ(QString::fromUtf8(fixtures::readAll(home.file(".snagwise/" + folders[0] + "/prompt.md"))),
+              prompt);
 
     EXPECT_TRUE(session->store().comments().isEmpty());
     EXPECT_EQ(fake.fakeStatusItem.title, QString());
