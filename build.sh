@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Snagwise build script: deps | build | test | run | bench
+# Snagwise build script: deps | build | test | run | bench | fuzz
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -14,6 +14,7 @@ PACKAGES=(
   xvfb xauth dbus-x11 xdotool desktop-file-utils
   openbox xfwm4 xcompmgr gtk-3-examples imagemagick x11-utils
   fonts-inter fonts-dejavu-core adwaita-icon-theme
+  clang libclang-rt-14-dev
 )
 
 BUILD_DIR=${BUILD_DIR:-build}
@@ -76,10 +77,27 @@ run_tests() {
   fi
 }
 
+# The libFuzzer targets under fuzz/ (readers of outside input), built with clang and run
+# briefly: FUZZ_SECONDS each (10 by default). The corpus grows in the build folder.
+fuzz() {
+  local qt out="$BUILD_DIR/fuzz"
+  qt=$(pkg-config --cflags --libs Qt6Core)
+  mkdir -p "$out"
+  clang++ -std=c++20 -g -O1 -fPIC -fsanitize=fuzzer,address,undefined -Isrc \
+    fuzz/json_scan.cpp src/platform/JsonScan.cpp $qt -o "$out/json_scan"
+  clang++ -std=c++20 -g -O1 -fPIC -fsanitize=fuzzer,address,undefined -Isrc \
+    fuzz/channel_lines.cpp src/delivery/LineReader.cpp $qt -o "$out/channel_lines"
+  for target in json_scan channel_lines; do
+    mkdir -p "$out/corpus-$target"
+    (cd "$out" && "./$target" -max_total_time="${FUZZ_SECONDS:-10}" -print_final_stats=0 "corpus-$target" 2>&1 | tail -1)
+  done
+}
+
 case "${1:-}" in
   deps) deps ;;
   build) deps; build ;;
-  test) deps; build; mcp_sdk; run_tests ;;
+  test) deps; build; mcp_sdk; run_tests; fuzz ;;
+  fuzz) deps; fuzz ;;
   run) deps; build; shift; exec "$BUILD_DIR/snagwise" "$@" ;;
   bench) deps; build; for b in "$BUILD_DIR"/bench_*; do
       [ -x "$b" ] || continue
@@ -90,5 +108,5 @@ case "${1:-}" in
         "$b"
       fi
     done ;;
-  *) echo "usage: $0 deps|build|test|run|bench" >&2; exit 2 ;;
+  *) echo "usage: $0 deps|build|test|run|bench|fuzz" >&2; exit 2 ;;
 esac

@@ -12,9 +12,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -48,35 +49,6 @@ std::optional<ucred> peerCredentials(int fd) {
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
         return std::nullopt;
     return cred;
-}
-
-// Writes with a deadline: a peer that stops reading cannot hold the writer forever.
-bool writeAllWithin(int fd, const QByteArray& data, int timeoutMs) {
-    qint64 done = 0;
-    const qint64 total = data.size();
-    timespec start{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    while (done < total) {
-        const ssize_t n = ::send(fd, data.constData() + done, size_t(total - done), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            done += n;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            timespec now{};
-            clock_gettime(CLOCK_MONOTONIC, &now);
-            const qint64 spent = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-            if (spent >= timeoutMs)
-                return false;
-            pollfd p{fd, POLLOUT, 0};
-            ::poll(&p, 1, int(timeoutMs - spent));
-            continue;
-        }
-        return false;
-    }
-    return true;
 }
 
 QByteArray escapeSlashes(QByteArray json) {
@@ -188,7 +160,8 @@ Hub& Hub::shared() {
     return hub;
 }
 
-Hub::Hub(QString socketPath) : path_(std::move(socketPath)) {
+Hub::Hub(QString socketPath, std::chrono::milliseconds sendTimeout)
+    : path_(std::move(socketPath)), sendTimeout_(sendTimeout) {
     wakeFD_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     thread_ = std::thread([this] { loop(); });
 }
@@ -202,8 +175,11 @@ Hub::~Hub() {
     [[maybe_unused]] auto w = ::write(wakeFD_, &one, sizeof one);
     if (thread_.joinable())
         thread_.join();
-    for (auto& [fd, client] : clients_)
+    for (auto& [fd, client] : clients_) {
+        for (Outgoing& out : client.outbox)
+            out.done->set_value(false);
         ::close(fd);
+    }
     if (listenFD_ >= 0)
         ::close(listenFD_);
     ::close(wakeFD_);
@@ -240,13 +216,26 @@ void Hub::flush() { sync([] {}); }
 
 void Hub::loop() {
     for (;;) {
+        const Clock::time_point now = Clock::now();
+        expire(now);
+        // Sleep until there is something to do or the nearest send deadline.
+        std::optional<Clock::time_point> wake;
         std::vector<pollfd> fds;
         fds.push_back({wakeFD_, POLLIN, 0});
-        if (listenFD_ >= 0)
+        for (const auto& [fd, client] : clients_) {
+            fds.push_back({fd, short(client.outbox.empty() ? POLLIN : POLLIN | POLLOUT), 0});
+            if (!client.outbox.empty() && (!wake || client.outbox.front().deadline < *wake))
+                wake = client.outbox.front().deadline;
+        }
+        const bool listening = listenFD_ >= 0 && now >= listenPausedUntil_;
+        if (listening)
             fds.push_back({listenFD_, POLLIN, 0});
-        for (const auto& [fd, client] : clients_)
-            fds.push_back({fd, POLLIN, 0});
-        if (::poll(fds.data(), nfds_t(fds.size()), -1) < 0 && errno != EINTR)
+        else if (listenFD_ >= 0 && (!wake || listenPausedUntil_ < *wake))
+            wake = listenPausedUntil_;
+        int timeout = -1;
+        if (wake)
+            timeout = int(std::chrono::ceil<std::chrono::milliseconds>(*wake - now).count());
+        if (::poll(fds.data(), nfds_t(fds.size()), std::max(timeout, wake ? 0 : -1)) < 0 && errno != EINTR)
             continue;
         if (fds[0].revents & POLLIN) {
             quint64 count;
@@ -261,14 +250,23 @@ void Hub::loop() {
         }
         for (auto& t : tasks)
             t();
+        // Clients first, the listener last: a client dropped above and a new one accepted
+        // under the same number must not get the old one's events.
         for (size_t i = 1; i < fds.size(); ++i) {
-            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+            if (fds[i].fd == listenFD_ && listening)
                 continue;
-            if (fds[i].fd == listenFD_)
-                acceptAll();
-            else if (clients_.count(fds[i].fd))
+            auto it = clients_.find(fds[i].fd);
+            if (it == clients_.end())
+                continue;
+            if ((fds[i].revents & POLLOUT) && !write(it->second)) {
+                drop(fds[i].fd);
+                continue;
+            }
+            if (fds[i].revents & (POLLIN | POLLHUP | POLLERR))
                 read(fds[i].fd);
         }
+        if (listening && (fds.back().revents & POLLIN))
+            acceptAll();
     }
 }
 
@@ -322,53 +320,75 @@ void Hub::listen() {
 
 void Hub::acceptAll() {
     for (;;) {
-        const int fd = ::accept4(listenFD_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
+        const int fd = ::accept4(listenFD_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return;
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            // Out of descriptors or memory: the connection stays queued and the listener
+            // stays readable, so trying again at once would only spin. Rest a moment.
+            ++acceptFailures_;
+            if (!acceptFailureLogged_)
+                sys::logLine(QStringLiteral("channel socket: accept: ") +
+                             QString::fromLocal8Bit(std::strerror(errno)));
+            acceptFailureLogged_ = true;
+            listenPausedUntil_ = Clock::now() + acceptPause;
             return;
+        }
+        acceptFailureLogged_ = false;
         // Only processes of our own user may receive prompts.
         const auto cred = peerCredentials(fd);
         if (!cred || cred->uid != ::getuid()) {
             ::close(fd);
             continue;
         }
-        Client client;
-        client.fd = fd;
-        client.peerPid = cred->pid;
+        if (clients_.size() >= maxClients) {
+            if (!refusalLogged_)
+                sys::logLine(
+                    QStringLiteral("channel socket: %1 channel processes are connected; refusing more")
+                        .arg(maxClients));
+            refusalLogged_ = true;
+            ::close(fd);
+            continue;
+        }
+        refusalLogged_ = false;
         auto it = clients_.find(fd);
         if (it != clients_.end())
             clients_.erase(it);
-        clients_.emplace(fd, std::move(client));
+        Client& client = clients_[fd];
+        client.fd = fd;
+        client.peerPid = cred->pid;
     }
 }
 
 void Hub::drop(int fd) {
-    clients_.erase(fd);
+    auto it = clients_.find(fd);
+    if (it == clients_.end())
+        return;
+    for (Outgoing& out : it->second.outbox)
+        out.done->set_value(false);
+    clients_.erase(it);
     ::close(fd);
 }
 
 void Hub::read(int fd) {
     char chunk[16384];
     const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+        return;
     if (n <= 0) {
-        if (n < 0 && errno == EINTR)
-            return;
         drop(fd);
         return;
     }
     Client& client = clients_[fd];
-    client.buffer.append(chunk, int(n));
-    for (;;) {
-        const qsizetype nl = client.buffer.indexOf('\n');
-        if (nl < 0)
-            break;
-        const QByteArray line = client.buffer.left(nl);
-        client.buffer.remove(0, nl + 1);
+    const bool fits = client.reader.append(chunk, qsizetype(n), [&](const QByteArray& line) {
         const QJsonDocument doc = QJsonDocument::fromJson(line);
         if (!doc.isObject())
-            continue;
+            return;
         const QJsonValue hello = doc.object().value(QStringLiteral("hello"));
         if (!hello.isObject())
-            continue;
+            return;
         QList<qint32> pids = pidsFrom(hello.toObject().value(QStringLiteral("pids")));
         // Keep the chain only when it is the real chain above the connected process,
         // so a client cannot claim another session's prompts.
@@ -378,7 +398,49 @@ void Hub::read(int fd) {
                 pids.clear();
         }
         client.pids = pids;
+    });
+    if (!fits)
+        drop(fd); // no channel process writes such a line
+}
+
+// Writes what the client's socket takes now; false when the client has gone.
+bool Hub::write(Client& client) {
+    while (!client.outbox.empty()) {
+        Outgoing& out = client.outbox.front();
+        const ssize_t n = ::send(client.fd, out.bytes.constData() + out.written,
+                                 size_t(out.bytes.size() - out.written), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;
+        if (n <= 0)
+            return false;
+        out.written += n;
+        if (out.written == out.bytes.size()) {
+            out.done->set_value(true);
+            client.outbox.pop_front();
+        }
     }
+    return true;
+}
+
+// Gives up sends that ran out of time. One that never started fails alone; one cut off
+// part-way closes its client, so the channel process never sees the rest of its line
+// joined to the next prompt.
+void Hub::expire(Clock::time_point now) {
+    std::vector<int> cut;
+    for (auto& [fd, client] : clients_) {
+        while (!client.outbox.empty() && client.outbox.front().deadline <= now) {
+            if (client.outbox.front().written > 0) {
+                cut.push_back(fd);
+                break;
+            }
+            client.outbox.front().done->set_value(false);
+            client.outbox.pop_front();
+        }
+    }
+    for (int fd : cut)
+        drop(fd);
 }
 
 Hub::Client* Hub::clientFor(qint32 pid) {
@@ -404,17 +466,30 @@ bool Hub::canSend(qint32 pid) {
 }
 
 bool Hub::send(const QString& text, qint32 pid) {
-    bool ok = false;
-    sync([&] {
+    QByteArray line = escapeSlashes(
+        QJsonDocument(QJsonObject{{QStringLiteral("content"), text}}).toJson(QJsonDocument::Compact));
+    line.append('\n');
+    auto done = std::make_shared<std::promise<bool>>();
+    std::future<bool> result = done->get_future();
+    const Clock::time_point deadline = Clock::now() + sendTimeout_;
+    async([this, pid, line = std::move(line), done, deadline]() mutable {
         Client* client = clientFor(pid);
-        if (!client)
+        if (!client) {
+            done->set_value(false);
             return;
-        QByteArray line = escapeSlashes(
-            QJsonDocument(QJsonObject{{QStringLiteral("content"), text}}).toJson(QJsonDocument::Compact));
-        line.append('\n');
-        ok = writeAllWithin(client->fd, line, sendTimeoutMs);
+        }
+        client->outbox.push_back({std::move(line), 0, deadline, done});
+        if (!write(*client))
+            drop(client->fd);
     });
-    return ok;
+    // The hub's own thread would wait on itself; nothing there sends.
+    if (std::this_thread::get_id() == thread_.get_id())
+        return false;
+    try {
+        return result.get();
+    } catch (const std::future_error&) {
+        return false; // the hub went away before the work ran
+    }
 }
 
 bool Hub::isListening() {

@@ -1,11 +1,17 @@
 #pragma once
+#include "delivery/LineReader.h"
+
 #include <QByteArray>
 #include <QJsonValue>
 #include <QList>
 #include <QString>
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -53,7 +59,8 @@ std::optional<QByteArray> reply(const QByteArray& line, const QString& serverVer
 class Hub {
 public:
     static Hub& shared();
-    explicit Hub(QString socketPath);
+    explicit Hub(QString socketPath,
+                 std::chrono::milliseconds sendTimeout = std::chrono::milliseconds(sendTimeoutMs));
     ~Hub();
     Hub(const Hub&) = delete;
     Hub& operator=(const Hub&) = delete;
@@ -62,20 +69,41 @@ public:
     void start(bool takeOver);
     QList<qint32> connected();
     bool canSend(qint32 pid);
+    // True only when the whole prompt was written to the session's channel process. A
+    // client that takes longer than the send timeout is given up; one left with a part of
+    // a line is closed (its channel process reconnects), so no later prompt is ever glued
+    // to a broken line. Writing waits on that one client only, never on the others.
     bool send(const QString& text, qint32 pid);
     bool isListening();
     // Waits until the work submitted so far has run (tests).
     void flush();
+    // How often accepting a connection failed other than for want of one (tests).
+    int acceptFailures() const { return acceptFailures_.load(); }
 
     // Time a send may spend writing to one client before it gives up.
     static constexpr int sendTimeoutMs = 2000;
+    // Clients beyond this many are refused: a channel process per open session is a
+    // handful, and each client costs a descriptor.
+    static constexpr size_t maxClients = 32;
+    // A channel process sends only its short hello; a longer line is no channel process.
+    static constexpr qsizetype maxLineBytes = 1024 * 1024;
+    // After accept fails (no descriptors left, say), the listener rests this long.
+    static constexpr std::chrono::milliseconds acceptPause{250};
 
 private:
+    using Clock = std::chrono::steady_clock;
+    struct Outgoing {
+        QByteArray bytes;
+        qsizetype written = 0;
+        Clock::time_point deadline;
+        std::shared_ptr<std::promise<bool>> done;
+    };
     struct Client {
         int fd = -1;
         qint32 peerPid = 0;
         QList<qint32> pids;
-        QByteArray buffer;
+        LineReader reader{maxLineBytes};
+        std::deque<Outgoing> outbox;
     };
 
     void async(std::function<void()> task);
@@ -84,11 +112,18 @@ private:
     void listen();
     void acceptAll();
     void read(int fd);
+    bool write(Client& client);
+    void expire(Clock::time_point now);
     void drop(int fd);
     Client* clientFor(qint32 pid);
 
     QString path_;
+    std::chrono::milliseconds sendTimeout_;
     int listenFD_ = -1;
+    Clock::time_point listenPausedUntil_{};
+    bool acceptFailureLogged_ = false;
+    bool refusalLogged_ = false;
+    std::atomic<int> acceptFailures_{0};
     std::map<int, Client> clients_;
 
     std::mutex mutex_;

@@ -3,6 +3,7 @@
 #include "delivery/Channel.h"
 #include "delivery/Process.h"
 #include "platform/BuildConfig.h"
+#include "platform/JsonScan.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -65,7 +66,7 @@ QString homeFolder() {
                                    .toJson(QJsonDocument::Compact);
             hello.append('\n');
             if (writeAll(*fd, hello)) {
-                QByteArray buffer;
+                LineReader reader; // a prompt has no length limit
                 std::vector<char> chunk(65536);
                 for (;;) {
                     const ssize_t n = ::recv(*fd, chunk.data(), chunk.size(), 0);
@@ -73,17 +74,12 @@ QString homeFolder() {
                         continue;
                     if (n <= 0)
                         break;
-                    buffer.append(chunk.data(), int(n));
-                    for (;;) {
-                        const qsizetype nl = buffer.indexOf('\n');
-                        if (nl < 0)
-                            break;
-                        const QJsonDocument doc = QJsonDocument::fromJson(buffer.left(nl));
-                        buffer.remove(0, nl + 1);
-                        const QJsonValue content = doc.isObject() ? doc.object().value(QStringLiteral("content"))
-                                                                  : QJsonValue();
+                    reader.append(chunk.data(), qsizetype(n), [](const QByteArray& bytes) {
+                        const QJsonDocument doc = QJsonDocument::fromJson(bytes);
+                        const QJsonValue content =
+                            doc.isObject() ? doc.object().value(QStringLiteral("content")) : QJsonValue();
                         if (!content.isString())
-                            continue;
+                            return;
                         writeOut(line(QJsonObject{
                             {QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
                             {QStringLiteral("method"), QStringLiteral("notifications/claude/channel")},
@@ -91,7 +87,7 @@ QString homeFolder() {
                              QJsonObject{{QStringLiteral("content"), content},
                                          {QStringLiteral("meta"),
                                           QJsonObject{{QStringLiteral("kind"), QStringLiteral("design_feedback")}}}}}}));
-                    }
+                    });
                 }
             }
             ::close(*fd);
@@ -102,9 +98,46 @@ QString homeFolder() {
 
 } // namespace
 
+namespace {
+
+// A numeric id is echoed as it was written: Qt's reader keeps numbers only as doubles, so
+// 18446744073709551617 would come back rounded and 1e400 would fail the whole request.
+// Its place is given a plain 0 for Qt's reader. The last "id" counts, as it does for Qt.
+struct ScannedID {
+    QByteArray line;                  // the request with every numeric id replaced by 0
+    std::optional<QByteArray> number; // the raw text of the id that counts, when a number
+};
+
+std::optional<ScannedID> scanID(const QByteArray& input) {
+    const std::string_view view(input.constData(), size_t(input.size()));
+    const auto members = platform::json::objectMembers(view);
+    if (!members)
+        return std::nullopt;
+    ScannedID scanned;
+    size_t copied = 0;
+    for (const platform::json::Member& m : *members) {
+        if (m.key != "\"id\"" && platform::json::keyOf(m) != QStringLiteral("id"))
+            continue;
+        if (!platform::json::isStrictNumber(m.value)) {
+            scanned.number.reset(); // a later id that is no number is Qt's to read
+            continue;
+        }
+        const size_t at = size_t(m.value.data() - view.data());
+        scanned.line.append(input.constData() + copied, qsizetype(at - copied)).append('0');
+        copied = at + m.value.size();
+        scanned.number = QByteArray(m.value.data(), qsizetype(m.value.size()));
+    }
+    scanned.line.append(input.constData() + copied, qsizetype(view.size() - copied));
+    return scanned;
+}
+
+} // namespace
+
 std::optional<QByteArray> reply(const QByteArray& input, const QString& serverVersion) {
+    const std::optional<ScannedID> scanned = scanID(input);
+    const std::optional<QByteArray> rawID = scanned ? scanned->number : std::nullopt;
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(input, &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(scanned ? scanned->line : input, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return std::nullopt;
     const QJsonObject request = doc.object();
@@ -113,7 +146,9 @@ std::optional<QByteArray> reply(const QByteArray& input, const QString& serverVe
     const QJsonValue method = request.value(QStringLiteral("method"));
     if (!method.isString())
         return std::nullopt;
-    QJsonObject out{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")}, {QStringLiteral("id"), request.value("id")}};
+    QJsonObject out{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")}};
+    if (!rawID)
+        out.insert(QStringLiteral("id"), request.value(QStringLiteral("id")));
     if (method.toString() == QStringLiteral("initialize")) {
         QString version = supportedVersions().last();
         const QJsonValue params = request.value(QStringLiteral("params"));
@@ -136,38 +171,35 @@ std::optional<QByteArray> reply(const QByteArray& input, const QString& serverVe
         out.insert(QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), -32601},
                                                         {QStringLiteral("message"), QStringLiteral("Method not found")}});
     }
-    return line(out);
+    QByteArray bytes = line(out);
+    if (rawID)
+        bytes.insert(1, "\"id\":" + *rawID + ",");
+    return bytes;
 }
 
 int runServer() {
     std::signal(SIGPIPE, SIG_IGN);
     std::thread(relayLoop).detach();
     const QString version = BuildConfig::version();
-    QByteArray pending;
+    LineReader reader; // a request has no length limit
     char chunk[65536];
+    auto answer = [&](QByteArray request) {
+        if (request.endsWith('\r'))
+            request.chop(1);
+        if (auto bytes = reply(request, version))
+            writeOut(*bytes);
+    };
     for (;;) {
         const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
-        pending.append(chunk, int(n));
-        for (;;) {
-            const qsizetype nl = pending.indexOf('\n');
-            if (nl < 0)
-                break;
-            QByteArray request = pending.left(nl);
-            pending.remove(0, nl + 1);
-            if (request.endsWith('\r'))
-                request.chop(1);
-            if (auto answer = reply(request, version))
-                writeOut(*answer);
-        }
+        reader.append(chunk, qsizetype(n), answer);
     }
     // A last line without its line feed still counts as a line.
-    if (!pending.isEmpty())
-        if (auto answer = reply(pending, version))
-            writeOut(*answer);
+    if (!reader.pending().isEmpty())
+        answer(reader.pending());
     return 0;
 }
 

@@ -1,5 +1,9 @@
 #include "platform/JsonScan.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 namespace platform::json {
 
 namespace {
@@ -173,6 +177,35 @@ std::optional<std::vector<Member>> objectMembers(std::string_view text) {
     if (!sc.atEnd())
         return std::nullopt;
     return members;
+}
+
+namespace {
+// The one member {key: value} as Qt reads it. The member follows a non-empty string, so
+// that Qt's reader takes no byte-order mark off the key or the value.
+std::optional<QJsonObject> objectOf(std::string_view key, std::string_view value) {
+    QByteArray text;
+    text.reserve(qsizetype(key.size() + value.size()) + 8);
+    text.append("[\"x\",{").append(key.data(), qsizetype(key.size())).append(':');
+    text.append(value.data(), qsizetype(value.size())).append("}]");
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError)
+        return std::nullopt;
+    const QJsonObject o = doc.array().at(1).toObject();
+    if (o.size() != 1)
+        return std::nullopt;
+    return o;
+}
+} // namespace
+
+std::optional<QString> keyOf(const Member& member) {
+    const auto o = objectOf(member.key, "0");
+    return o ? std::optional<QString>(o->begin().key()) : std::nullopt;
+}
+
+std::optional<QJsonValue> valueOf(const Member& member) {
+    const auto o = objectOf("\"\"", member.value);
+    return o ? std::optional<QJsonValue>(o->begin().value()) : std::nullopt;
 }
 
 bool isStrictNumber(std::string_view raw) {

@@ -1,4 +1,6 @@
 #pragma once
+#include <QJsonValue>
+#include <QString>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -22,6 +24,12 @@ struct Member {
 // in front, allowed around it), in order, duplicates kept. Nothing when `text` is not
 // a single object.
 std::optional<std::vector<Member>> objectMembers(std::string_view text);
+
+// A member's key and value as Qt's reader reads them; nothing when it refuses them. (One
+// difference to reading the whole document: Qt drops a byte-order mark that starts the
+// document's first non-empty string; here it is kept.)
+std::optional<QString> keyOf(const Member& member);
+std::optional<QJsonValue> valueOf(const Member& member);
 
 // Whether the raw text is a number in strict JSON form ("-12", "1.5e3"), of any size.
 bool isStrictNumber(std::string_view raw);

@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 
+class QWidget;
 class QWindow;
 
 namespace platform {
@@ -17,17 +18,21 @@ public:
 
     // Whether a compositing manager runs on the window's screen right now.
     virtual bool compositing() const = 0;
-    // Called on the main thread after a compositor appeared or went away.
-    virtual void onCompositingChange(std::function<void()> handler) = 0;
+    // Calls the handler on the main thread after a compositor appeared or went away,
+    // until the returned watch (never 0) is ended.
+    virtual int watchCompositing(std::function<void()> handler) = 0;
+    virtual void endWatch(int watch) = 0;
 
     // The part of the window that is shown; none shows all of it, an empty region nothing.
     virtual void setShape(QWindow* window, const std::optional<QRegion>& shape) = 0;
     // The part of the window that takes pointer events; an empty region lets every
     // click through to what lies below, none takes them everywhere the window is shown.
     virtual void setInputShape(QWindow* window, const std::optional<QRegion>& shape) = 0;
-    // Marks a window as one a compositor draws no shadow under (a full-screen overlay
-    // would darken the whole screen with one).
-    virtual void setUnshadowed(QWindow* window) = 0;
+    // Creates the native window of a top-level widget as one a compositor draws no
+    // shadow under (a full-screen overlay would darken the whole screen with one). Some
+    // compositors read the window's type once, when they learn of the window, so the
+    // type is there from the start.
+    virtual void createUnshadowed(QWidget* window) = 0;
 };
 
 } // namespace platform

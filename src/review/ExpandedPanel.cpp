@@ -2,15 +2,15 @@
 #include "platform/KeyNames.h"
 
 #include "controls/CapsBadgesButtons.h"
-#include "style/Symbols.h"
-#include "style/Theme.h"
 #include "controls/Paint.h"
-#include "core/Model.h"
 #include "controls/Spinner.h"
+#include "core/Model.h"
 #include "core/Settings.h"
 #include "delivery/ThreadStore.h"
 #include "review/CommentRow.h"
 #include "review/ThreadPicker.h"
+#include "style/Symbols.h"
+#include "style/Theme.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -43,9 +43,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter(this).fillRect(rect(), Theme::divider());
-    }
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Theme::divider()); }
 };
 
 // The white rounded box of the overall note, its border drawn inside the same shape.
@@ -118,7 +116,8 @@ struct SendLabel {
     // Where the label starts inside a button of `size`, centred as the button centres it.
     static QPointF origin(const QSizeF& button, const QSizeF& label, const ButtonLook& look) {
         const QRectF inner = QRectF(QPointF(0, 0), button).marginsRemoved(look.padding);
-        return QPointF(inner.left() + std::max<qreal>(0, (inner.width() - label.width()) / 2), inner.center().y());
+        return QPointF(inner.left() + std::max<qreal>(0, (inner.width() - label.width()) / 2),
+                       inner.center().y());
     }
     static QFont hintFont() { return Theme::font(10, QFont::DemiBold); }
     static QString hint() { return keynames::inApp(QStringLiteral("↩")); }
@@ -131,7 +130,8 @@ struct SendLabel {
             w += spinner + gap;
         return QSizeF(w, std::max({fm.height(), hm.height(), sending ? spinner : 0.0}));
     }
-    static void paint(QPainter& p, const QRectF& rect, const QString& title, bool sending, const ButtonLook& look) {
+    static void paint(QPainter& p, const QRectF& rect, const QString& title, bool sending,
+                      const ButtonLook& look) {
         const QFont font = look.font();
         const QSizeF ideal = size(title, sending, font);
         qreal x = rect.left() + std::max<qreal>(0, (rect.width() - ideal.width()) / 2);
@@ -256,7 +256,8 @@ void DestinationLine::paintEvent(QPaintEvent*) {
         if (r.width() <= 0 || s.isEmpty())
             return;
         const QFontMetricsF fm(font);
-        const QString shown = fm.horizontalAdvance(s) <= r.width() + 0.5 ? s : fm.elidedText(s, Qt::ElideRight, r.width());
+        const QString shown =
+            fm.horizontalAdvance(s) <= r.width() + 0.5 ? s : fm.elidedText(s, Qt::ElideRight, r.width());
         p.setFont(font);
         p.setPen(colour);
         p.drawText(r.adjusted(0, 0, 1, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
@@ -281,7 +282,8 @@ void DestinationLine::paintEvent(QPaintEvent*) {
 
 // ---- Decisions ----
 
-std::optional<AgentThread> ExpandedPanel::selectedThread(const PanelModel& model, const ThreadStore& threads) {
+std::optional<AgentThread> ExpandedPanel::selectedThread(const PanelModel& model,
+                                                         const ThreadStore& threads) {
     const auto it = model.selections().constFind(model.tab());
     if (it == model.selections().constEnd() || *it == PanelModel::newMarker)
         return std::nullopt;
@@ -296,7 +298,8 @@ bool ExpandedPanel::ready(const PanelModel& model, const ThreadStore& threads) {
     return selectedThread(model, threads).has_value();
 }
 
-bool ExpandedPanel::sendDisabled(const PanelModel& model, const FeedbackStore& store, const ThreadStore& threads) {
+bool ExpandedPanel::sendDisabled(const PanelModel& model, const FeedbackStore& store,
+                                 const ThreadStore& threads) {
     return store.comments().isEmpty() || !ready(model, threads) || model.sending();
 }
 
@@ -307,7 +310,8 @@ bool ExpandedPanel::pastes(const PanelModel& model, const ThreadStore& threads) 
     return thread && thread->app == AppID::claude && !thread->canSendDirectly;
 }
 
-QString ExpandedPanel::sendTitle(const PanelModel& model, const FeedbackStore& store, const ThreadStore& threads) {
+QString ExpandedPanel::sendTitle(const PanelModel& model, const FeedbackStore& store,
+                                 const ThreadStore& threads) {
     const qsizetype count = store.comments().size();
     const QString suffix = count > 0 ? QLatin1Char(' ') + QString::number(count) : QString();
     if (model.isNew() && !model.picking())
@@ -329,8 +333,12 @@ DestinationLine::Target ExpandedPanel::target(const PanelModel& model, const Thr
         const QString title = draft.title.trimmed();
         QString word;
         switch (model.tab()) {
-        case AppID::kestrel: word = QStringLiteral("New"); break;
-        case AppID::codex: word = QStringLiteral("Press Return in Codex"); break;
+        case AppID::kestrel:
+            word = QStringLiteral("New");
+            break;
+        case AppID::codex:
+            word = QStringLiteral("Press Return in Codex");
+            break;
         case AppID::claude:
             word = draft.openIn == ClaudeOpenIn::app ? QStringLiteral("Press Return in Claude")
                                                      : QStringLiteral("Opens Terminal");
@@ -355,9 +363,11 @@ DestinationLine::Target ExpandedPanel::target(const PanelModel& model, const Thr
         if (thread->source == AgentThread::Source::app)
             return with(Theme::text3(), QStringLiteral("Paste in Claude"));
         if (!thread->canSendDirectly)
-            return with(Theme::text3(), thread->pid ? QStringLiteral("Paste in terminal") : QStringLiteral("Opens Terminal"));
+            return with(Theme::text3(),
+                        thread->pid ? QStringLiteral("Paste in terminal") : QStringLiteral("Opens Terminal"));
     }
-    return thread->isRunning ? with(Theme::running(), QStringLiteral("Next turn")) : with(Theme::text3(), QStringLiteral("Idle"));
+    return thread->isRunning ? with(Theme::running(), QStringLiteral("Next turn"))
+                             : with(Theme::text3(), QStringLiteral("Idle"));
 }
 
 // ---- ExpandedPanel ----
@@ -385,17 +395,17 @@ ExpandedPanel::ExpandedPanel(PanelModel& model, FeedbackStore& store, ThreadStor
     connect(sendShortcut_, &QShortcut::activated, this, [this] { trySend(); });
 
     auto later = [this] { refresh(); };
-    for (auto signal : {&PanelModel::sessionActiveChanged, &PanelModel::tabChanged, &PanelModel::selectionsChanged,
-                        &PanelModel::pickingChanged, &PanelModel::draftsChanged, &PanelModel::undoChanged,
-                        &PanelModel::sendingChanged, &PanelModel::statusChanged, &PanelModel::statusIsErrorChanged})
+    for (auto signal :
+         {&PanelModel::sessionActiveChanged, &PanelModel::tabChanged, &PanelModel::selectionsChanged,
+          &PanelModel::pickingChanged, &PanelModel::draftsChanged, &PanelModel::undoChanged,
+          &PanelModel::sendingChanged, &PanelModel::statusChanged, &PanelModel::statusIsErrorChanged})
         connect(&model_, signal, this, later);
     connect(&store_, &FeedbackStore::commentsChanged, this, [this] {
         syncRows();
         refresh();
     });
-    connect(&store_, &FeedbackStore::overallNoteChanged, this, [this] {
-        note_->takeText(store_.overallNote());
-    });
+    connect(&store_, &FeedbackStore::overallNoteChanged, this,
+            [this] { note_->takeText(store_.overallNote()); });
     connect(&threads_, &ThreadStore::threadsChanged, this, later);
     for (auto signal : {&Prefs::startModeChanged, &Prefs::tapKeyChanged, &Prefs::startShortcutChanged})
         connect(&prefs_, signal, this, later);
@@ -419,7 +429,8 @@ QWidget* ExpandedPanel::makeHeader() {
     row->addWidget(title_, 1);
 
     PanelModel* m = &model_;
-    clear_ = new QuietButton(QStringLiteral("Clear"), [m] { m->onClear(); }, header);
+    clear_ = new QuietButton(
+        QStringLiteral("Clear"), [m] { m->onClear(); }, header);
     clear_->setToolTip(QStringLiteral("Clear all comments and the note"));
     row->addWidget(clear_, 0, Qt::AlignVCenter);
 
@@ -445,10 +456,15 @@ QWidget* ExpandedPanel::makeComments() {
     list_->setWidgetResizable(true);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    list_->viewport()->setAutoFillBackground(false);
-    list_->setAttribute(Qt::WA_TranslucentBackground);
+    // The list paints the panel's colour under its rows: a scrolled viewport that left its
+    // background to the window showed the desktop behind the panel through the gaps.
+    QPalette opaque = list_->palette();
+    opaque.setColor(QPalette::Window, Theme::panel());
+    list_->viewport()->setPalette(opaque);
+    list_->viewport()->setAutoFillBackground(true);
     listContent_ = new QWidget;
-    listContent_->setAttribute(Qt::WA_TranslucentBackground);
+    listContent_->setPalette(opaque);
+    listContent_->setAutoFillBackground(true);
     listColumn_ = new QVBoxLayout(listContent_);
     listColumn_->setContentsMargins(8, 0, 8, 0);
     listColumn_->setSpacing(2);
@@ -460,12 +476,12 @@ QWidget* ExpandedPanel::makeComments() {
     empty_ = new QWidget(section);
     emptyColumn_ = new QVBoxLayout(empty_);
     emptyColumn_->setSpacing(6);
-    emptyTitle_ = new PanelText(QStringLiteral("No comments yet"), Theme::font(12.5, QFont::DemiBold), Theme::text(),
-                                empty_);
+    emptyTitle_ = new PanelText(QStringLiteral("No comments yet"), Theme::font(12.5, QFont::DemiBold),
+                                Theme::text(), empty_);
     emptyColumn_->addWidget(emptyTitle_, 0, Qt::AlignHCenter);
-    emptyColumn_->addWidget(
-        new HoldHint(prefs_, QStringLiteral("and click anything, or drag a box."), Theme::font(11.5), 4, empty_), 0,
-        Qt::AlignHCenter);
+    emptyColumn_->addWidget(new HoldHint(prefs_, QStringLiteral("and click anything, or drag a box."),
+                                         Theme::font(11.5), 4, empty_),
+                            0, Qt::AlignHCenter);
     toastSlot_ = new QWidget(empty_);
     auto* slot = new QVBoxLayout(toastSlot_);
     slot->setContentsMargins(0, 10, 0, 0);
@@ -517,7 +533,9 @@ QWidget* ExpandedPanel::makeFooter() {
     send_ = new StyledButton(SoftButtonStyle{true}, QString(), footer);
     StyledButton* send = send_;
     send_->setCustomLabel(StyledButton::CustomLabel{
-        [send] { return SendLabel::size(send->text(), send->property("sending").toBool(), send->look().font()); },
+        [send] {
+            return SendLabel::size(send->text(), send->property("sending").toBool(), send->look().font());
+        },
         [send](QPainter& p, const QRectF& r, const ButtonLook& look) {
             SendLabel::paint(p, r, send->text(), send->property("sending").toBool(), look);
         }});
@@ -644,7 +662,8 @@ void ExpandedPanel::refresh() {
 
     // Footer.
     if (const auto& status = model_.status()) {
-        static_cast<StatusText*>(status_)->set(*status, model_.statusIsError() ? Theme::accent() : Theme::green());
+        static_cast<StatusText*>(status_)->set(*status,
+                                               model_.statusIsError() ? Theme::accent() : Theme::green());
         status_->show();
         destination_->hide();
     } else {

@@ -4,16 +4,22 @@
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "platform/Screens.h"
+#include "platform/WindowShapes.h"
 #include "session/Motion.h"
+#include "session/ScreenCapture.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextBoundaryFinder>
+#include <QWindow>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
-double now() { return sys::clock().monotonic(); }
+double now() {
+    return sys::clock().monotonic();
+}
 
 void drawRuns(QPainter& p, const QList<TextRun>& runs, QPointF topLeft) {
     double ascent = 0;
@@ -103,6 +109,68 @@ std::optional<QPointF> badgeCentre(QPointF point, QSizeF viewSize) {
     return c;
 }
 
+int owner(QPointF point, const QList<QRectF>& displays) {
+    int nearest = -1;
+    double best = 0;
+    for (int i = 0; i < displays.size(); ++i) {
+        const QRectF& d = displays[i];
+        if (ScreenLookup::contains(d, point))
+            return i;
+        const double dx = std::max({d.left() - point.x(), 0.0, point.x() - d.right()});
+        const double dy = std::max({d.top() - point.y(), 0.0, point.y() - d.bottom()});
+        const double distance = dx * dx + dy * dy;
+        if (nearest < 0 || distance < best) {
+            nearest = i;
+            best = distance;
+        }
+    }
+    return nearest;
+}
+
+QRegion solidRegion(const QImage& image, const QRect& area) {
+    const QRect scan = area & image.rect();
+    if (scan.isEmpty())
+        return {};
+    const double scale = image.devicePixelRatio() > 0 ? image.devicePixelRatio() : 1.0;
+    // Runs of solid pixels row by row; rows with the same runs as the row above grow
+    // that row's rectangles, so straight edges cost one rectangle each.
+    QList<QRect> rects;
+    QList<QPair<int, int>> previous, runs;
+    int bandTop = scan.top();
+    auto flush = [&](int bottom) {
+        for (const auto& [x0, x1] : previous) {
+            const int left = int(std::floor(x0 / scale)), right = int(std::ceil(x1 / scale));
+            const int top = int(std::floor(bandTop / scale)), end = int(std::ceil(bottom / scale));
+            rects.append(QRect(left, top, right - left, end - top));
+        }
+    };
+    for (int y = scan.top(); y <= scan.bottom(); ++y) {
+        runs.clear();
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        int start = -1;
+        for (int x = scan.left(); x <= scan.right(); ++x) {
+            const bool solid = qAlpha(line[x]) >= 128;
+            if (solid && start < 0)
+                start = x;
+            else if (!solid && start >= 0) {
+                runs.append({start, x});
+                start = -1;
+            }
+        }
+        if (start >= 0)
+            runs.append({start, scan.right() + 1});
+        if (runs != previous) {
+            flush(y);
+            previous = runs;
+            bandTop = y;
+        }
+    }
+    flush(scan.bottom() + 1);
+    QRegion region;
+    region.setRects(rects.constData(), int(rects.size()));
+    return region;
+}
+
 TextRun holdRun(const QString& symbol) {
     return TextRun{symbol + QStringLiteral("  select"), Theme::font(10.5, QFont::Medium), Theme::text2NS()};
 }
@@ -124,8 +192,56 @@ OverlayView::OverlayView(OverlayManager* manager, QPointF origin, QWidget* paren
 void OverlayView::paintEvent(QPaintEvent*) {
     if (!manager_)
         return;
+    auto* shapes = Surfaces::shapes();
+    QWindow* handle = window()->windowHandle();
+    if (Surfaces::compositing() || !shapes || !handle) {
+        QPainter p(this);
+        render(p);
+        if (shapes && handle && (!shapeGiven_ || shape_)) {
+            shapes->setShape(handle, std::nullopt);
+            shape_.reset();
+            shapeGiven_ = true;
+        }
+        return;
+    }
+    // Without a compositor a transparent pixel shows black, so the window shows only what
+    // is drawn solidly; the faint fills and shadows are left out.
+    const qreal dpr = devicePixelRatioF();
+    if (frame_.size() != size() * dpr) {
+        frame_ = QImage(size() * dpr, QImage::Format_ARGB32_Premultiplied);
+        frame_.setDevicePixelRatio(dpr);
+    }
+    frame_.fill(Qt::transparent);
+    painted_ = QRectF();
+    {
+        QPainter p(&frame_);
+        render(p);
+    }
+    QPainter(this).drawImage(0, 0, frame_);
+    const QRect area =
+        QRectF(painted_.topLeft() * dpr, painted_.size() * dpr).toAlignedRect().adjusted(-2, -2, 2, 2);
+    const QRegion shape = OverlayLayout::solidRegion(frame_, area);
+    if (!shapeGiven_ || !shape_ || *shape_ != shape) {
+        shapes->setShape(handle, shape);
+        shape_ = shape;
+        shapeGiven_ = true;
+    }
+}
+
+void OverlayView::reach(const QRectF& global, double grow) {
+    painted_ |= global.translated(-origin_).adjusted(-grow, -grow, grow, grow);
+}
+
+bool OverlayView::owns(QPointF point) const {
+    if (!manager_)
+        return true;
+    const QList<QRectF> displays = manager_->displayFrames();
+    const int index = OverlayLayout::owner(point, displays);
+    return index < 0 || displays[index] == QRectF(origin_, QSizeF(size()));
+}
+
+void OverlayView::render(QPainter& p) {
     const OverlayState& state = manager_->state();
-    QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.translate(-origin_);
@@ -137,6 +253,7 @@ void OverlayView::paintEvent(QPaintEvent*) {
         p.setPen(QPen(accent, 2));
         p.setBrush(Theme::withOpacity(accent, 0.08));
         p.drawRoundedRect(fading->rect, 5, 5);
+        reach(fading->rect, 2);
         badge(p, fading->number, fading->rect.topLeft());
         p.restore();
     }
@@ -150,6 +267,7 @@ void OverlayView::paintEvent(QPaintEvent*) {
         p.setPen(QPen(accent, 2));
         p.setBrush(Theme::withOpacity(accent, 0.09));
         p.drawRoundedRect(shown.adjusted(-3, -3, 3, 3), 6, 6);
+        reach(shown, 5);
         chip(p, *state.hover, state.hoverStep, state.hoverSteps, shown);
         p.restore();
         highlighted = true;
@@ -174,17 +292,22 @@ void OverlayView::paintEvent(QPaintEvent*) {
         p.setPen(pen);
         p.setBrush(Theme::withOpacity(accent, 0.08));
         p.drawRoundedRect(box, 5, 5);
+        reach(box, 2);
     }
     if (state.pending)
         badge(p, state.nextNumber, state.pending->topLeft());
 }
 
 void OverlayView::badge(QPainter& p, int number, QPointF at) {
+    // On the display that holds the corner only; the others would pin it to their edge.
+    if (!owns(at - QPointF(2, 2)))
+        return;
     // The rules work in the view's own coordinates.
     const auto centre = OverlayLayout::badgeCentre(at - origin_, QSizeF(size()));
     if (!centre)
         return;
     const QPointF c = *centre + origin_;
+    reach(QRectF(c - QPointF(13, 13), QSizeF(26, 26)), 1);
     QPainterPath outer;
     outer.addEllipse(c, 13, 13);
     p.save();
@@ -204,6 +327,7 @@ void OverlayView::badge(QPainter& p, int number, QPointF at) {
 }
 
 void OverlayView::drawCard(QPainter& p, const QRectF& rect) {
+    reach(rect, 1);
     const QPainterPath path = roundedPath(rect, 7);
     p.save();
     paintShadow(p, path, Theme::withOpacity(Theme::shadowNS(), 0.18), 10, QPointF(0, 3));
@@ -217,6 +341,9 @@ void OverlayView::drawCard(QPainter& p, const QRectF& rect) {
 }
 
 void OverlayView::chip(QPainter& p, const AXLevel& level, int step, int steps, const QRectF& near) {
+    // The chip sits at the element's top-left corner, on that corner's display alone.
+    if (!owns(near.topLeft()))
+        return;
     const QList<TextRun> runs = OverlayLayout::chipRuns(level, step, steps);
     const QSizeF textSize = OverlayLayout::measure(runs);
     const QRectF local = OverlayLayout::chipRect(textSize, near.translated(-origin_), QSizeF(size()));
@@ -238,6 +365,9 @@ OverlayManager::OverlayManager(QObject* parent) : QObject(parent) {}
 
 OverlayManager::~OverlayManager() {
     hide(false);
+    if (compositingWatch_)
+        if (auto* shapes = Surfaces::shapes())
+            shapes->endWatch(compositingWatch_);
     if (timer_ && Platform::hasCurrent())
         sys::scheduler().cancel(timer_);
 }
@@ -247,6 +377,13 @@ void OverlayManager::show() {
         return;
     build();
     observing_ = true;
+    if (auto* shapes = Surfaces::shapes(); shapes && !compositingWatch_) {
+        QPointer<OverlayManager> self(this);
+        compositingWatch_ = shapes->watchCompositing([self] {
+            if (self)
+                self->compositingChanged();
+        });
+    }
     auto* screens = Platform::current().screens;
     if (!registered_ && screens) {
         registered_ = true;
@@ -269,18 +406,40 @@ void OverlayManager::hide(bool keepObserver) {
         }
     }
     windows_.clear();
-    if (!keepObserver)
+    if (!keepObserver) {
         observing_ = false;
+        if (compositingWatch_)
+            if (auto* shapes = Surfaces::shapes())
+                shapes->endWatch(compositingWatch_);
+        compositingWatch_ = 0;
+    }
+}
+
+void OverlayManager::compositingChanged() {
+    // The views pick the shape or the transparency on their next drawing.
+    redraw();
+}
+
+QList<QRectF> OverlayManager::displayFrames() const {
+    QList<QRectF> frames;
+    for (const auto& pair : windows_)
+        if (pair.view)
+            frames.append(QRectF(pair.view->origin(), QSizeF(pair.view->size())));
+    return frames;
 }
 
 void OverlayManager::build() {
     auto* screens = Platform::current().screens;
     if (!screens)
         return;
+    auto* shapes = Surfaces::shapes();
     for (const platform::Display& display : screens->displays()) {
-        // Click-through, never focused, above every other window of every desktop.
+        // Click-through, never focused, above every other window of every desktop. No
+        // window manager may frame it: the frame would take the clicks the window lets
+        // through.
         auto* window = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                                                Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
+                                                Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus |
+                                                Qt::X11BypassWindowManagerHint);
         window->setAttribute(Qt::WA_TranslucentBackground);
         window->setAttribute(Qt::WA_TransparentForMouseEvents);
         window->setAttribute(Qt::WA_ShowWithoutActivating);
@@ -289,6 +448,14 @@ void OverlayManager::build() {
         window->setGeometry(frame);
         auto* view = new OverlayView(this, display.frame.topLeft(), window);
         view->setGeometry(0, 0, frame.width(), frame.height());
+        if (shapes)
+            shapes->createUnshadowed(window);
+        if (QWindow* handle = window->windowHandle(); handle && shapes) {
+            shapes->setInputShape(handle, QRegion());
+            // Nothing is drawn yet: without a compositor the window shows nothing until it is.
+            if (!shapes->compositing())
+                shapes->setShape(handle, QRegion());
+        }
         WindowLevels::orderFront(window, level);
         windows_.append(Window{window, view});
     }
@@ -349,7 +516,8 @@ void OverlayManager::tick() {
     if (hoverMove_) {
         const double p = (t - hoverMove_->start) / hoverMove_->duration;
         shownHover_ = Motion::glide(hoverMove_->from, hoverMove_->to, p);
-        hoverAlpha_ = hoverMove_->fromAlpha + (1 - hoverMove_->fromAlpha) * Motion::easeOutQuart(Motion::clamp(p));
+        hoverAlpha_ =
+            hoverMove_->fromAlpha + (1 - hoverMove_->fromAlpha) * Motion::easeOutQuart(Motion::clamp(p));
         if (p >= 1)
             hoverMove_.reset();
     }

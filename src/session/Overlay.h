@@ -8,6 +8,7 @@
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
+#include <QRegion>
 #include <QWidget>
 #include <optional>
 #include <utility>
@@ -46,6 +47,15 @@ QRectF chipRect(QSizeF textSize, const QRectF& rect, QSizeF viewSize);
 std::optional<QPointF> badgeCentre(QPointF point, QSizeF viewSize);
 inline constexpr double badgeInset = 13;
 
+// Of the displays (global frames), the index of the one a point belongs to: the one
+// holding it, else the nearest; -1 without displays. A badge or chip is drawn on that
+// display alone, never pinned to the edge of another.
+int owner(QPointF point, const QList<QRectF>& displays);
+
+// What of a picture is drawn solidly enough to show on a screen without a compositor
+// (alpha of at least half), within `area` (device pixels), in points.
+QRegion solidRegion(const QImage& image, const QRect& area);
+
 // The hold badge's text and card beside the pointer.
 TextRun holdRun(const QString& symbol);
 QRectF holdBadgeRect(QSizeF textSize, QPointF pointer);
@@ -61,10 +71,16 @@ public:
     OverlayView(OverlayManager* manager, QPointF origin, QWidget* parent);
     QPointF origin() const { return origin_; }
 
+    // The window's shape as last given while no compositor runs; none while one does.
+    const std::optional<QRegion>& shape() const { return shape_; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void render(QPainter& p);
+    void reach(const QRectF& global, double grow = 0);
+    bool owns(QPointF point) const;
     void badge(QPainter& p, int number, QPointF at);
     void chip(QPainter& p, const AXLevel& level, int step, int steps, const QRectF& near);
     void holdBadge(QPainter& p, const QString& symbol, QPointF at);
@@ -72,6 +88,10 @@ private:
 
     QPointer<OverlayManager> manager_;
     QPointF origin_;
+    QImage frame_;   // the drawing without a compositor, before it goes on screen
+    QRectF painted_; // the part of the view drawn on, in view points
+    std::optional<QRegion> shape_;
+    bool shapeGiven_ = false;
 };
 
 // Draws the highlight, the boxes and the badges over every screen in click-through
@@ -80,7 +100,7 @@ class OverlayManager : public QObject {
     Q_OBJECT
 public:
     static constexpr int level = 27;
-    static constexpr double grow = 6;          // the highlight shrinks in from this much larger
+    static constexpr double grow = 6; // the highlight shrinks in from this much larger
     static constexpr double appearDuration = 0.14;
     static constexpr double moveDuration = 0.18;
     static constexpr double fadeDuration = 0.15;
@@ -113,6 +133,8 @@ public:
     void setState(const OverlayState& state);
 
     const QList<Window>& windows() const { return windows_; }
+    // The global frames of the displays the windows cover, in the windows' order.
+    QList<QRectF> displayFrames() const;
     const std::optional<QRectF>& shownHover() const { return shownHover_; }
     double hoverAlpha() const { return hoverAlpha_; }
     const std::optional<HoverMove>& hoverMove() const { return hoverMove_; }
@@ -126,7 +148,10 @@ private:
     void tick();
     void redraw();
 
+    void compositingChanged();
+
     QList<Window> windows_;
+    int compositingWatch_ = 0;
     OverlayState state_;
     bool observing_ = false;  // screen changes rebuild the windows while shown
     bool registered_ = false; // the screen-change handler is installed once

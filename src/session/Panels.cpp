@@ -1,10 +1,11 @@
 #include "session/Panels.h"
 
-#include "style/Theme.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
+#include "platform/WindowShapes.h"
 #include "platform/Workspace.h"
 #include "session/ScreenCapture.h"
+#include "style/Theme.h"
 
 #include <QApplication>
 #include <QChildEvent>
@@ -45,7 +46,8 @@ void orderFront(QWidget* window, int level) {
     for (const auto& e : list)
         if (e.window != window && e.level > level && e.window->isVisible())
             above.push_back(e);
-    std::stable_sort(above.begin(), above.end(), [](const Entry& a, const Entry& b) { return a.level < b.level; });
+    std::stable_sort(above.begin(), above.end(),
+                     [](const Entry& a, const Entry& b) { return a.level < b.level; });
     for (const auto& e : above)
         e.window->raise();
 }
@@ -57,6 +59,48 @@ void forget(QWidget* window) {
                list.end());
 }
 } // namespace WindowLevels
+
+// ---- Surfaces ----
+
+namespace Surfaces {
+
+platform::WindowShapes* shapes() {
+    return Platform::hasCurrent() ? Platform::current().windowShapes : nullptr;
+}
+
+bool compositing() {
+    auto* s = shapes();
+    return !s || s->compositing();
+}
+
+QRegion rounded(const QRect& rect, double radius) {
+    if (rect.isEmpty())
+        return {};
+    radius = std::min({radius, rect.width() / 2.0, rect.height() / 2.0});
+    if (radius < 0.5)
+        return QRegion(rect);
+    // Row by row: each row keeps the pixels whose centre lies inside the outline.
+    QList<QRect> rows;
+    const int bands = int(std::ceil(radius));
+    auto inset = [&](int row) {
+        const double dy = radius - (row + 0.5);
+        if (dy <= 0)
+            return 0;
+        return int(std::round(radius - std::sqrt(std::max(0.0, radius * radius - dy * dy))));
+    };
+    for (int i = 0; i < bands && i < rect.height() / 2 + 1; ++i) {
+        const int in = inset(i);
+        rows.append(QRect(rect.left() + in, rect.top() + i, rect.width() - 2 * in, 1));
+    }
+    QRegion region(rect.adjusted(0, bands, 0, -bands));
+    for (const QRect& r : rows) {
+        region += r;
+        region += QRect(r.left(), rect.bottom() - (r.top() - rect.top()), r.width(), 1);
+    }
+    return region;
+}
+
+} // namespace Surfaces
 
 // ---- Shadows ----
 
@@ -95,7 +139,8 @@ void blurAlpha(QImage& image, int radius) {
 
 } // namespace
 
-void paintShadow(QPainter& painter, const QPainterPath& path, const QColor& color, double blur, QPointF offset) {
+void paintShadow(QPainter& painter, const QPainterPath& path, const QColor& color, double blur,
+                 QPointF offset) {
     const QRectF bounds = path.boundingRect();
     const int pad = int(std::ceil(blur)) + 2;
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
@@ -154,7 +199,8 @@ protected:
         // The border is a stroke inside the outline.
         QColor border(Qt::black);
         border.setAlphaF(0.08);
-        const double r = std::max(0.0, std::min({shell_->cornerRadius(), width() / 2.0, height() / 2.0}) - 0.25);
+        const double r =
+            std::max(0.0, std::min({shell_->cornerRadius(), width() / 2.0, height() / 2.0}) - 0.25);
         QPainterPath inner;
         inner.addRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), r, r);
         p.strokePath(inner, QPen(border, 0.5));
@@ -175,6 +221,8 @@ void ShellView::setCornerRadius(double radius) {
     cornerRadius_ = radius;
     update();
     edge_->update();
+    if (auto* panel = qobject_cast<FloatingPanel*>(parentWidget()))
+        panel->reshape();
 }
 
 QList<QWidget*> ShellView::contentViews() const {
@@ -222,19 +270,39 @@ void ShellView::childEvent(QChildEvent* event) {
 // ---- FloatingPanel ----
 
 FloatingPanel::FloatingPanel(int level)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), level_(level) {
+    : QWidget(nullptr,
+              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint),
+      level_(level) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_DeleteOnClose, false);
+    margin_ = Surfaces::compositing() ? shadowMargin : 0;
     shell_ = new ShellView(this);
-    shell_->setGeometry(shadowMargin, shadowMargin, 0, 0);
-    resize(2 * shadowMargin, 2 * shadowMargin);
-    create();
+    shell_->setGeometry(margin_, margin_, 0, 0);
+    resize(2 * margin_, 2 * margin_);
+    // The panel draws its own soft shadow; one from the compositor would darken the room
+    // around the shell as a hard-edged band.
+    if (auto* shapes = Surfaces::shapes())
+        shapes->createUnshadowed(this);
+    else
+        create();
     if (QWindow* handle = windowHandle())
         handle->installEventFilter(this);
+    if (auto* shapes = Surfaces::shapes()) {
+        QPointer<FloatingPanel> self(this);
+        compositingWatch_ = shapes->watchCompositing([self] {
+            if (self)
+                self->compositingChanged();
+        });
+    }
+    reshape();
 }
 
 FloatingPanel::~FloatingPanel() {
+    if (compositingWatch_)
+        if (auto* shapes = Surfaces::shapes())
+            shapes->endWatch(compositingWatch_);
+    ReviewableWindows::setDrawnFrame(ReviewableWindows::number(this), QRectF());
     if (motion_) {
         auto motion = std::move(motion_);
         motion->panel_ = nullptr;
@@ -267,11 +335,46 @@ void FloatingPanel::placeWindow(bool display) {
     const QRectF global = Coords::appKit(frame_);
     const QRect shellRect(qRound(global.left()), qRound(global.top()), qRound(global.width()),
                           qRound(global.height()));
-    placed_ = shellRect.adjusted(-shadowMargin, -shadowMargin, shadowMargin, shadowMargin);
+    placed_ = shellRect.adjusted(-margin_, -margin_, margin_, margin_);
     setGeometry(placed_);
-    shell_->setGeometry(shadowMargin, shadowMargin, shellRect.width(), shellRect.height());
+    shell_->setGeometry(margin_, margin_, shellRect.width(), shellRect.height());
+    ReviewableWindows::setDrawnFrame(ReviewableWindows::number(this), shellRect);
+    reshape();
     if (display)
         repaint();
+}
+
+QRect FloatingPanel::drawnRect() const {
+    const QRectF global = Coords::appKit(frame_);
+    return QRect(qRound(global.left()), qRound(global.top()), qRound(global.width()),
+                 qRound(global.height()));
+}
+
+void FloatingPanel::reshape() {
+    auto* shapes = Surfaces::shapes();
+    QWindow* handle = windowHandle();
+    if (!shapes || !handle)
+        return;
+    const bool clip = margin_ == 0;
+    const QRegion drawn = Surfaces::rounded(shell_->geometry(), shell_->cornerRadius());
+    if (shaped_ && drawn == shapedAs_ && clip == clipped_)
+        return;
+    shaped_ = true;
+    shapedAs_ = drawn;
+    clipped_ = clip;
+    shapes->setInputShape(handle, drawn);
+    // Without a compositor the transparent room would show black: only the shell is shown.
+    shapes->setShape(handle, clip ? std::optional<QRegion>(drawn) : std::nullopt);
+}
+
+void FloatingPanel::compositingChanged() {
+    const int margin = Surfaces::compositing() ? shadowMargin : 0;
+    if (margin == margin_)
+        return;
+    margin_ = margin;
+    shadowCacheSize_ = QSize();
+    shadowCache_ = QImage();
+    placeWindow(true);
 }
 
 void FloatingPanel::moveEvent(QMoveEvent* event) {
@@ -280,24 +383,26 @@ void FloatingPanel::moveEvent(QMoveEvent* event) {
     if (geometry().topLeft() == placed_.topLeft())
         return;
     placed_.moveTopLeft(geometry().topLeft());
-    const QRectF global(placed_.left() + shadowMargin, placed_.top() + shadowMargin, frame_.width(),
-                        frame_.height());
+    const QRectF global(placed_.left() + margin_, placed_.top() + margin_, frame_.width(), frame_.height());
     frame_ = Coords::appKit(global);
+    ReviewableWindows::setDrawnFrame(ReviewableWindows::number(this), global);
     Q_EMIT moved();
 }
 
-void FloatingPanel::invalidateShadow() { update(); }
+void FloatingPanel::invalidateShadow() {
+    update();
+}
 
 void FloatingPanel::paintEvent(QPaintEvent*) {
     const QSize size = shell_->size();
-    if (size.isEmpty())
-        return;
+    if (size.isEmpty() || margin_ == 0)
+        return; // no compositor, no shadow
     if (shadowCacheSize_ != size || shadowCacheRadius_ != shell_->cornerRadius()) {
         shadowCache_ = QImage(this->size() * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
         shadowCache_.setDevicePixelRatio(devicePixelRatioF());
         shadowCache_.fill(Qt::transparent);
         QPainter p(&shadowCache_);
-        QPainterPath path = shell_->outline().translated(shadowMargin, shadowMargin);
+        QPainterPath path = shell_->outline().translated(margin_, margin_);
         QColor tint(Qt::black);
         tint.setAlphaF(0.2);
         paintShadow(p, path, tint, 14, QPointF(0, 4));
@@ -308,7 +413,9 @@ void FloatingPanel::paintEvent(QPaintEvent*) {
     p.drawImage(0, 0, shadowCache_);
 }
 
-void FloatingPanel::orderFrontRegardless() { WindowLevels::orderFront(this, level_); }
+void FloatingPanel::orderFrontRegardless() {
+    WindowLevels::orderFront(this, level_);
+}
 
 void FloatingPanel::orderOut() {
     stopDrag();
@@ -398,6 +505,9 @@ bool FloatingPanel::eventFilter(QObject* watched, QEvent* event) {
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
+        // No window manager gives the panel the keyboard on a click: it takes it itself.
+        if (!isActiveWindow())
+            activateWindow();
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() != Qt::LeftButton || !dragArea(this, mouse->position().toPoint()))
             return false;
@@ -431,4 +541,6 @@ bool FloatingPanel::event(QEvent* event) {
     return QWidget::event(event);
 }
 
-void FloatingPanel::stopDrag() { dragging_ = false; }
+void FloatingPanel::stopDrag() {
+    dragging_ = false;
+}

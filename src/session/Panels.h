@@ -14,6 +14,10 @@
 #include <memory>
 #include <vector>
 
+namespace platform {
+class WindowShapes;
+}
+
 class QLabel;
 class QPainter;
 class QPainterPath;
@@ -25,9 +29,20 @@ void orderFront(QWidget* window, int level);
 void forget(QWidget* window);
 } // namespace WindowLevels
 
+// The window system's say on our own windows: whether a compositor shows transparency
+// and shadows, and the shapes of the windows. Without a service nothing is shaped and
+// the windows are drawn as a compositor would show them.
+namespace Surfaces {
+platform::WindowShapes* shapes();
+bool compositing();
+// The region a rounded rectangle covers, for a window's shape.
+QRegion rounded(const QRect& rect, double radius);
+} // namespace Surfaces
+
 // A soft drop shadow under a path: the path is blurred by `blur` points and drawn in
 // `color`, moved by `offset` (top-down: a positive y falls below the shape).
-void paintShadow(QPainter& painter, const QPainterPath& path, const QColor& color, double blur, QPointF offset);
+void paintShadow(QPainter& painter, const QPainterPath& path, const QColor& color, double blur,
+                 QPointF offset);
 
 // The rounded surface of a floating panel. Its children are the content views; at rest
 // they fill it, while a motion runs it leaves their geometry to the motion.
@@ -64,10 +79,16 @@ private:
 // The one window class of the program's floating windows: frameless, above other
 // programs, able to take keyboard focus without being a main window. Its frame is kept
 // in the bottom-left screen space the motion curves work in.
+//
+// The window bypasses the window manager: a manager's frame around it would take every
+// click the window itself lets through. It takes the pointer only inside the shell, and
+// while no compositor runs it shows nothing but the shell (there is no transparency
+// then, and no room for a shadow).
 class FloatingPanel : public QWidget {
     Q_OBJECT
 public:
-    // Room around the shell for the shadow the window draws itself.
+    // Room around the shell for the shadow the window draws itself, while a compositor
+    // shows it.
     static constexpr int shadowMargin = 20;
     // The level of a panel made without one.
     static constexpr int floatingLevel = 3;
@@ -83,6 +104,10 @@ public:
 
     // The panel's frame (the shell's rectangle) in bottom-left screen coordinates.
     QRectF frame() const { return frame_; }
+    // What the panel draws, in global top-left points: the shell without the shadow.
+    QRect drawnRect() const;
+    // The room around the shell: shadowMargin while a compositor runs, else none.
+    int margin() const { return margin_; }
     void setFrame(const QRectF& frame, bool display);
     // Every edge rounded to the nearest device pixel.
     QRectF backingAligned(const QRectF& frame) const;
@@ -92,6 +117,10 @@ public:
 
     void orderFrontRegardless();
     void orderOut();
+
+    // Gives the window's shapes to the window system again (after the shell's outline
+    // changed); does nothing when they are the same as last time.
+    void reshape();
 
     // The window's opacity, and a timed change of it through the scheduler.
     double alphaValue() const { return alpha_; }
@@ -119,6 +148,7 @@ protected:
 private:
     void placeWindow(bool display);
     void stopDrag();
+    void compositingChanged();
 
     ShellView* shell_;
     int level_;
@@ -136,6 +166,11 @@ private:
     QImage shadowCache_;
     QSize shadowCacheSize_;
     double shadowCacheRadius_ = -1;
+    int margin_ = shadowMargin;
+    int compositingWatch_ = 0;
+    QRegion shapedAs_;
+    bool shaped_ = false;
+    bool clipped_ = false;
 
     friend class PanelMotion;
 };

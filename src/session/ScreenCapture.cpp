@@ -6,6 +6,7 @@
 #include "platform/SerialQueue.h"
 
 #include <QEvent>
+#include <QHash>
 #include <QWidget>
 #include <cmath>
 #include <limits>
@@ -93,13 +94,38 @@ void setMarkedOnly(quint32 number, bool on) {
         markedOnly().remove(number);
 }
 
-void setMarkedOnly(QWidget* window, bool on) { setMarkedOnly(number(window), on); }
+void setMarkedOnly(QWidget* window, bool on) {
+    setMarkedOnly(number(window), on);
+}
+
+namespace {
+QHash<quint32, QRectF>& drawn() {
+    static QHash<quint32, QRectF> frames;
+    return frames;
+}
+} // namespace
+
+void setDrawnFrame(quint32 number, const QRectF& frame) {
+    if (number < 1)
+        return;
+    std::lock_guard guard(lock());
+    if (frame.isEmpty())
+        drawn().remove(number);
+    else
+        drawn().insert(number, frame);
+}
+
+QRectF drawnFrame(quint32 number, const QRectF& frame) {
+    std::lock_guard guard(lock());
+    return drawn().value(number, frame);
+}
 
 QList<quint32> kept(const QList<platform::ShareableWindow>& windows, const std::optional<QRectF>& mark) {
     QList<quint32> out;
     for (const auto& w : windows) {
+        const bool meets = mark && drawnFrame(w.id, w.frame).intersects(*mark);
         std::lock_guard guard(lock());
-        if (ids().contains(w.id) || (mark && markedOnly().contains(w.id) && w.frame.intersects(*mark)))
+        if (ids().contains(w.id) || (meets && markedOnly().contains(w.id)))
             out.append(w.id);
     }
     return out;
@@ -130,8 +156,12 @@ double flipAxis() {
 } // namespace
 
 namespace Coords {
-QPointF quartz(const QPointF& p) { return QPointF(p.x(), flipAxis() - p.y()); }
-QRectF appKit(const QRectF& r) { return QRectF(r.x(), flipAxis() - (r.y() + r.height()), r.width(), r.height()); }
+QPointF quartz(const QPointF& p) {
+    return QPointF(p.x(), flipAxis() - p.y());
+}
+QRectF appKit(const QRectF& r) {
+    return QRectF(r.x(), flipAxis() - (r.y() + r.height()), r.width(), r.height());
+}
 } // namespace Coords
 
 // ---- Screen lookups
@@ -193,7 +223,8 @@ QList<ScreenWindow> fromRecords(const QList<platform::WindowRecord>& records, qi
         ScreenWindow w;
         w.id = number;
         w.pid = qint32(*r.pid);
-        w.bounds = *r.bounds;
+        // An own window counts where it draws, not where its shadow's room reaches.
+        w.bounds = own ? ReviewableWindows::drawnFrame(number, *r.bounds) : *r.bounds;
         if (r.name && !r.name->isEmpty())
             w.title = r.name;
         const auto app = appOf ? appOf(*r.pid) : std::nullopt;
@@ -216,11 +247,12 @@ QList<ScreenWindow> onScreen() {
     if (!records)
         return {};
     auto* workspace = platform.workspace;
-    return fromRecords(*records, platform.env->pid(), [workspace](qint64 pid) -> std::optional<platform::RunningApp> {
-        if (!workspace)
-            return std::nullopt;
-        return workspace->appOfProcess(pid);
-    });
+    return fromRecords(*records, platform.env->pid(),
+                       [workspace](qint64 pid) -> std::optional<platform::RunningApp> {
+                           if (!workspace)
+                               return std::nullopt;
+                           return workspace->appOfProcess(pid);
+                       });
 }
 
 std::optional<ScreenWindow> top(const QPointF& at, const std::optional<QList<ScreenWindow>>& in) {
@@ -267,8 +299,9 @@ Shot capture(const Target& target, const std::optional<QRectF>& mark) {
 void shot(const QPointF& at, const std::optional<QRectF>& mark, std::function<void(Result)> done) {
     auto& platform = Platform::current();
     auto fail = [&](const QString& message) {
-        platform.scheduler->post(
-            [done, error = std::make_exception_ptr(Failure(message))] { done(Result{std::nullopt, error}); });
+        platform.scheduler->post([done, error = std::make_exception_ptr(Failure(message))] {
+            done(Result{std::nullopt, error});
+        });
     };
     if (!platform.screenCapture->preflight()) {
         // The system shows its request; the next capture after the user agrees succeeds.

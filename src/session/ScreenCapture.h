@@ -48,8 +48,15 @@ void setMarkedOnly(QWidget* window, bool on);
 void add(quint32 number);
 void setMarkedOnly(quint32 number, bool on);
 
+// What a window of ours draws (global points), where that is less than the window: a
+// floating panel keeps room for its shadow around what it draws. An empty rectangle
+// forgets it.
+void setDrawnFrame(quint32 number, const QRectF& drawn);
+// The drawn part of a window, or `frame` when none was given.
+QRectF drawnFrame(quint32 number, const QRectF& frame);
+
 // Of the shareable windows, in order, those a picture keeps: every one in ids(), and one
-// in markedOnly() when a mark is given and its frame meets the mark.
+// in markedOnly() when a mark is given and what it draws meets the mark.
 QList<quint32> kept(const QList<platform::ShareableWindow>& windows, const std::optional<QRectF>& mark);
 // Whether an own window is in either set (own windows in the window list).
 bool listed(quint32 number);
@@ -81,13 +88,14 @@ QList<ScreenWindow> fromRecords(const QList<platform::WindowRecord>& records, qi
 // The visible windows, front to back. Callable from any thread.
 QList<ScreenWindow> onScreen();
 // The frontmost window whose bounds contain the point; the list is read when none is given.
-std::optional<ScreenWindow> top(const QPointF& at, const std::optional<QList<ScreenWindow>>& in = std::nullopt);
+std::optional<ScreenWindow> top(const QPointF& at,
+                                const std::optional<QList<ScreenWindow>>& in = std::nullopt);
 } // namespace WindowList
 
 namespace ScreenCapturer {
-inline const QString noPermissionMessage =
-    QStringLiteral("Snagwise needs Screen Recording to save a picture with each comment. Turn it on in System "
-                   "Settings \u203a Privacy & Security \u203a Screen & System Audio Recording.");
+inline const QString noPermissionMessage = QStringLiteral(
+    "Snagwise needs Screen Recording to save a picture with each comment. Turn it on in System "
+    "Settings \u203a Privacy & Security \u203a Screen & System Audio Recording.");
 inline const QString noDisplayMessage = QStringLiteral("Can't find the display to capture.");
 
 // A picture or the reason there is none.

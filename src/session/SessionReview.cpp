@@ -49,10 +49,12 @@ QString SessionController::threadLabel(const AgentThread& thread) {
     return openQuote + thread.title + closeQuote;
 }
 
-QString SessionController::newThreadLabel(AppID app, const QString& trimmedTitle, const PickProject& project) {
+QString SessionController::newThreadLabel(AppID app, const QString& trimmedTitle,
+                                          const PickProject& project) {
     if (!trimmedTitle.isEmpty())
         return openQuote + trimmedTitle + closeQuote;
-    return QStringLiteral("a new ") + (app == AppID::claude ? QStringLiteral("session") : QStringLiteral("thread")) +
+    return QStringLiteral("a new ") +
+           (app == AppID::claude ? QStringLiteral("session") : QStringLiteral("thread")) +
            QStringLiteral(" in ") + project.name;
 }
 
@@ -112,8 +114,9 @@ void SessionController::deliver(const QString& label, AppID app, bool started, D
             return;
         }
         // Destinations block on files, databases and child processes: off the main thread.
-        Platform::current().queues->named(QStringLiteral("snagwise.send"))->async(
-            [weak, label, app, started, count, shots, body, prepared, scheduler] {
+        Platform::current()
+            .queues->named(QStringLiteral("snagwise.send"))
+            ->async([weak, label, app, started, count, shots, body, prepared, scheduler] {
                 std::optional<SendOutcome> outcome;
                 std::exception_ptr error;
                 try {
@@ -147,7 +150,8 @@ void SessionController::finishDelivery(const QString& label, AppID app, bool sta
         showStatus(outcome->text, false);
         wait = openedWait;
     } else {
-        showStatus((started ? QStringLiteral("Started ") : QStringLiteral("Sent to ")) + label + QStringLiteral("."),
+        showStatus((started ? QStringLiteral("Started ") : QStringLiteral("Sent to ")) + label +
+                       QStringLiteral("."),
                    false);
     }
     // The batch is done; its folder and pictures stay on disk for the agent to read.
@@ -174,8 +178,7 @@ void SessionController::copyPrompt() {
     try {
         const PreparedPrompt prepared = Sender::prepare(store_);
         Platform::current().pasteboard->setPlainText(prepared.prompt);
-        const QString path =
-            store_.folder() ? store_.folder()->toLocalFile() : QStringLiteral("~/.snagwise");
+        const QString path = store_.folder() ? store_.folder()->toLocalFile() : QStringLiteral("~/.snagwise");
         showStatus(QStringLiteral("Prompt copied. Its pictures are in ") + path + QStringLiteral("."), false);
     } catch (...) {
         showStatus(describe(std::current_exception()), true);
@@ -234,26 +237,26 @@ void SessionController::chooseFolder() {
     auto& platform = Platform::current();
     platform.workspace->activateSelf();
     QPointer<SessionController> weak(this);
-    // The chooser runs on a later turn, so this returns at once as the button expects.
-    platform.scheduler->post([weak, tab, message, startIn] {
-        const auto chosen =
-            Platform::current().dialogs->chooseFolder(message, startIn, QStringLiteral("Choose"));
-        if (!weak || !chosen || chosen->isEmpty())
-            return;
-        const QString path = QDir::cleanPath(*chosen);
-        std::optional<PickProject> project;
-        if (tab == AppID::kestrel)
-            for (const auto& p : weak->threads_.projects(AppID::kestrel, QString()))
-                if (p.path == path) {
-                    project = p; // keeps Kestrel Code's identifier
-                    break;
-                }
-        if (!project)
-            project = PickProject{QFileInfo(path).fileName(), path, std::nullopt};
-        weak->panelModel_.pick(*project, tab);
-        if (weak->panel_ && weak->panelModel_.expanded())
-            weak->panel_->focus(); // the chooser took the keyboard
-    });
+    // The chooser opens without a modal loop: this returns at once and the panel stays
+    // live; the folder arrives when the user picks it.
+    platform.dialogs->chooseFolder(
+        message, startIn, QStringLiteral("Choose"), [weak, tab](std::optional<QString> chosen) {
+            if (!weak || !chosen || chosen->isEmpty())
+                return;
+            const QString path = QDir::cleanPath(*chosen);
+            std::optional<PickProject> project;
+            if (tab == AppID::kestrel)
+                for (const auto& p : weak->threads_.projects(AppID::kestrel, QString()))
+                    if (p.path == path) {
+                        project = p; // keeps Kestrel Code's identifier
+                        break;
+                    }
+            if (!project)
+                project = PickProject{QFileInfo(path).fileName(), path, std::nullopt};
+            weak->panelModel_.pick(*project, tab);
+            if (weak->panel_ && weak->panelModel_.expanded())
+                weak->panel_->focus(); // the chooser took the keyboard
+        });
 }
 
 void SessionController::prepareReview() {

@@ -216,7 +216,9 @@ TEST_F(HubTest, SendGivesUpOnAClientThatStopsReading) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(seconds, 1.9);
     EXPECT_LT(seconds, 10.0);
-    EXPECT_TRUE(hub.canSend(chainAboveMe().first())) << "a failed write does not drop the client";
+    // The client was left with a part of a line: it is closed, so no later prompt is
+    // glued to it (its channel process reconnects).
+    EXPECT_FALSE(hub.canSend(chainAboveMe().first()));
     ::close(*fd);
 }
 

@@ -2,18 +2,18 @@
 #include "PanelFixture.h"
 
 #include "controls/CapsBadgesButtons.h"
-#include "style/Theme.h"
 #include "controls/Spinner.h"
 #include "review/CommentRow.h"
 #include "review/ExpandedPanel.h"
 #include "review/PanelView.h"
+#include "style/Theme.h"
 
 #include <QDir>
 #include <QLayout>
 #include <QMouseEvent>
-#include <QTextCursor>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QTextCursor>
 #include <functional>
 
 namespace {
@@ -23,9 +23,12 @@ using Target = DestinationLine::Target;
 } // namespace
 
 void PrintTo(const DestinationLine::Target& t, std::ostream* os) {
-    auto text = [](const std::optional<QString>& s) { return s ? ('"' + s->toStdString() + '"') : std::string("-"); };
-    *os << "{name " << text(t.name) << ", placeholder " << text(t.placeholder) << ", project " << text(t.project)
-        << ", dot " << (t.dot ? t.dot->name().toStdString() : std::string("-")) << ", word " << text(t.word) << "}";
+    auto text = [](const std::optional<QString>& s) {
+        return s ? ('"' + s->toStdString() + '"') : std::string("-");
+    };
+    *os << "{name " << text(t.name) << ", placeholder " << text(t.placeholder) << ", project "
+        << text(t.project) << ", dot " << (t.dot ? t.dot->name().toStdString() : std::string("-"))
+        << ", word " << text(t.word) << "}";
 }
 
 namespace {
@@ -106,9 +109,17 @@ TEST_F(ExpandedPanelTest, DestinationTable) {
     };
     const QColor accent = Theme::accent(), text3 = Theme::text3(), running = Theme::running();
     const Row table[] = {
-        {"picker open", [&] { select(AppID::codex, "c-idle"); model->setPicking(true); },
+        {"picker open",
+         [&] {
+             select(AppID::codex, "c-idle");
+             model->setPicking(true);
+         },
          placeholder("Pick a project"), "Send 3", false, false},
-        {"picker open over the marker", [&] { newThread(AppID::kestrel, "web"); model->setPicking(true); },
+        {"picker open over the marker",
+         [&] {
+             newThread(AppID::kestrel, "web");
+             model->setPicking(true);
+         },
          placeholder("Pick a project"), "Send 3", false, false},
         {"marker without a project", [&] { newThread(AppID::kestrel, std::nullopt); },
          placeholder("Pick a project"), "Start & send 3", false, false},
@@ -124,8 +135,8 @@ TEST_F(ExpandedPanelTest, DestinationTable) {
          named("New thread", "site", accent, "Opens Terminal"), "Start & send 3", true, false},
         {"nothing selected, Claude Code", [&] { model->setTab(AppID::claude); },
          placeholder("Pick a session"), "Send 3", false, false},
-        {"nothing selected, Codex", [&] { model->setTab(AppID::codex); },
-         placeholder("Pick a thread"), "Send 3", false, false},
+        {"nothing selected, Codex", [&] { model->setTab(AppID::codex); }, placeholder("Pick a thread"),
+         "Send 3", false, false},
         {"remembered thread no longer listed", [&] { select(AppID::kestrel, "k-gone"); },
          placeholder("Pick a thread"), "Send 3", false, false},
         {"Claude desktop thread", [&] { select(AppID::claude, "cl-app"); },
@@ -302,6 +313,27 @@ TEST_F(ExpandedPanelTest, RowsAreKeptByCommentId) {
     EXPECT_TRUE(removed.isNull());
 }
 
+// The list alone, drawn without the window behind it: the gaps between and below its
+// rows show the panel's colour, never what lies behind the panel.
+TEST_F(ExpandedPanelTest, CommentListPaintsThePanelColourUnderItsRows) {
+    addComments(2);
+    ExpandedPanel& view = makePanel();
+    QScrollArea* list = view.commentList();
+    ASSERT_TRUE(list);
+    const QImage image = list->viewport()->grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    const QList<CommentRow*> rows = view.rows();
+    ASSERT_EQ(rows.size(), 2);
+    const int gap = rows[0]->geometry().bottom() + 1; // the 2 points between the rows
+    const QPoint points[] = {
+        {2, gap}, {image.width() / 2, gap}, {2, 0}, {image.width() - 3, image.height() - 2}};
+    for (const QPoint& p : points) {
+        const QColor c = image.pixelColor(p * image.devicePixelRatio());
+        EXPECT_EQ(c.alpha(), 255) << p.x() << "," << p.y();
+        EXPECT_EQ(c.rgb(), Theme::panel().rgb()) << p.x() << "," << p.y();
+    }
+}
+
 TEST_F(ExpandedPanelTest, OverallNoteIsBoundAndGrowsToThreeLines) {
     ExpandedPanel& view = makePanel();
     review::GrowingTextField* note = view.noteField();
@@ -337,7 +369,9 @@ TEST_F(ExpandedPanelTest, StatusTakesTheDestinationLinesPlace) {
 TEST(DestinationLineLayout, NameAndChipPriority) {
     const QString longProject = QStringLiteral("a-project-with-a-long-name");
     const qreal width = 332;
-    const Target longName{.name = QString(100, QLatin1Char('n')), .project = longProject, .dot = Theme::text3(),
+    const Target longName{.name = QString(100, QLatin1Char('n')),
+                          .project = longProject,
+                          .dot = Theme::text3(),
                           .word = QStringLiteral("Idle")};
     const auto l = DestinationLine::layout(longName, width);
     const auto natural = DestinationLine::layout(longName, 100000);

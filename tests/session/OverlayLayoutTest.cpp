@@ -6,7 +6,9 @@ using namespace OverlayLayout;
 
 namespace {
 
-QString repeat(int n) { return QString(n, QLatin1Char('x')); }
+QString repeat(int n) {
+    return QString(n, QLatin1Char('x'));
+}
 
 AXLevel level(QString role, std::optional<QString> name = {}, std::optional<QString> selector = {}) {
     AXLevel l;
@@ -77,6 +79,42 @@ TEST(OverlayLayout, BadgeStaysOnScreen) {
     EXPECT_EQ(badgeCentre({0, 0}, view), QPointF(13, 13)); // the whole badge (radius 13) shows
     EXPECT_EQ(badgeCentre({1440, 900}, view), QPointF(1427, 887));
     EXPECT_EQ(badgeCentre({-500, 400}, view), QPointF(13, 398));
+}
+
+TEST(OverlayLayout, BadgeAndChipBelongToTheDisplayHoldingThePoint) {
+    // Two displays side by side, the second one higher.
+    const QList<QRectF> displays{QRectF(0, 0, 1440, 900), QRectF(1440, -100, 1280, 800)};
+    struct Row {
+        const char* what;
+        QPointF point;
+        int owner;
+    } rows[] = {
+        {"inside the first", {100, 100}, 0},
+        {"inside the second", {1500, -50}, 1},
+        {"on the seam: the second begins there", {1440, 300}, 1},
+        {"one point left of the seam", {1439, 300}, 0},
+        {"under the second, beside the first: the nearer", {1500, 750}, 1},
+        {"off every display on the left", {-300, 400}, 0},
+        {"below both, nearer the first", {1000, 1200}, 0},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(owner(row.point, displays), row.owner) << row.what;
+    EXPECT_EQ(owner({10, 10}, {}), -1);
+}
+
+TEST(OverlayLayout, SolidRegionLeavesOutFaintPixels) {
+    QImage image(40, 30, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    for (int y = 5; y < 15; ++y)
+        for (int x = 10; x < 30; ++x)
+            image.setPixel(x, y, qRgba(200, 80, 40, 255));
+    image.setPixel(2, 20, qRgba(10, 10, 10, 40)); // a faint shadow pixel
+    image.setPixel(3, 20, qRgba(120, 60, 30, 180));
+    const QRegion region = solidRegion(image, image.rect());
+    EXPECT_EQ(region, QRegion(10, 5, 20, 10) + QRegion(3, 20, 1, 1));
+    // Only the given area is looked at.
+    EXPECT_EQ(solidRegion(image, QRect(0, 0, 20, 30)), QRegion(10, 5, 10, 10) + QRegion(3, 20, 1, 1));
+    EXPECT_TRUE(solidRegion(image, QRect(0, 0, 5, 5)).isEmpty());
 }
 
 TEST(OverlayLayout, HoldBadgeBesideThePointer) {

@@ -140,7 +140,8 @@ TEST_F(Overlay, OneClickThroughWindowPerScreenRebuiltOnChange) {
 
     overlay.setState(hovering(button));
     fake.advance(0.2);
-    fake.fakeScreens.list.append(platform::Display{2, QRectF(1440, -100, 1280, 800), QRectF(1440, -100, 1280, 800), 1});
+    fake.fakeScreens.list.append(
+        platform::Display{2, QRectF(1440, -100, 1280, 800), QRectF(1440, -100, 1280, 800), 1});
     fake.fakeScreens.changed();
     ASSERT_EQ(overlay.windows().size(), 2);
     EXPECT_EQ(overlay.windows()[1].view->origin(), QPointF(1440, -100));
@@ -151,7 +152,7 @@ TEST_F(Overlay, OneClickThroughWindowPerScreenRebuiltOnChange) {
     EXPECT_TRUE(overlay.windows().isEmpty());
     fake.fakeScreens.changed();
     EXPECT_TRUE(overlay.windows().isEmpty()); // no longer observing
-    EXPECT_EQ(*overlay.shownHover(), button);  // hiding keeps the state
+    EXPECT_EQ(*overlay.shownHover(), button); // hiding keeps the state
 }
 
 TEST_F(Overlay, DrawsHighlightChipBoxesAndBadges) {
@@ -182,8 +183,8 @@ TEST_F(Overlay, DrawsHighlightChipBoxesAndBadges) {
     overlay.setState(hover);
     image = grab("overlay-hover.png");
     EXPECT_EQ(alphaAt(image, {300 + 16 + 10, 300 + 18 + 8}), 0);
-    EXPECT_GT(alphaAt(image, {197, 220}), 200);  // the highlight's outline (grown by 3)
-    EXPECT_GT(alphaAt(image, {205, 180}), 200);  // the chip
+    EXPECT_GT(alphaAt(image, {197, 220}), 200); // the highlight's outline (grown by 3)
+    EXPECT_GT(alphaAt(image, {205, 180}), 200); // the chip
 
     // A pending box in the top-left corner: its badge pulled fully on screen.
     OverlayState pending;
@@ -193,5 +194,35 @@ TEST_F(Overlay, DrawsHighlightChipBoxesAndBadges) {
     overlay.setState(pending);
     image = grab("overlay-pending.png");
     EXPECT_EQ(image.pixelColor(13, 4).rgb(), QColor(240, 83, 45).rgb()); // the badge's accent centre
-    EXPECT_GT(alphaAt(image, {1, 13}), 200);                               // its white ring at the edge
+    EXPECT_GT(alphaAt(image, {1, 13}), 200);                             // its white ring at the edge
+}
+
+// With two displays a badge or chip near the seam is drawn on the display that holds its
+// point, not also pinned to the edge of the other one.
+TEST_F(Overlay, BadgeAndChipOnlyOnTheDisplayHoldingTheirPoint) {
+    fake.fakeScreens.list = {platform::Display{1, QRectF(0, 0, 640, 400), QRectF(0, 0, 640, 400), 1},
+                             platform::Display{2, QRectF(640, 0, 640, 400), QRectF(640, 0, 640, 400), 1}};
+    fake.fakeWorkspace.reduceMotionOn = true;
+    overlay.show();
+    ASSERT_EQ(overlay.windows().size(), 2);
+    auto grab = [&](int i) { return overlay.windows()[i].window->grab().toImage(); };
+    auto solidIn = [](const QImage& image, const QRect& area) {
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (image.pixelColor(x, y).alpha() > 200)
+                    return true;
+        return false;
+    };
+    // A pending box whose corner lies just right of the seam, on the second display.
+    OverlayState pending;
+    pending.pending = QRectF(650, 100, 120, 80);
+    overlay.setState(pending);
+    EXPECT_TRUE(solidIn(grab(1), QRect(0, 90, 30, 30)));    // the badge at the corner
+    EXPECT_FALSE(solidIn(grab(0), QRect(600, 80, 40, 60))); // none pinned to the first's edge
+
+    // An element whose top-left corner lies on the first display: the chip is there only.
+    OverlayState hover = hovering(QRectF(600, 200, 200, 40));
+    overlay.setState(hover);
+    EXPECT_TRUE(solidIn(grab(0), QRect(597, 170, 40, 25))); // the chip above the element
+    EXPECT_FALSE(solidIn(grab(1), QRect(0, 0, 640, 190)));  // nothing above it on the second
 }

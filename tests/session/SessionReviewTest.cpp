@@ -43,8 +43,8 @@ TEST_F(SessionReviewTest, StatusTextsOfEveryOutcome) {
     const Case cases[] = {
         {"existing thread", AppID::codex, std::nullopt, SendOutcome::sent(), std::nullopt,
          "Sent to \u201cFix header\u201d.", false, 1.3},
-        {"new thread with a title", AppID::codex, QStringLiteral("  Header work "), SendOutcome::sent(), std::nullopt,
-         "Started \u201cHeader work\u201d.", false, 1.3},
+        {"new thread with a title", AppID::codex, QStringLiteral("  Header work "), SendOutcome::sent(),
+         std::nullopt, "Started \u201cHeader work\u201d.", false, 1.3},
         {"new thread without a title", AppID::codex, QStringLiteral("   "), SendOutcome::sent(), std::nullopt,
          "Started a new thread in web.", false, 1.3},
         {"new Claude Code session", AppID::claude, QStringLiteral(""), SendOutcome::sent(), std::nullopt,
@@ -84,7 +84,8 @@ TEST_F(SessionReviewTest, StatusTextsOfEveryOutcome) {
         EXPECT_EQ(lastEvent("send")->props.value("comments").toInt(), 2);
         if (c.draftTitle) {
             ASSERT_EQ(destination->starts.size(), 1);
-            EXPECT_EQ(destination->starts[0].title, c.draftTitle->trimmed()) << "what the destination receives";
+            EXPECT_EQ(destination->starts[0].title, c.draftTitle->trimmed())
+                << "what the destination receives";
         }
         if (c.isError) {
             EXPECT_EQ(lastEvent("send")->props.value("error").toString(), "tool_not_found");
@@ -179,7 +180,8 @@ TEST_F(SessionReviewTest, CopyPrompt) {
     addComment("Bigger");
     session->copyPrompt();
     ASSERT_TRUE(session->store().folder());
-    EXPECT_EQ(model().status(), "Prompt copied. Its pictures are in " + session->store().folder()->toLocalFile() + ".");
+    EXPECT_EQ(model().status(),
+              "Prompt copied. Its pictures are in " + session->store().folder()->toLocalFile() + ".");
     EXPECT_FALSE(model().statusIsError());
     EXPECT_TRUE(fake.fakePasteboard.plainText().contains("Bigger"));
     EXPECT_EQ(session->store().comments().size(), 1) << "copying keeps the batch";
@@ -240,28 +242,31 @@ TEST_F(SessionReviewTest, ClearingDiscardsFilesUnlessThePromptUsedThem) {
 
 TEST_F(SessionReviewTest, ChooseFolder) {
     model().setTab(AppID::claude);
-    fake.fakeDialogs.folderAnswer = home.path() + "/work/site/";
     session->chooseFolder();
-    EXPECT_EQ(fake.fakeDialogs.folderRequests, 0) << "the chooser opens on a later turn";
-    settle();
+    // The chooser is up and the call has returned: no modal loop, nothing picked yet.
+    ASSERT_TRUE(fake.fakeDialogs.choosingFolder());
     ASSERT_TRUE(fake.fakeDialogs.lastFolderRequest);
     EXPECT_EQ(fake.fakeDialogs.lastFolderRequest->message, "Pick the folder the new session works in.");
     EXPECT_EQ(fake.fakeDialogs.lastFolderRequest->prompt, "Choose");
     EXPECT_EQ(fake.fakeDialogs.lastFolderRequest->startIn, home.path());
+    EXPECT_FALSE(model().draft().project);
+    // The panel stays live meanwhile: a tab change goes through.
+    model().setTab(AppID::codex);
+    model().setTab(AppID::claude);
+    settle();
+    ASSERT_TRUE(fake.fakeDialogs.answerFolder(home.path() + "/work/site/"));
     EXPECT_EQ(model().draft().project, (PickProject{"site", home.path() + "/work/site", std::nullopt}));
     EXPECT_TRUE(model().isNew());
 
     // Next time it starts in the draft's folder; cancelling changes nothing.
-    fake.fakeDialogs.folderAnswer.reset();
     session->chooseFolder();
-    settle();
     EXPECT_EQ(fake.fakeDialogs.lastFolderRequest->startIn, home.path() + "/work/site");
+    ASSERT_TRUE(fake.fakeDialogs.answerFolder(std::nullopt));
     EXPECT_EQ(model().draft().project->name, "site");
 
     // Codex and Kestrel Code say "thread".
     model().setTab(AppID::codex);
     session->chooseFolder();
-    settle();
     EXPECT_EQ(fake.fakeDialogs.lastFolderRequest->message, "Pick the folder the new thread works in.");
 }
 

@@ -20,7 +20,9 @@ using platform::x11::Connection;
 
 namespace {
 
-quint32 keysym(quint16 keyCode) { return keycodes::byKeyCode(keyCode)->keysym; }
+quint32 keysym(quint16 keyCode) {
+    return keycodes::byKeyCode(keyCode)->keysym;
+}
 const quint32 XK_Super_L = keysym(keycodes::leftCommand);
 const quint32 XK_Alt_L = keysym(keycodes::leftOption);
 const quint32 XK_Shift_L = keysym(keycodes::leftShift);
@@ -51,8 +53,9 @@ TEST_F(Desktop, WindowListHasTheTestWindowWithItsProcess) {
     platform::x11::X11WindowList list(*connection);
     const auto records = list.onScreen();
     ASSERT_TRUE(records);
-    auto it = std::find_if(records->begin(), records->end(),
-                           [&](const platform::WindowRecord& r) { return r.number == qint64(window.windowId()); });
+    auto it = std::find_if(records->begin(), records->end(), [&](const platform::WindowRecord& r) {
+        return r.number == qint64(window.windowId());
+    });
     ASSERT_NE(it, records->end());
     EXPECT_EQ(it->pid, window.pid());
     EXPECT_EQ(it->layer, 0);
@@ -70,14 +73,17 @@ TEST_F(Desktop, ElementChainAtAPointNamesTheButton) {
     // The window's program registers with the bus on its own time.
     QList<AXLevel> chain;
     const QPointF onButton = QRectF(window.button()).center();
-    ASSERT_TRUE(waitFor([&] {
-        chain = ElementInfo::levels(window.pid(), onButton);
-        return !chain.isEmpty();
-    }, 10000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            chain = ElementInfo::levels(window.pid(), onButton);
+            return !chain.isEmpty();
+        },
+        10000));
     EXPECT_EQ(chain.first().role, QStringLiteral("button"));
     EXPECT_EQ(chain.first().name, QStringLiteral("Press me"));
     EXPECT_EQ(chain.first().frame.toRect(), window.button());
-    EXPECT_EQ(ElementInfo::summary(chain).text.value_or(QString()).left(17), QStringLiteral("button \"Press me\""));
+    EXPECT_EQ(ElementInfo::summary(chain).text.value_or(QString()).left(17),
+              QStringLiteral("button \"Press me\""));
 
     const auto label = ElementInfo::levels(window.pid(), QRectF(window.label()).center());
     ASSERT_FALSE(label.isEmpty());
@@ -88,8 +94,9 @@ TEST_F(Desktop, ElementChainAtAPointNamesTheButton) {
     EXPECT_TRUE(ElementInfo::levels(window.pid(), QPointF(1500, 900)).isEmpty());
     EXPECT_TRUE(ElementInfo::levels(999999, onButton).isEmpty());
     // Waking turns the bus's accessibility status on.
-    EXPECT_EQ(ax->setAttribute(ax->applicationElement(window.pid()), QStringLiteral("AXManualAccessibility"), true),
-              platform::AXError::success);
+    EXPECT_EQ(
+        ax->setAttribute(ax->applicationElement(window.pid()), QStringLiteral("AXManualAccessibility"), true),
+        platform::AXError::success);
 }
 
 TEST_F(Desktop, DoubleTapOfTheTapKeyFires) {
@@ -136,25 +143,27 @@ TEST_F(Desktop, ClickWhileHoldingIsCapturedAndNeverReachesTheWindow) {
     QList<InputEvent> seen;
     bool captured = false;
     const quint64 mask = ::InputTap::eventMask();
-    ASSERT_NE(input.install(mask, [&](const InputEvent& e) {
-        seen << e;
-        switch (e.type) {
-        case InputEvent::Type::leftMouseDown:
-            captured = (e.flags & InputEvent::option) != 0;
-            return captured;
-        case InputEvent::Type::leftMouseUp:
-        case InputEvent::Type::leftMouseDragged: {
-            const bool was = captured;
-            if (e.type == InputEvent::Type::leftMouseUp)
-                captured = false;
-            return was;
-        }
-        case InputEvent::Type::keyDown:
-            return captured && e.keyCode == keycodes::escape;
-        default:
-            return false;
-        }
-    }), 0u);
+    ASSERT_NE(input.install(mask,
+                            [&](const InputEvent& e) {
+                                seen << e;
+                                switch (e.type) {
+                                case InputEvent::Type::leftMouseDown:
+                                    captured = (e.flags & InputEvent::option) != 0;
+                                    return captured;
+                                case InputEvent::Type::leftMouseUp:
+                                case InputEvent::Type::leftMouseDragged: {
+                                    const bool was = captured;
+                                    if (e.type == InputEvent::Type::leftMouseUp)
+                                        captured = false;
+                                    return was;
+                                }
+                                case InputEvent::Type::keyDown:
+                                    return captured && e.keyCode == keycodes::escape;
+                                default:
+                                    return false;
+                                }
+                            }),
+              0u);
     auto count = [&](InputEvent::Type t) {
         return std::count_if(seen.begin(), seen.end(), [&](const InputEvent& e) { return e.type == t; });
     };
@@ -179,8 +188,9 @@ TEST_F(Desktop, ClickWhileHoldingIsCapturedAndNeverReachesTheWindow) {
     ASSERT_TRUE(released);
     pump(300);
     EXPECT_EQ(window.presses(), 0) << "the captured press reached the window";
-    const auto down = std::find_if(seen.begin(), seen.end(),
-                                   [](const InputEvent& e) { return e.type == InputEvent::Type::leftMouseDown; });
+    const auto down = std::find_if(seen.begin(), seen.end(), [](const InputEvent& e) {
+        return e.type == InputEvent::Type::leftMouseDown;
+    });
     ASSERT_NE(down, seen.end());
     EXPECT_EQ(down->location.toPoint(), onButton);
     EXPECT_TRUE(down->flags & InputEvent::option);

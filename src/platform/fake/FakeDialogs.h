@@ -21,17 +21,30 @@ public:
         QString startIn;
         QString prompt;
     };
-    std::optional<QString> chooseFolder(const QString& message, const QString& startIn,
-                                        const QString& prompt) override {
+    void chooseFolder(const QString& message, const QString& startIn, const QString& prompt,
+                      std::function<void(std::optional<QString>)> done) override {
         ++folderRequests;
         lastFolderRequest = FolderRequest{message, startIn, prompt};
-        return folderAnswer;
+        pendingFolder_ = std::move(done);
+    }
+    // Whether a chooser is open and waits for its answer.
+    bool choosingFolder() const { return bool(pendingFolder_); }
+    // Closes the open chooser with a folder, or cancelled with none; false when none is open.
+    bool answerFolder(const std::optional<QString>& folder) {
+        if (!pendingFolder_)
+            return false;
+        auto done = std::move(pendingFolder_);
+        pendingFolder_ = nullptr;
+        done(folder);
+        return true;
     }
     QList<Alert> alerts;
     int alertAnswer = 0;
-    std::optional<QString> folderAnswer;
     int folderRequests = 0;
     std::optional<FolderRequest> lastFolderRequest;
+
+private:
+    std::function<void(std::optional<QString>)> pendingFolder_;
 };
 
 } // namespace platform

@@ -1,10 +1,9 @@
 #pragma once
 #include "platform/WindowShapes.h"
 
-#include <QPointer>
+#include <QWidget>
 #include <QWindow>
 #include <map>
-#include <vector>
 
 namespace platform {
 
@@ -19,9 +18,11 @@ public:
     };
 
     bool compositing() const override { return compositor; }
-    void onCompositingChange(std::function<void()> handler) override {
-        handlers_.push_back(std::move(handler));
+    int watchCompositing(std::function<void()> handler) override {
+        handlers_[++lastWatch_] = std::move(handler);
+        return lastWatch_;
     }
+    void endWatch(int watch) override { handlers_.erase(watch); }
     void setShape(QWindow* window, const std::optional<QRegion>& shape) override {
         auto& s = shapes[window];
         s.shape = shape;
@@ -30,28 +31,34 @@ public:
     void setInputShape(QWindow* window, const std::optional<QRegion>& shape) override {
         shapes[window].input = shape;
     }
-    void setUnshadowed(QWindow* window) override { shapes[window].unshadowed = true; }
+    void createUnshadowed(QWidget* window) override {
+        window->winId();
+        shapes[window->windowHandle()].unshadowed = true;
+    }
 
-    // Starts or stops the compositor and tells the listeners.
+    // Starts or stops the compositor and tells the watchers.
     void setCompositing(bool on) {
         if (on == compositor)
             return;
         compositor = on;
         const auto handlers = handlers_;
-        for (const auto& h : handlers)
-            h();
+        for (const auto& [watch, handler] : handlers)
+            if (handlers_.count(watch))
+                handler();
     }
     // What a window was given so far (all unset when nothing).
     Shapes of(QWindow* window) const {
         const auto it = shapes.find(window);
         return it == shapes.end() ? Shapes{} : it->second;
     }
+    int watchers() const { return int(handlers_.size()); }
 
     bool compositor = true;
     std::map<QWindow*, Shapes> shapes;
 
 private:
-    std::vector<std::function<void()>> handlers_;
+    std::map<int, std::function<void()>> handlers_;
+    int lastWatch_ = 0;
 };
 
 } // namespace platform

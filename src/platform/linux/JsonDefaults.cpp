@@ -26,18 +26,6 @@ const QString kDouble = QStringLiteral("$double");
 // 2^63: the first double beyond the range of a 64-bit signed integer.
 constexpr double int64Bound = 9223372036854775808.0;
 
-// A bare JSON value (or nothing) from its raw text, read by Qt's own reader.
-std::optional<QJsonValue> parseValue(std::string_view raw) {
-    QByteArray wrapped;
-    wrapped.reserve(qsizetype(raw.size()) + 2);
-    wrapped.append('[').append(raw.data(), qsizetype(raw.size())).append(']');
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(wrapped, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1)
-        return std::nullopt;
-    return doc.array().first();
-}
-
 QByteArray compact(const QJsonValue& value) {
     const QByteArray a = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
     return a.mid(1, a.size() - 2);
@@ -172,13 +160,13 @@ void JsonDefaults::load() {
     }
     // Each value is read on its own, so one that Qt's reader refuses costs only its key.
     for (const json::Member& m : *members) {
-        const std::optional<QJsonValue> key = parseValue(m.key);
-        if (!key || !key->isString()) {
+        const std::optional<QString> key = json::keyOf(m);
+        if (!key) {
             note(QStringLiteral("settings: a key in %1 can't be read; it is left out").arg(path_));
             continue;
         }
-        const QString name = key->toString();
-        const std::optional<QJsonValue> value = parseValue(m.value);
+        const QString name = *key;
+        const std::optional<QJsonValue> value = json::valueOf(m);
         if (!value) {
             values_.remove(name);
             unreadable_.insert(name, QByteArray(m.value.data(), qsizetype(m.value.size())));

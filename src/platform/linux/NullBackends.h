@@ -1,6 +1,6 @@
 #pragma once
-#include "platform/Errors.h"
 #include "platform/Accessibility.h"
+#include "platform/Errors.h"
 #include "platform/HotKeys.h"
 #include "platform/HttpClient.h"
 #include "platform/InputTap.h"
@@ -8,6 +8,8 @@
 #include "platform/SyntheticInput.h"
 #include "platform/WindowList.h"
 #include "platform/WindowShapes.h"
+
+#include <QWidget>
 
 namespace platform {
 
@@ -81,10 +83,11 @@ public:
 class NullWindowShapes : public WindowShapes {
 public:
     bool compositing() const override { return true; }
-    void onCompositingChange(std::function<void()>) override {}
+    int watchCompositing(std::function<void()>) override { return 1; }
+    void endWatch(int) override {}
     void setShape(QWindow*, const std::optional<QRegion>&) override {}
     void setInputShape(QWindow*, const std::optional<QRegion>&) override {}
-    void setUnshadowed(QWindow*) override {}
+    void createUnshadowed(QWidget* window) override { window->winId(); }
 };
 
 } // namespace platform

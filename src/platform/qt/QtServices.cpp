@@ -12,12 +12,14 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
-#include <QWidgetAction>
 #include <QPainter>
+#include <QPointer>
 #include <QProcess>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QStyleOptionMenuItem>
 #include <QSystemTrayIcon>
 #include <QWindow>
 #include <csignal>
@@ -55,20 +57,34 @@ int QtDialogs::alert(const QString& title, const QString& text, const QStringLis
     return index < 0 ? int(made.size()) - 1 : index;
 }
 
-std::optional<QString> QtDialogs::chooseFolder(const QString& message, const QString& startIn,
-                                               const QString& prompt) {
-    QFileDialog dialog(nullptr, message, startIn);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    dialog.setLabelText(QFileDialog::Accept, prompt);
-    // Above the review panel, which floats over other windows.
-    dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
-    const QString dir = dialog.selectedFiles().first();
-    if (dir.isEmpty())
-        return std::nullopt;
-    return dir;
+void QtDialogs::chooseFolder(const QString& message, const QString& startIn, const QString& prompt,
+                             std::function<void(std::optional<QString>)> done) {
+    // Above the floating panels, which no window manager stacks, so neither may it.
+    auto* dialog = new QFileDialog(nullptr, message, startIn);
+    dialog->setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::NonModal);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setLabelText(QFileDialog::Accept, prompt);
+    if (QScreen* screen = QGuiApplication::screenAt(QCursor::pos()))
+        dialog->move(screen->availableGeometry().center() -
+                     QPoint(dialog->width() / 2, dialog->height() / 2));
+    auto answer = std::make_shared<std::function<void(std::optional<QString>)>>(std::move(done));
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answer](int result) {
+        if (!*answer)
+            return;
+        auto call = std::move(*answer);
+        *answer = nullptr;
+        const QStringList files = dialog->selectedFiles();
+        if (result != QDialog::Accepted || files.isEmpty() || files.first().isEmpty())
+            call(std::nullopt);
+        else
+            call(files.first());
+    });
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
 }
 
 // ---- Screens
@@ -134,9 +150,13 @@ std::optional<Display> QtScreens::mainDisplay() const {
     return std::nullopt;
 }
 
-QPointF QtScreens::pointer() const { return QPointF(QCursor::pos()); }
+QPointF QtScreens::pointer() const {
+    return QPointF(QCursor::pos());
+}
 
-void QtScreens::onChange(std::function<void()> handler) { handlers_.push_back(std::move(handler)); }
+void QtScreens::onChange(std::function<void()> handler) {
+    handlers_.push_back(std::move(handler));
+}
 
 // ---- Workspace
 
@@ -235,7 +255,9 @@ bool LinuxWorkspace::openURL(const QUrl& url) {
     return startDetached(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)});
 }
 
-bool LinuxWorkspace::openPath(const QString& path) { return startDetached(QStringLiteral("xdg-open"), {path}); }
+bool LinuxWorkspace::openPath(const QString& path) {
+    return startDetached(QStringLiteral("xdg-open"), {path});
+}
 
 bool LinuxWorkspace::runTerminalScript(const QString& path) {
     const QString terminal = qEnvironmentVariable("TERMINAL");
@@ -277,15 +299,23 @@ std::optional<RunningApp> LinuxWorkspace::appOfProcess(qint64 pid) const {
     return describe(pid);
 }
 
-bool LinuxWorkspace::terminate(qint64 pid) { return pid > 1 && ::kill(pid_t(pid), SIGTERM) == 0; }
+bool LinuxWorkspace::terminate(qint64 pid) {
+    return pid > 1 && ::kill(pid_t(pid), SIGTERM) == 0;
+}
 
-bool LinuxWorkspace::forceTerminate(qint64 pid) { return pid > 1 && ::kill(pid_t(pid), SIGKILL) == 0; }
+bool LinuxWorkspace::forceTerminate(qint64 pid) {
+    return pid > 1 && ::kill(pid_t(pid), SIGKILL) == 0;
+}
 
-bool LinuxWorkspace::activate(qint64 pid) { return activator_ && activator_(pid); }
+bool LinuxWorkspace::activate(qint64 pid) {
+    return activator_ && activator_(pid);
+}
 
 void LinuxWorkspace::activateSelf() {}
 
-bool LinuxWorkspace::reduceMotion() const { return false; }
+bool LinuxWorkspace::reduceMotion() const {
+    return false;
+}
 
 // ---- Status item
 
@@ -296,15 +326,16 @@ void QtStatusItem::create(const QImage& glyph) {
     glyph_ = glyph;
     if (!tray_) {
         tray_ = std::make_unique<QSystemTrayIcon>();
-        QObject::connect(tray_.get(), &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason r) {
-            if (!handler_)
-                return;
-            const bool control = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
-            if (r == QSystemTrayIcon::Context)
-                handler_(Click::right, control);
-            else if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick)
-                handler_(Click::left, control);
-        });
+        QObject::connect(
+            tray_.get(), &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason r) {
+                if (!handler_)
+                    return;
+                const bool control = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
+                if (r == QSystemTrayIcon::Context)
+                    handler_(Click::right, control);
+                else if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick)
+                    handler_(Click::left, control);
+            });
     }
     refresh();
     tray_->show();
@@ -320,75 +351,70 @@ void QtStatusItem::setHighlighted(bool on) {
     refresh();
 }
 
-void QtStatusItem::onClick(std::function<void(Click, bool)> handler) { handler_ = std::move(handler); }
+void QtStatusItem::onClick(std::function<void(Click, bool)> handler) {
+    handler_ = std::move(handler);
+}
 
-QRect QtStatusItem::screenRect() const { return tray_ ? tray_->geometry() : QRect(); }
+QRect QtStatusItem::screenRect() const {
+    return tray_ ? tray_->geometry() : QRect();
+}
 
 namespace {
 
-// A menu row whose detail is drawn after the title, four spaces on, in the secondary
-// label colour; plain actions cannot mix two colours in one title.
-class DetailAction : public QWidgetAction {
+// Menu rows carry their detail where shortcuts go, after a tab: drawn at the row's right
+// in the secondary colour, the row itself drawn, highlighted and clicked like any other.
+class DetailMenuStyle : public QProxyStyle {
 public:
-    DetailAction(const MenuEntry& entry, QObject* parent) : QWidgetAction(parent), entry_(entry) {
-        setText(entry.title);
-        setEnabled(entry.enabled);
-    }
+    using QProxyStyle::QProxyStyle;
 
-protected:
-    QWidget* createWidget(QWidget* parent) override {
-        auto* label = new QLabel(parent);
-        const QString secondary = label->palette().color(QPalette::Disabled, QPalette::WindowText).name();
-        label->setText(entry_.title.toHtmlEscaped() + QStringLiteral("<span style=\"color:%1\">&nbsp;&nbsp;&nbsp;&nbsp;%2</span>")
-                                                       .arg(secondary, entry_.detail.toHtmlEscaped()));
-        label->setContentsMargins(22, 4, 22, 4);
-        label->setAttribute(Qt::WA_Hover);
-        label->setAutoFillBackground(true);
-        label->installEventFilter(new HoverTint(label));
-        return label;
-    }
-
-private:
-    // Paints the row highlighted while the pointer is over it and triggers on release.
-    class HoverTint : public QObject {
-    public:
-        explicit HoverTint(QLabel* label) : QObject(label), label_(label) {}
-        bool eventFilter(QObject*, QEvent* e) override {
-            QPalette pal = label_->palette();
-            switch (e->type()) {
-            case QEvent::HoverEnter:
-                pal.setColor(QPalette::Window, pal.color(QPalette::Highlight));
-                label_->setPalette(pal);
-                break;
-            case QEvent::HoverLeave:
-                label_->setPalette(QPalette());
-                break;
-            case QEvent::MouseButtonRelease:
-                if (auto* menu = qobject_cast<QMenu*>(label_->parentWidget())) {
-                    for (QAction* a : menu->actions())
-                        if (auto* wa = qobject_cast<QWidgetAction*>(a); wa && wa->requestWidget(menu) == label_) {
-                            a->trigger();
-                            menu->close();
-                        }
-                }
-                return true;
-            default:
-                break;
-            }
-            return false;
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        const qsizetype tab = item ? item->text.indexOf(QLatin1Char('\t')) : -1;
+        if (element != CE_MenuItem || tab < 0 || !item->text.contains(detailMark)) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
         }
+        QStyleOptionMenuItem plain(*item);
+        const QString detail = item->text.mid(tab + 1).remove(detailMark);
+        plain.text = item->text.left(tab);
+        QProxyStyle::drawControl(element, &plain, painter, widget);
+        // The detail right-aligned where a shortcut would be, in the secondary colour.
+        const bool selected = item->state & State_Selected && item->state & State_Enabled;
+        QColor colour =
+            item->palette.color(QPalette::Active, selected ? QPalette::HighlightedText : QPalette::Text);
+        colour.setAlphaF(selected ? 0.75 : 0.5);
+        const int margin = pixelMetric(PM_MenuHMargin, option, widget) + 14;
+        const QRect area = item->rect.adjusted(margin, 0, -margin, 0);
+        painter->save();
+        painter->setFont(item->font);
+        painter->setPen(colour);
+        painter->drawText(area, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, detail);
+        painter->restore();
+    }
 
-    private:
-        QLabel* label_;
-    };
-    MenuEntry entry_;
+    // Marks the text after the tab as a detail (a key equivalent is drawn as usual).
+    static inline const QString detailMark = QStringLiteral("\u200b");
 };
 
 } // namespace
 
+QString detailRowText(const MenuEntry& entry) {
+    if (entry.detail.isEmpty())
+        return entry.title;
+    return entry.title + QLatin1Char('\t') + DetailMenuStyle::detailMark + entry.detail;
+}
+
+QMenu* QtStatusItem::lastMenu() const {
+    return lastMenu_;
+}
+
 void QtStatusItem::showMenu(const QList<MenuEntry>& entries, std::function<void(int)> chosen) {
     auto* menu = new QMenu;
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    auto* style = new DetailMenuStyle(QApplication::style()->name());
+    style->setParent(menu);
+    menu->setStyle(style);
     auto picked = std::make_shared<std::function<void(int)>>(std::move(chosen));
     for (int i = 0; i < entries.size(); ++i) {
         const MenuEntry& e = entries[i];
@@ -396,7 +422,7 @@ void QtStatusItem::showMenu(const QList<MenuEntry>& entries, std::function<void(
             menu->addSeparator();
             continue;
         }
-        QAction* action = e.detail.isEmpty() ? new QAction(e.title, menu) : new DetailAction(e, menu);
+        auto* action = new QAction(detailRowText(e), menu);
         action->setEnabled(e.enabled);
         if (!e.keyEquivalent.isEmpty())
             action->setShortcut(QKeySequence(QStringLiteral("Ctrl+") + e.keyEquivalent.toUpper()));
@@ -406,38 +432,61 @@ void QtStatusItem::showMenu(const QList<MenuEntry>& entries, std::function<void(
         });
         menu->addAction(action);
     }
+    lastMenu_ = menu;
     const QRect at = screenRect();
     menu->popup(at.isEmpty() ? QCursor::pos() : at.bottomLeft());
+}
+
+QImage trayIcon(const QImage& glyph, const QString& title, bool highlighted) {
+    QImage img = glyph.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (img.isNull())
+        return img;
+    // Drawn in the image's own pixels; the ratio is put back for the tray.
+    const qreal ratio = img.devicePixelRatio();
+    img.setDevicePixelRatio(1);
+    const QColor accent(240, 83, 45);
+    {
+        QPainter p(&img);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(img.rect(), highlighted ? accent : QColor(40, 40, 40));
+        const QString count = title.trimmed();
+        if (!count.isEmpty()) {
+            // Trays show no text beside the icon, so the count goes onto it, large enough
+            // to read at the tray's size: a badge over the lower two thirds, as wide as the
+            // digits need.
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setRenderHint(QPainter::TextAntialiasing);
+            const int w = img.width(), h = img.height();
+            const int badgeHeight = std::max(6, h * 2 / 3);
+            QFont font = p.font();
+            font.setBold(true);
+            font.setPixelSize(std::max(5, badgeHeight * 5 / 6));
+            const int pad = std::max(1, badgeHeight / 6);
+            int textWidth = QFontMetrics(font).horizontalAdvance(count);
+            while (textWidth + 2 * pad > w && font.pixelSize() > 5) {
+                font.setPixelSize(font.pixelSize() - 1);
+                textWidth = QFontMetrics(font).horizontalAdvance(count);
+            }
+            const int badgeWidth = std::min(w, std::max(badgeHeight, textWidth + 2 * pad));
+            const QRectF badge(w - badgeWidth, h - badgeHeight, badgeWidth, badgeHeight);
+            p.setPen(Qt::NoPen);
+            p.setBrush(accent);
+            p.drawRoundedRect(badge, badgeHeight / 2.0, badgeHeight / 2.0);
+            p.setFont(font);
+            p.setPen(Qt::white);
+            p.drawText(badge, Qt::AlignCenter, count);
+        }
+    }
+    img.setDevicePixelRatio(ratio);
+    return img;
 }
 
 void QtStatusItem::refresh() {
     if (!tray_)
         return;
-    // Trays show no text beside the icon: the title goes into the tooltip and, when it
-    // holds a count, onto the icon itself.
-    QImage img = glyph_.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    if (!img.isNull()) {
-        QPainter p(&img);
-        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        p.fillRect(img.rect(), highlighted_ ? QColor(240, 83, 45) : QColor(40, 40, 40));
-        const QString count = title_.trimmed();
-        if (!count.isEmpty()) {
-            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            const int d = img.width() * 11 / 18;
-            const QRect badge(img.width() - d, img.height() - d, d, d);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(Qt::NoPen);
-            p.setBrush(QColor(240, 83, 45));
-            p.drawEllipse(badge);
-            QFont f = p.font();
-            f.setPixelSize(std::max(6, d * 3 / 4));
-            f.setBold(true);
-            p.setFont(f);
-            p.setPen(Qt::white);
-            p.drawText(badge, Qt::AlignCenter, count.size() > 2 ? QStringLiteral("99") : count);
-        }
-    }
-    tray_->setIcon(QIcon(QPixmap::fromImage(img)));
+    tray_->setIcon(QIcon(QPixmap::fromImage(trayIcon(glyph_, title_, highlighted_))));
+    // The title is " 3" with comments: the tooltip reads "Snagwise 3".
     tray_->setToolTip(QStringLiteral("Snagwise") + title_);
 }
 

@@ -5,10 +5,13 @@
 #include "platform/StatusItem.h"
 #include "platform/Workspace.h"
 
+#include <QMenu>
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <vector>
 
+class QMenu;
 class QSystemTrayIcon;
 class QObject;
 
@@ -23,8 +26,8 @@ public:
 class QtDialogs : public Dialogs {
 public:
     int alert(const QString& title, const QString& text, const QStringList& buttons) override;
-    std::optional<QString> chooseFolder(const QString& message, const QString& startIn,
-                                        const QString& prompt) override;
+    void chooseFolder(const QString& message, const QString& startIn, const QString& prompt,
+                      std::function<void(std::optional<QString>)> done) override;
 };
 
 class QtScreens : public Screens {
@@ -63,6 +66,14 @@ private:
     std::function<bool(qint64)> activator_;
 };
 
+// A menu row's text: the title, and the detail after a tab (drawn at the right in the
+// secondary colour by the tray menu's style).
+QString detailRowText(const MenuEntry& entry);
+
+// The tray's image: the glyph, tinted, with the title's count drawn over it whole (every
+// digit, at a size the tray shows legibly).
+QImage trayIcon(const QImage& glyph, const QString& title, bool highlighted);
+
 class QtStatusItem : public StatusItem {
 public:
     QtStatusItem();
@@ -73,9 +84,12 @@ public:
     void onClick(std::function<void(Click, bool)> handler) override;
     QRect screenRect() const override;
     void showMenu(const QList<MenuEntry>& entries, std::function<void(int)> chosen) override;
+    // The menu opened last, while it is open.
+    QMenu* lastMenu() const;
 
 private:
     void refresh();
+    QPointer<QMenu> lastMenu_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     QImage glyph_;
     QString title_;

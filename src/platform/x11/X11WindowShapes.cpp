@@ -3,6 +3,7 @@
 #include "platform/x11/XcbConnection.h"
 
 #include <QGuiApplication>
+#include <QWidget>
 #include <QWindow>
 #include <cmath>
 #include <vector>
@@ -78,10 +79,27 @@ bool X11WindowShapes::ownerPresent() const {
     return reply && reply->owner != XCB_NONE;
 }
 
-void X11WindowShapes::onCompositingChange(std::function<void()> handler) {
-    handlers_.push_back(std::move(handler));
+bool X11WindowShapes::compositing() const {
     if (!poll_)
+        compositing_ = ownerPresent();
+    return compositing_;
+}
+
+int X11WindowShapes::watchCompositing(std::function<void()> handler) {
+    handlers_[++lastWatch_] = std::move(handler);
+    if (!poll_) {
+        compositing_ = ownerPresent();
         poll_ = scheduler_.every(pollInterval, [this] { refresh(); });
+    }
+    return lastWatch_;
+}
+
+void X11WindowShapes::endWatch(int watch) {
+    handlers_.erase(watch);
+    if (handlers_.empty() && poll_) {
+        scheduler_.cancel(poll_);
+        poll_ = 0;
+    }
 }
 
 void X11WindowShapes::refresh() {
@@ -89,10 +107,11 @@ void X11WindowShapes::refresh() {
     if (now == compositing_)
         return;
     compositing_ = now;
-    // A handler may add another; the copy keeps the walk valid.
+    // A handler may end its own watch or another one; a copy keeps the walk valid.
     const auto handlers = handlers_;
-    for (const auto& handler : handlers)
-        handler();
+    for (const auto& [watch, handler] : handlers)
+        if (handlers_.count(watch))
+            handler();
 }
 
 void X11WindowShapes::setShape(QWindow* window, const std::optional<QRegion>& shape) {
@@ -103,19 +122,27 @@ void X11WindowShapes::setInputShape(QWindow* window, const std::optional<QRegion
     applyShape(window, XCB_SHAPE_SK_INPUT, shape);
 }
 
-void X11WindowShapes::setUnshadowed(QWindow* window) {
+void X11WindowShapes::createUnshadowed(QWidget* window) {
     xcb_connection_t* c = qtConnection();
-    if (!c || !window)
+    if (!c || !window) {
+        if (window)
+            window->winId();
         return;
+    }
+    // With the server held, no compositor sees the new window before its type is set.
+    xcb_grab_server(c);
+    xcb_flush(c);
     const auto id = xcb_window_t(window->winId());
-    // Compositors leave drag-and-drop icons without a shadow (picom's shipped settings);
-    // picom and compton also read their own switch.
+    // Compositors draw no shadow under desktop windows (xcompmgr, picom's defaults); the
+    // window manager never sees the type of a window that bypasses it. picom and
+    // compton also read a switch of their own.
     const xcb_atom_t type = intern(c, "_NET_WM_WINDOW_TYPE");
-    const xcb_atom_t dnd = intern(c, "_NET_WM_WINDOW_TYPE_DND");
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, type, XCB_ATOM_ATOM, 32, 1, &dnd);
+    const xcb_atom_t desktop = intern(c, "_NET_WM_WINDOW_TYPE_DESKTOP");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, type, XCB_ATOM_ATOM, 32, 1, &desktop);
     const quint32 off = 0;
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, intern(c, "_COMPTON_SHADOW"), XCB_ATOM_CARDINAL, 32, 1,
                         &off);
+    xcb_ungrab_server(c);
     xcb_flush(c);
 }
 

@@ -4,7 +4,7 @@
 
 #include <QByteArray>
 #include <functional>
-#include <vector>
+#include <map>
 
 namespace platform::x11 {
 
@@ -12,8 +12,8 @@ class Connection;
 
 // Shapes through the X SHAPE extension, on Qt's own connection so every request follows
 // the creation of the window it names. A compositor is there while some client owns the
-// screen's _NET_WM_CM_S<n> selection; the owner is looked at once a second while anyone
-// listens for changes.
+// screen's _NET_WM_CM_S<n> selection; while anyone watches, the owner is looked at once
+// a second, otherwise at each question.
 class X11WindowShapes : public WindowShapes {
 public:
     static constexpr double pollInterval = 1.0;
@@ -21,11 +21,12 @@ public:
     X11WindowShapes(const Connection& connection, Scheduler& scheduler);
     ~X11WindowShapes() override;
 
-    bool compositing() const override { return compositing_; }
-    void onCompositingChange(std::function<void()> handler) override;
+    bool compositing() const override;
+    int watchCompositing(std::function<void()> handler) override;
+    void endWatch(int watch) override;
     void setShape(QWindow* window, const std::optional<QRegion>& shape) override;
     void setInputShape(QWindow* window, const std::optional<QRegion>& shape) override;
-    void setUnshadowed(QWindow* window) override;
+    void createUnshadowed(QWidget* window) override;
 
     // Reads the selection owner now and tells the listeners when it changed.
     void refresh();
@@ -36,9 +37,10 @@ private:
     const Connection& connection_;
     Scheduler& scheduler_;
     QByteArray selection_;
-    bool compositing_ = false;
+    mutable bool compositing_ = false;
     Scheduler::Id poll_ = 0;
-    std::vector<std::function<void()>> handlers_;
+    std::map<int, std::function<void()>> handlers_;
+    int lastWatch_ = 0;
 };
 
 } // namespace platform::x11

@@ -1,0 +1,303 @@
+// Our own windows on a real desktop: a window manager that frames what it manages, and a
+// compositor that comes and goes. The overlay and the floating panels must let every
+// click they do not draw under reach the program below, and must never blacken or
+// darken the screen around what they draw.
+#include "DesktopFixture.h"
+#include "WindowManager.h"
+#include "platform/fake/FakePlatform.h"
+#include "platform/x11/X11WindowShapes.h"
+#include "session/Overlay.h"
+#include "session/Panels.h"
+#include "session/ScreenCapture.h"
+#include "style/Theme.h"
+
+#include <QDir>
+#include <QWindow>
+#include <gtest/gtest.h>
+#include <xcb/shape.h>
+
+using desktop::WindowManager;
+
+namespace {
+
+struct Placement {
+    xcb_window_t parent = 0;
+    bool overrideRedirect = false;
+    bool viewable = false;
+};
+
+Placement placementOf(const platform::x11::Connection& c, xcb_window_t window) {
+    Placement out;
+    if (const auto tree = SNAGWISE_XCB_REPLY(c.get(), query_tree, xcb_query_tree(c.get(), window)))
+        out.parent = tree->parent;
+    if (const auto a =
+            SNAGWISE_XCB_REPLY(c.get(), get_window_attributes, xcb_get_window_attributes(c.get(), window))) {
+        out.overrideRedirect = a->override_redirect;
+        out.viewable = a->map_state == XCB_MAP_STATE_VIEWABLE;
+    }
+    return out;
+}
+
+// Whether the window's bounding shape was set (it shows only part of itself).
+bool boundingShaped(const platform::x11::Connection& c, xcb_window_t window) {
+    const auto r = SNAGWISE_XCB_REPLY(c.get(), shape_query_extents, xcb_shape_query_extents(c.get(), window));
+    return r && r->bounding_shaped;
+}
+
+void savePicture(const QImage& image, const char* name) {
+    const QString dir = qEnvironmentVariable("SNAGWISE_RENDER_DIR");
+    if (!dir.isEmpty())
+        image.save(QDir(dir).filePath(QString::fromLatin1(name)));
+}
+
+// The points of a picture (screen coordinates) that differ from another picture of the
+// same area, outside the given rectangles.
+int changedOutside(const QImage& before, const QImage& after, const QList<QRect>& allowed) {
+    int changed = 0;
+    for (int y = 0; y < before.height(); y += 3)
+        for (int x = 0; x < before.width(); x += 3) {
+            const QPoint p(x, y);
+            if (std::any_of(allowed.begin(), allowed.end(), [&](const QRect& r) { return r.contains(p); }))
+                continue;
+            if (before.pixel(p) != after.pixel(p) && ++changed <= 10)
+                ADD_FAILURE() << "changed at " << x << "," << y << " from " << std::hex << before.pixel(p)
+                              << " to " << after.pixel(p) << std::dec;
+        }
+    return changed;
+}
+
+class DesktopWindows : public ::testing::TestWithParam<WindowManager::Kind> {
+protected:
+    void SetUp() override {
+        connection = platform::x11::Connection::open();
+        ASSERT_TRUE(connection) << "no X display";
+        ASSERT_TRUE(wm.start()) << wm.failure().toStdString();
+        ASSERT_TRUE(window.start()) << "the test window did not come up";
+        const xcb_screen_t* s = connection->screen();
+        const QRectF screen(0, 0, s->width_in_pixels, s->height_in_pixels);
+        fake.fakeScreens.list = {platform::Display{1, screen, screen, 1}};
+        fake.fakeWorkspace.reduceMotionOn = true; // the highlight is drawn where it ends at once
+        shapesConnection = platform::x11::Connection::open();
+        x11Shapes = std::make_unique<platform::x11::X11WindowShapes>(*shapesConnection, fake.fakeScheduler);
+        fake.windowShapes = x11Shapes.get();
+    }
+
+    // Clicks at a point as a person would, and says whether the test window got it.
+    bool clickReachesTestWindow(QPoint at) {
+        const int before = window.presses();
+        xtest::move(*connection, at);
+        xtest::button(*connection, 1, true);
+        xtest::button(*connection, 1, false);
+        return waitFor([&] { return window.presses() > before; }, 1500);
+    }
+
+    // Lets the X server, the window manager and the compositor catch up with what was
+    // drawn: the screen shows `colour` at `point`.
+    bool shows(QPoint point, QRgb colour, int ms = 5000) {
+        return waitFor(
+            [&] {
+                fake.runUntilIdle();
+                const QImage px = desktop::grabScreen(*connection, QRect(point, QSize(1, 1)));
+                return !px.isNull() && (px.pixel(0, 0) & 0xffffff) == (colour & 0xffffff);
+            },
+            ms);
+    }
+
+    // The screen once it has stopped changing (a compositor that just started paints the
+    // whole screen anew on its own time).
+    QImage settledGrab(const QRect& area) {
+        QImage last;
+        int same = 0;
+        waitFor([&] {
+            fake.runUntilIdle();
+            QImage now = desktop::grabScreen(*connection, area);
+            same = now == last ? same + 1 : 0;
+            last = std::move(now);
+            QThread::msleep(20);
+            return same >= 3;
+        });
+        return last;
+    }
+
+    std::unique_ptr<platform::x11::Connection> connection;
+    WindowManager wm{GetParam()};
+    TestWindow window;
+    FakePlatform fake;
+    PlatformScope scope{fake};
+    std::unique_ptr<platform::x11::Connection> shapesConnection;
+    std::unique_ptr<platform::x11::X11WindowShapes> x11Shapes;
+};
+
+// A highlight over the test window's button: what the session shows while pointing.
+OverlayState highlighting(const QRect& element) {
+    OverlayState state;
+    AXLevel level;
+    level.frame = QRectF(element);
+    level.role = QStringLiteral("button");
+    level.name = QStringLiteral("Press me");
+    state.hover = level;
+    state.hoverSteps = 1;
+    return state;
+}
+
+} // namespace
+
+TEST_P(DesktopWindows, OverlayIsNeverFramedAndEveryClickReachesTheProgramBelow) {
+    OverlayManager overlay;
+    overlay.show();
+    overlay.setState(highlighting(window.button()));
+    ASSERT_EQ(overlay.windows().size(), 1);
+    const auto id = xcb_window_t(overlay.windows()[0].window->winId());
+    ASSERT_TRUE(waitFor([&] { return placementOf(*connection, id).viewable; }));
+    const Placement placed = placementOf(*connection, id);
+    EXPECT_TRUE(placed.overrideRedirect);
+    EXPECT_EQ(placed.parent, connection->root()) << "the window manager framed the overlay";
+
+    // Right on the highlighted button, and far from it.
+    EXPECT_TRUE(clickReachesTestWindow(window.button().center()));
+    EXPECT_TRUE(clickReachesTestWindow(window.window().bottomRight() - QPoint(20, 20)));
+    overlay.hide(false);
+}
+
+TEST_P(DesktopWindows, PanelTakesClicksOnlyWhereItDrawsWithAndWithoutACompositor) {
+    for (const bool composited : {false, true}) {
+        SCOPED_TRACE(composited ? "with a compositor" : "without a compositor");
+        desktop::Compositor cm;
+        if (composited)
+            ASSERT_TRUE(cm.start()) << cm.failure().toStdString();
+        x11Shapes->refresh();
+        FloatingPanel panel(26);
+        auto* content = new QWidget(panel.shell());
+        content->setStyleSheet(QStringLiteral("background: #3050e0"));
+        content->show();
+        // The shell over the middle of the test window, in the panels' bottom-left space.
+        const QRect shell(window.window().center() - QPoint(100, 50), QSize(200, 100));
+        panel.shell()->setCornerRadius(panel.restRadius());
+        panel.setFrame(Coords::appKit(QRectF(shell)), true);
+        panel.orderFrontRegardless();
+        const auto id = xcb_window_t(panel.winId());
+        ASSERT_TRUE(waitFor([&] { return placementOf(*connection, id).viewable; }));
+        EXPECT_EQ(panel.margin(), composited ? FloatingPanel::shadowMargin : 0);
+        EXPECT_EQ(panel.drawnRect(), shell);
+        EXPECT_EQ(placementOf(*connection, id).parent, connection->root())
+            << "the window manager framed the panel";
+        ASSERT_TRUE(shows(shell.center(), 0x3050e0));
+        savePicture(desktop::grabScreen(*connection),
+                    composited ? "desktop-panel-composited.png" : "desktop-panel-plain.png");
+
+        // Just outside the drawn panel (inside the shadow's room while composited) the
+        // click goes to the window below; on the panel it stays with the panel.
+        EXPECT_TRUE(clickReachesTestWindow(QPoint(shell.center().x(), shell.top() - 8)));
+        EXPECT_TRUE(clickReachesTestWindow(QPoint(shell.right() + 8, shell.center().y())));
+        EXPECT_TRUE(clickReachesTestWindow(shell.topLeft() + QPoint(1, 1))); // the rounded corner
+        // The X server gives a press to one client only: the panel's means not the window's.
+        struct Presses : QObject {
+            int count = 0;
+            bool eventFilter(QObject*, QEvent* e) override {
+                count += e->type() == QEvent::MouseButtonPress;
+                return false;
+            }
+        } onPanel;
+        panel.windowHandle()->installEventFilter(&onPanel);
+        const int before = window.presses();
+        xtest::move(*connection, shell.center());
+        xtest::button(*connection, 1, true);
+        xtest::button(*connection, 1, false);
+        EXPECT_TRUE(waitFor([&] { return onPanel.count > 0; }));
+        EXPECT_EQ(window.presses(), before);
+        panel.windowHandle()->removeEventFilter(&onPanel);
+        // Nothing around the shell turns black or dark: without a compositor the test
+        // window's green shows right next to it; with one, only the panel's own soft
+        // shadow lies in the room around it, and nothing beyond.
+        const QImage around = desktop::grabScreen(*connection, shell.adjusted(-30, -30, 30, 30));
+        auto near = [](QRgb a, QRgb b, int by) {
+            return std::abs(qRed(a) - qRed(b)) <= by && std::abs(qGreen(a) - qGreen(b)) <= by &&
+                   std::abs(qBlue(a) - qBlue(b)) <= by;
+        };
+        const QPoint beside(30 + 200 + (composited ? 18 : 3), 30 + 50);
+        const QPoint beyond(30 + 200 + 28, 30 + 50);
+        EXPECT_TRUE(near(around.pixel(beside), TestWindow::background, 10))
+            << std::hex << around.pixel(beside);
+        EXPECT_TRUE(near(around.pixel(beyond), TestWindow::background, 0))
+            << std::hex << around.pixel(beyond);
+    }
+}
+
+TEST_P(DesktopWindows, ScreenAroundTheHighlightKeepsItsPixelsWithAndWithoutACompositor) {
+    const QRect element = window.button();
+    // Where the highlight, its chip and their soft shadows may draw.
+    const QList<QRect> drawn{element.adjusted(-20, -20, 20, 20),
+                             QRect(element.left() - 20, element.top() - 50, 460, 50)};
+    for (const bool composited : {true, false}) {
+        SCOPED_TRACE(composited ? "with xcompmgr -c" : "without a compositor");
+        desktop::Compositor cm(true);
+        if (composited)
+            ASSERT_TRUE(cm.start()) << cm.failure().toStdString();
+        fake.advance(platform::x11::X11WindowShapes::pollInterval);
+        ASSERT_EQ(x11Shapes->compositing(), composited);
+        const QRect area = window.window().adjusted(-60, -60, 60, 60);
+        ASSERT_TRUE(shows(window.window().bottomRight() - QPoint(20, 20), TestWindow::background));
+        const QImage before = settledGrab(area);
+
+        OverlayManager overlay;
+        overlay.show();
+        overlay.setState(highlighting(element));
+        // The outline is drawn 3 points outside the element, in the accent colour.
+        const QPoint outline(element.center().x(), element.bottom() + 4);
+        ASSERT_TRUE(shows(outline, Theme::accentNS().rgb())) << "the highlight never showed";
+        const QImage after = settledGrab(area);
+        savePicture(desktop::grabScreen(*connection),
+                    composited ? "desktop-overlay-composited.png" : "desktop-overlay-plain.png");
+        QList<QRect> allowed;
+        for (const QRect& r : drawn)
+            allowed.append(r.translated(-area.topLeft()));
+        EXPECT_EQ(changedOutside(before, after, allowed), 0);
+        // Inside the highlight the button still shows (the fill is faint or left out).
+        EXPECT_NE(after.pixel(element.center() - area.topLeft()) & 0xffffff, 0u);
+        EXPECT_EQ(boundingShaped(*connection, xcb_window_t(overlay.windows()[0].window->winId())),
+                  !composited);
+        overlay.hide(false);
+        cm.stop();
+    }
+}
+
+TEST_P(DesktopWindows, ShapesFollowTheCompositorComingAndGoing) {
+    OverlayManager overlay;
+    FloatingPanel panel(26);
+    panel.setFrame(Coords::appKit(QRectF(window.window().center() - QPoint(100, 50), QSize(200, 100))), true);
+    panel.orderFrontRegardless();
+    overlay.show();
+    overlay.setState(highlighting(window.button()));
+    const auto overlayId = xcb_window_t(overlay.windows()[0].window->winId());
+    ASSERT_TRUE(waitFor([&] { return placementOf(*connection, overlayId).viewable; }));
+    ASSERT_TRUE(waitFor([&] {
+        fake.runUntilIdle();
+        return boundingShaped(*connection, overlayId);
+    }));
+    EXPECT_EQ(panel.margin(), 0);
+
+    desktop::Compositor cm;
+    ASSERT_TRUE(cm.start()) << cm.failure().toStdString();
+    fake.advance(platform::x11::X11WindowShapes::pollInterval);
+    EXPECT_EQ(panel.margin(), FloatingPanel::shadowMargin);
+    EXPECT_EQ(panel.drawnRect().size(), QSize(200, 100));
+    EXPECT_TRUE(waitFor([&] {
+        fake.runUntilIdle();
+        return !boundingShaped(*connection, overlayId);
+    }));
+
+    cm.stop();
+    fake.advance(platform::x11::X11WindowShapes::pollInterval);
+    EXPECT_EQ(panel.margin(), 0);
+    EXPECT_TRUE(waitFor([&] {
+        fake.runUntilIdle();
+        return boundingShaped(*connection, overlayId);
+    }));
+    overlay.hide(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, DesktopWindows,
+                         ::testing::Values(WindowManager::Kind::openbox, WindowManager::Kind::xfwm4),
+                         [](const auto& info) {
+                             return info.param == WindowManager::Kind::openbox ? "openbox" : "xfwm4";
+                         });
