@@ -11,7 +11,7 @@ PACKAGES=(
   libxcb-xinput-dev libxcb-shape0-dev libxkbcommon-x11-dev
   libatspi2.0-dev at-spi2-core
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth dbus-x11 xdotool desktop-file-utils
+  xvfb xauth dbus-x11 xdotool trayer desktop-file-utils
   openbox xfwm4 xcompmgr gtk-3-examples imagemagick x11-utils
   fonts-inter fonts-dejavu-core adwaita-icon-theme
   clang libclang-rt-14-dev
