@@ -9,6 +9,7 @@
 #include "platform/Scheduler.h"
 
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -77,13 +78,16 @@ QSize DestinationChips::sizeHint() const {
     return QSize(int(std::ceil(w)), int(chipHeight));
 }
 
+void DestinationChips::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton)
+        press_.press(chipRects(), e->position());
+}
+
 void DestinationChips::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton)
         return;
-    const QList<QRectF> rects = chipRects();
-    for (int i = 0; i < rects.size(); ++i)
-        if (rects[i].contains(e->position()))
-            click(apps_[i]);
+    if (const int i = press_.release(chipRects(), e->position()); i >= 0)
+        click(apps_[i]);
 }
 
 void DestinationChips::paintEvent(QPaintEvent*) {
@@ -115,40 +119,59 @@ void DestinationChips::paintEvent(QPaintEvent*) {
 
 namespace {
 
-// The command's box: selectable monospaced text on a quiet fill, cut at the tail.
-class CommandField : public QLabel {
+// The command's box: monospaced text on a quiet fill, cut at the tail. The cut is only how it
+// is drawn: the field holds the whole command, so whatever the user selects and copies is
+// the command itself, never the "…" of the drawing.
+class CommandField : public QLineEdit {
 public:
-    explicit CommandField(const QString& command, QWidget* parent) : QLabel(parent), command_(command) {
+    explicit CommandField(const QString& command, QWidget* parent) : QLineEdit(command, parent), command_(command) {
         setFont(Theme::monoFont(10.5, QFont::Normal));
-        Theme::setTextColour(this, Theme::text());
-        setTextInteractionFlags(Qt::TextSelectableByMouse);
-        setTextFormat(Qt::PlainText);
-        setContentsMargins(8, 6, 8, 6);
+        setReadOnly(true);
+        setFrame(false);
+        setFocusPolicy(Qt::ClickFocus);
+        setTextMargins(8, 6, 8, 6);
+        QPalette pal = palette();
+        pal.setColor(QPalette::Base, Qt::transparent);
+        pal.setColor(QPalette::Text, Theme::text());
+        setPalette(pal);
         setToolTip(command_);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        setMinimumHeight(int(kit::lineHeight(font())) + 12);
-        QLabel::setText(command_);
+        setFixedHeight(int(kit::lineHeight(font())) + 12);
+        setCursorPosition(0);
     }
     QSize sizeHint() const override {
         return QSize(int(kit::textWidth(font(), command_)) + 16, int(kit::lineHeight(font())) + 12);
     }
+    // The text as drawn at the field's width.
+    QString shown() const { return fontMetrics().elidedText(command_, Qt::ElideRight, textArea().width()); }
 
 protected:
-    void resizeEvent(QResizeEvent* e) override {
-        QLabel::resizeEvent(e);
-        QLabel::setText(fontMetrics().elidedText(command_, Qt::ElideRight, contentsRect().width()));
+    void focusOutEvent(QFocusEvent* e) override {
+        QLineEdit::focusOutEvent(e);
+        deselect();
+        setCursorPosition(0);
     }
     void paintEvent(QPaintEvent* e) override {
         {
             QPainter p(this);
             p.setRenderHint(QPainter::Antialiasing);
             kit::fill(p, kit::roundedRect(QRectF(rect()), 6), Theme::field());
+            if (!hasFocus()) {
+                // At rest the command is drawn cut at the tail; while the user selects in
+                // it, the line edit draws the whole text, scrolled as the selection needs.
+                p.setFont(font());
+                p.setPen(Theme::text());
+                p.drawText(textArea(), Qt::AlignLeft | Qt::AlignVCenter, shown());
+                return;
+            }
         }
-        QLabel::paintEvent(e);
+        QLineEdit::paintEvent(e);
     }
 
 private:
+    QRect textArea() const { return rect().marginsRemoved(QMargins(8, 6, 8, 6)); }
+
     QString command_;
 };
 
@@ -166,7 +189,7 @@ CopyCommand::CopyCommand(const QString& command, QWidget* parent) : QWidget(pare
     refreshButton();
 }
 
-QString CopyCommand::shownText() const { return field_->text(); }
+QString CopyCommand::shownText() const { return static_cast<const CommandField*>(field_)->shown(); }
 
 void CopyCommand::refreshButton() {
     if (copied_)

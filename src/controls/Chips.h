@@ -1,8 +1,10 @@
 #pragma once
+#include "controls/ItemPress.h"
 #include "controls/Binding.h"
 #include "core/Agents.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QList>
 #include <QSet>
 #include <QWidget>
@@ -35,9 +37,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
 
 private:
+    ItemPress press_;
     QList<AppID> apps_;
     AppSet installed_;
     Binding<AppSet> shown_;
@@ -54,6 +58,8 @@ public:
     QString command() const { return command_; }
     bool copied() const { return copied_; }
     SWButton* button() const { return button_; }
+    // The field: the whole command, selectable.
+    QLineEdit* field() const { return field_; }
     // What the field shows at its current width (cut at the tail when too long).
     QString shownText() const;
     void copy();
@@ -63,6 +69,6 @@ private:
 
     QString command_;
     bool copied_ = false;
-    QLabel* field_;
+    QLineEdit* field_;
     SWButton* button_;
 };

@@ -1,6 +1,7 @@
 #include "controls/KeyChooser.h"
 
 #include "style/Theme.h"
+#include "controls/ItemPress.h"
 #include "controls/Paint.h"
 #include "platform/KeyCodes.h"
 #include "platform/KeyNames.h"
@@ -34,13 +35,15 @@ public:
     }
 
 protected:
+    void mousePressEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton)
+            press_.press(KeyChooser::tileRects(), e->position());
+    }
     void mouseReleaseEvent(QMouseEvent* e) override {
         if (e->button() != Qt::LeftButton)
             return;
-        const QList<QRectF> rects = KeyChooser::tileRects();
-        for (int i = 0; i < rects.size(); ++i)
-            if (rects[i].contains(e->position()))
-                chooser_->clickTile(kBases[i]);
+        if (const int i = press_.release(KeyChooser::tileRects(), e->position()); i >= 0)
+            chooser_->clickTile(kBases[i]);
     }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
@@ -65,6 +68,7 @@ protected:
 
 private:
     KeyChooser* chooser_;
+    ItemPress press_;
 };
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "controls/Paint.h"
 
+#include "core/Text.h"
+#include "style/Shadow.h"
 #include "style/Theme.h"
 
 #include <QFontMetricsF>
@@ -99,26 +101,7 @@ void strokeInsideCapsule(QPainter& p, const QRectF& rect, qreal width, const QCo
 }
 
 void shadow(QPainter& p, const QPainterPath& path, const QColor& color, qreal blur, qreal dx, qreal dy) {
-    if (color.alpha() == 0)
-        return;
-    const QPainterPath moved = path.translated(dx, dy);
-    p.save();
-    if (blur <= 0) {
-        p.fillPath(moved, color);
-        p.restore();
-        return;
-    }
-    // A few widening rings of falling strength stand in for a Gaussian blur of a point
-    // or two, which is all the kit's shadows use.
-    const int steps = 4;
-    p.fillPath(moved, Theme::withOpacity(color, 0.55));
-    p.setBrush(Qt::NoBrush);
-    for (int i = 1; i <= steps; ++i) {
-        const qreal w = 2 * blur * i / steps;
-        p.setPen(QPen(Theme::withOpacity(color, 0.45 / steps), w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.drawPath(moved);
-    }
-    p.restore();
+    paintShadow(p, path, color, blur, QPointF(dx, dy));
 }
 
 QColor black(qreal opacity) { return Theme::withOpacity(QColor(0, 0, 0), opacity); }
@@ -173,10 +156,7 @@ QString elideToLines(const QFont& font, const QString& text, qreal width, int ma
         return text;
     // The lines before the last one stay whole; the last takes what is left, cut at its end.
     const qsizetype last = starts[maxLines - 1];
-    QString rest = text.mid(last);
-    for (QChar& c : rest)
-        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-            c = QLatin1Char(' ');
+    QString rest = oneLine(text.mid(last));
     rest = QFontMetricsF(font).elidedText(rest, Qt::ElideRight, std::max<qreal>(1, width));
     return text.left(last) + rest;
 }

@@ -103,7 +103,8 @@ SWRow::Layout SWRow::layoutFor(qreal width) const {
     if (trailing_)
         textRight -= trail.width() + spacing;
     const qreal textWidth = std::max<qreal>(0, textRight - x);
-    const qreal titleH = kit::lineHeight(titleFont());
+    // A long title wraps like the detail; nothing in the row is cut.
+    const qreal titleH = std::max(kit::lineHeight(titleFont()), kit::wrappedHeight(titleFont(), title_, textWidth, 0));
     const qreal detailH = detail_ ? kit::wrappedHeight(detailFont(), *detail_, textWidth, kDetailSpacing) : 0;
     const qreal textH = titleH + (detail_ ? 1 + detailH : 0);
     const qreal content = std::max({lead.height(), textH, trail.height()});
@@ -152,10 +153,7 @@ void SWRow::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     const Layout l = layoutFor(width());
-    p.setFont(titleFont());
-    p.setPen(Theme::text());
-    p.drawText(l.title, Qt::AlignLeft | Qt::AlignVCenter,
-               p.fontMetrics().elidedText(title_, Qt::ElideRight, int(l.title.width())));
+    kit::drawWrapped(p, l.title, titleFont(), Theme::text(), title_, 0);
     if (detail_)
         kit::drawWrapped(p, l.detail, detailFont(), Theme::text2(), *detail_, kDetailSpacing);
     if (!l.divider.isEmpty())

@@ -104,13 +104,16 @@ void SWSegmentedBase::clickSegment(int index) {
     update();
 }
 
+void SWSegmentedBase::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton)
+        press_.press(segmentRects(), e->position());
+}
+
 void SWSegmentedBase::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton)
         return;
-    const QList<QRectF> rects = segmentRects();
-    for (int i = 0; i < rects.size(); ++i)
-        if (rects[i].contains(e->position()))
-            clickSegment(i);
+    if (const int i = press_.release(segmentRects(), e->position()); i >= 0)
+        clickSegment(i);
 }
 
 void SWSegmentedBase::paintEvent(QPaintEvent*) {

@@ -1,4 +1,5 @@
 #pragma once
+#include "controls/ItemPress.h"
 #include "controls/Binding.h"
 #include "controls/Tween.h"
 
@@ -46,9 +47,11 @@ protected:
     SWSegmentedBase(QList<Segment> segments, bool fullWidth, bool large, QWidget* parent);
     virtual void choose(int index) = 0;
     void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
 
 private:
+    ItemPress press_;
     QList<qreal> contentWidths() const;
 
     QList<Segment> segments_;

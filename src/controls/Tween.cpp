@@ -1,5 +1,6 @@
 #include "controls/Tween.h"
 
+#include "controls/Easing.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 
@@ -15,20 +16,19 @@ bool canAnimate() {
 } // namespace
 
 double Tween::ease(Curve curve, double t) {
-    t = std::clamp(t, 0.0, 1.0);
     switch (curve) {
     case Curve::linear:
-        return t;
+        return Easing::clamp(t);
     case Curve::easeOut:
         // The standard ease-out timing curve (0, 0, 0.58, 1), close enough as a cubic.
-        return 1.0 - std::pow(1.0 - t, 3.0);
+        return Easing::easeOutCubic(t);
     case Curve::easeInOut:
-        return t < 0.5 ? 4 * t * t * t : 1.0 - std::pow(-2 * t + 2, 3.0) / 2.0;
+        return Easing::easeInOutCubic(t);
     case Curve::easeInOutQuad:
-        // Gentler at both ends than the cubic: the onboarding stage's pointer travels on it.
-        return t < 0.5 ? 2 * t * t : 1.0 - std::pow(2.0 - 2.0 * t, 2.0) / 2.0;
+        // The onboarding stage's pointer travels on it.
+        return Easing::easeInOutQuad(t);
     }
-    return t;
+    return Easing::clamp(t);
 }
 
 void Tween::start(double seconds, Curve curve) {

@@ -1,6 +1,7 @@
 #include "core/Icon.h"
 
 #include "core/Errors.h"
+#include "style/Shadow.h"
 
 #include <QDir>
 #include <QFontDatabase>
@@ -32,40 +33,6 @@ QFont marksFont(double size) {
 // Extra spacing after each character, as a kern would add it.
 void applyKern(QFont& font, double size) { font.setLetterSpacing(QFont::AbsoluteSpacing, -0.03 * size); }
 
-// A separable box blur applied three times approximates a Gaussian; good enough for
-// soft shadows and cheap at icon sizes.
-void blurAlpha(QImage& img, int radius) {
-    if (radius <= 0)
-        return;
-    const int w = img.width(), h = img.height();
-    std::vector<int> line(std::max(w, h));
-    auto pass = [&](bool horizontal) {
-        const int outer = horizontal ? h : w, inner = horizontal ? w : h;
-        for (int o = 0; o < outer; ++o) {
-            auto px = [&](int i) -> QRgb& {
-                return horizontal ? reinterpret_cast<QRgb*>(img.scanLine(o))[i]
-                                  : reinterpret_cast<QRgb*>(img.scanLine(i))[o];
-            };
-            for (int i = 0; i < inner; ++i)
-                line[i] = qAlpha(px(i));
-            int sum = 0;
-            const int window = 2 * radius + 1;
-            for (int i = -radius; i <= radius; ++i)
-                sum += line[std::clamp(i, 0, inner - 1)];
-            for (int i = 0; i < inner; ++i) {
-                const int a = sum / window;
-                px(i) = qRgba(0, 0, 0, a);
-                sum += line[std::clamp(i + radius + 1, 0, inner - 1)];
-                sum -= line[std::clamp(i - radius, 0, inner - 1)];
-            }
-        }
-    };
-    for (int k = 0; k < 3; ++k) {
-        pass(true);
-        pass(false);
-    }
-}
-
 // Draws a shadow of `shape` (given in the painter's current coordinates) the way a
 // platform shadow does: blur and offset in device pixels, independent of the transform.
 void drawShadow(QPainter& p, const QPainterPath& shape, const QColor& colour, double blurRadius,
@@ -84,15 +51,7 @@ void drawShadow(QPainter& p, const QPainterPath& shape, const QColor& colour, do
     }
     // A platform blur radius spreads about twice a Gaussian's sigma; three box passes of
     // radius r give sigma ~ r.
-    blurAlpha(mask, int(std::lround(blurRadius / 2.0)));
-    QImage tinted(mask.size(), QImage::Format_ARGB32_Premultiplied);
-    tinted.fill(Qt::transparent);
-    {
-        QPainter c(&tinted);
-        c.drawImage(0, 0, mask);
-        c.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        c.fillRect(tinted.rect(), colour);
-    }
+    const QImage tinted = tintedBlur(mask, int(std::lround(blurRadius / 2.0)), colour);
     p.save();
     p.resetTransform();
     p.drawImage(offsetDown, tinted);

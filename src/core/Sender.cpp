@@ -1,6 +1,7 @@
 #include "core/Sender.h"
 
 #include "core/SenderPng.h"
+#include "core/Text.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "style/Theme.h"
@@ -241,17 +242,6 @@ Pictures pictureStep(const FeedbackComment& comment, int n, const QString& scree
 }
 
 // ---- Prompt text
-
-// Fields other programs supply are one line each: a line break or other control
-// character in them must not start a line of its own in the prompt.
-QString oneLine(QString text) {
-    for (QChar& ch : text) {
-        const auto cat = ch.category();
-        if (cat == QChar::Other_Control || cat == QChar::Separator_Line || cat == QChar::Separator_Paragraph)
-            ch = QLatin1Char(' ');
-    }
-    return text;
-}
 
 QString boxLine(const FeedbackComment& c) {
     const QRectF r = c.rect.translated(-c.shotBounds.left(), -c.shotBounds.top()).normalized();

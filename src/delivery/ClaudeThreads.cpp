@@ -2,6 +2,7 @@
 // running command-line sessions and the heads of recent session logs. Only ever read.
 #include "delivery/ClaudeCode.h"
 
+#include "core/Text.h"
 #include "delivery/Channel.h"
 #include "delivery/Kestrel.h"
 #include "delivery/Process.h"

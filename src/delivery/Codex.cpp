@@ -1,6 +1,7 @@
 #include "delivery/Codex.h"
 
 #include "core/Errors.h"
+#include "core/Text.h"
 #include "delivery/Process.h"
 #include "platform/Environment.h"
 #include "platform/Platform.h"

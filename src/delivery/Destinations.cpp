@@ -6,7 +6,6 @@
 #include "delivery/Codex.h"
 #include "delivery/Kestrel.h"
 
-#include <QTextBoundaryFinder>
 #include <mutex>
 
 namespace {
@@ -71,68 +70,3 @@ Scope::~Scope() {
 }
 
 } // namespace Destinations
-
-// ---------------------------------------------------------------------------------------
-
-namespace {
-bool isLineBreak(QChar c) {
-    switch (c.unicode()) {
-    case u'\n':
-    case 0x0B: // vertical tab
-    case 0x0C: // form feed
-    case u'\r':
-    case 0x85:   // next line
-    case 0x2028: // line separator
-    case 0x2029: // paragraph separator
-        return true;
-    default:
-        return false;
-    }
-}
-} // namespace
-
-QString listTitle(const QString& text, int max) {
-    max = std::max(max, 1);
-    // Empty pieces between breaks are dropped, so the first piece starts at the first
-    // character that is not a line break.
-    qsizetype begin = 0;
-    while (begin < text.size() && isLineBreak(text[begin]))
-        ++begin;
-    qsizetype end = begin;
-    while (end < text.size() && !isLineBreak(text[end]))
-        ++end;
-    const QString line = text.mid(begin, end - begin).trimmed();
-
-    // Count user-perceived characters (grapheme clusters), not code units.
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, line);
-    int count = 0;
-    qsizetype keep = 0;
-    while (count <= max) {
-        const qsizetype next = graphemes.toNextBoundary();
-        if (next < 0)
-            break;
-        ++count;
-        if (count == max - 1)
-            keep = next;
-    }
-    if (count <= max)
-        return line;
-    return line.left(keep) + QChar(0x2026);
-}
-
-int characterCount(const QString& text) {
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (graphemes.toNextBoundary() >= 0)
-        ++count;
-    return count;
-}
-
-QString lastPathComponent(const QString& path) {
-    QString p = path;
-    while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
-        p.chop(1);
-    if (p == QStringLiteral("/"))
-        return p;
-    return p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
-}

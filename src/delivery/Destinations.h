@@ -57,18 +57,3 @@ private:
     std::shared_ptr<Destination> previous_;
 };
 } // namespace Destinations
-
-// ---------------------------------------------------------------------------------------
-// A one-line list title made from free text: the first non-empty line, trimmed of blanks
-// at both ends (a first line of only blanks gives the empty text; later lines are not
-// consulted); when longer than `max` user-perceived characters, its first `max` - 1
-// characters followed by "…". `max` is at least 1. Line breaks: LF, VT, FF, CR, CR LF,
-// NEL (U+0085), LS (U+2028), PS (U+2029).
-QString listTitle(const QString& text, int max);
-// How many user-perceived characters (grapheme clusters) the text holds: "é" written as
-// "e" and a combining accent is one, and so is an emoji of two code units.
-int characterCount(const QString& text);
-
-// The part of a path after its last "/", a trailing "/" ignored: "/a/b/" gives "b", "/"
-// gives "/", "" gives "". What thread subtitles and project names show of a folder.
-QString lastPathComponent(const QString& path);

@@ -1,6 +1,7 @@
 #include "delivery/ThreadStore.h"
 
 #include "core/Errors.h"
+#include "core/Text.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "platform/Scheduler.h"

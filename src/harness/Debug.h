@@ -47,8 +47,6 @@ void telemetryDump();
 using CrumbMaker = std::function<QStringList(const QList<AXLevel>&)>;
 void setCrumbMaker(CrumbMaker maker);
 
-// The first `count` user-perceived characters of a text.
-QString firstCharacters(const QString& text, int count);
 // One thread's line of the listing.
 QString threadLine(const AgentThread& thread);
 

@@ -2,6 +2,7 @@
 // the destination table, on a worker thread while the main run loop runs.
 #include "core/Errors.h"
 #include "core/Model.h"
+#include "core/Text.h"
 #include "delivery/Channel.h"
 #include "delivery/Destinations.h"
 #include "harness/Debug.h"
@@ -10,22 +11,9 @@
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 
-#include <QTextBoundaryFinder>
 #include <algorithm>
 
 namespace Debug {
-
-QString firstCharacters(const QString& text, int count) {
-    if (count <= 0)
-        return {};
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int seen = 0;
-    while (finder.toNextBoundary() != -1) {
-        if (++seen == count)
-            return text.left(finder.position());
-    }
-    return text;
-}
 
 QString threadLine(const AgentThread& t) {
     QStringList tags;

@@ -2,6 +2,7 @@
 #include "platform/KeyNames.h"
 
 #include "controls/CapsBadgesButtons.h"
+#include "controls/Paint.h"
 #include "style/Symbols.h"
 #include "style/Theme.h"
 #include "platform/Clock.h"
@@ -305,6 +306,7 @@ CommentRow::CommentRow(FeedbackStore& store, const QUuid& id, int number, std::f
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(kColumnSpacing);
     field_ = new review::GrowingTextField(QStringLiteral("Comment"));
+    field_->installEventFilter(this);
     meta_ = new review::MiddleElidedLabel(Theme::font(kMetaSize), Theme::text3());
     column->addWidget(field_);
     column->addWidget(meta_);
@@ -376,14 +378,40 @@ void CommentRow::setHovering(bool on) {
     update();
 }
 
+std::optional<QColor> CommentRow::fieldOutline(bool hovering, bool focused) {
+    if (focused)
+        return Theme::withOpacity(Theme::accent(), 0.7);
+    if (hovering)
+        return Theme::border();
+    return std::nullopt;
+}
+
+std::optional<QColor> CommentRow::fieldOutlineNow() const { return fieldOutline(hovering_, field_->hasFocus()); }
+
+bool CommentRow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == field_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        update();
+    return QWidget::eventFilter(watched, event);
+}
+
 void CommentRow::paintEvent(QPaintEvent*) {
-    if (!hovering_)
+    const std::optional<QColor> outline = fieldOutlineNow();
+    if (!hovering_ && !outline)
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(Theme::hover());
-    p.drawRoundedRect(QRectF(rect()), kHoverRadius, kHoverRadius);
+    if (hovering_) {
+        p.setBrush(Theme::hover());
+        p.drawRoundedRect(QRectF(rect()), kHoverRadius, kHoverRadius);
+    }
+    if (outline) {
+        // Around the text, inside the row's padding and the spacing beside the thumbnail.
+        const QRectF around = QRectF(field_->geometry()).adjusted(-4, -3, 4, 3);
+        if (field_->hasFocus())
+            kit::fill(p, kit::roundedRect(around, 6), Qt::white);
+        kit::strokeInside(p, around, 6, field_->hasFocus() ? 1.5 : 1, *outline);
+    }
 }
 
 void CommentRow::enterEvent(QEnterEvent* event) {

@@ -154,6 +154,12 @@ public:
     // The element's head (up to " › in ") and the page address, else the app's name, joined
     // with " · "; empty with neither.
     static QString meta(const FeedbackComment& comment);
+    // How the text field shows that it takes typing: a quiet outline while the pointer is over
+    // the row, the accent ring while it has the keyboard (the caret blinks inside it), nothing
+    // at rest.
+    static std::optional<QColor> fieldOutline(bool hovering, bool focused);
+    // The outline as the row draws it now.
+    std::optional<QColor> fieldOutlineNow() const;
 
     review::CommentThumbnail* thumbnail() const { return thumbnail_; }
     NumberBadge* badge() const { return badge_; }
@@ -166,6 +172,7 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void setHovering(bool on);

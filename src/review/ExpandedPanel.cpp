@@ -2,10 +2,12 @@
 #include "platform/KeyNames.h"
 
 #include "controls/CapsBadgesButtons.h"
+#include "controls/FieldBox.h"
 #include "controls/Paint.h"
 #include "controls/Spinner.h"
 #include "core/Model.h"
 #include "core/Settings.h"
+#include "core/Text.h"
 #include "delivery/ThreadStore.h"
 #include "review/CommentRow.h"
 #include "review/ThreadPicker.h"
@@ -46,20 +48,6 @@ protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Theme::divider()); }
 };
 
-// The white rounded box of the overall note, its border drawn inside the same shape.
-class NoteBox : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r(rect());
-        kit::fill(p, kit::roundedRect(r, 9), Qt::white);
-        kit::strokeInside(p, r, 9, 1, Theme::border());
-    }
-};
 
 // The footer: its divider lies over the top edge.
 class Footer : public QWidget {
@@ -487,7 +475,7 @@ QWidget* ExpandedPanel::makeComments() {
     slot->setContentsMargins(0, 10, 0, 0);
     PanelModel* m = &model_;
     toast_ = new UndoToastView([m] { m->onUndo(); }, toastSlot_);
-    slot->addWidget(toast_, 0, Qt::AlignHCenter);
+    slot->addWidget(toast_); // spans the column, so Undo and its hint sit at its right edge
     emptyColumn_->addWidget(toastSlot_);
     stack->addWidget(empty_);
     return section;
@@ -497,7 +485,7 @@ QWidget* ExpandedPanel::makeNote() {
     auto* outer = new QWidget(this);
     auto* pad = new QVBoxLayout(outer);
     pad->setContentsMargins(14, 6, 14, 10);
-    auto* box = new NoteBox(outer);
+    auto* box = new FieldBox(Theme::border(), outer);
     auto* inner = new QVBoxLayout(box);
     inner->setContentsMargins(9, 7, 9, 7);
     note_ = new review::GrowingTextField(QStringLiteral("Overall note (optional)"), box, 3);

@@ -21,17 +21,6 @@
 
 // ---- Decisions ---------------------------------------------------------------------------
 
-QString shortenPath(const QString& path, const QString& home) {
-    // Without a home folder every absolute path would start with "/" + rest and come out
-    // as "~/…" of a folder that is not home.
-    if (home.isEmpty())
-        return path;
-    const QString prefix = home + QLatin1Char('/');
-    if (!path.startsWith(prefix))
-        return path;
-    return QLatin1Char('~') + path.mid(home.size());
-}
-
 bool showsTitleField(AppID tab, const NewDraft& draft) {
     switch (tab) {
     case AppID::kestrel:
@@ -159,15 +148,16 @@ void MiniSegmentedBase::paintEvent(QPaintEvent*) {
     }
 }
 
+void MiniSegmentedBase::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        press_.press(segmentRects(), event->position());
+}
+
 void MiniSegmentedBase::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton)
         return;
-    const QList<QRectF> rects = segmentRects();
-    for (int i = 0; i < rects.size(); ++i)
-        if (rects[i].contains(event->position())) {
-            choose(i);
-            return;
-        }
+    if (const int i = press_.release(segmentRects(), event->position()); i >= 0)
+        choose(i);
 }
 
 // ---- PickRow -----------------------------------------------------------------------------

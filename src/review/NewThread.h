@@ -1,6 +1,8 @@
 #pragma once
 #include "controls/Binding.h"
+#include "controls/ItemPress.h"
 #include "core/Agents.h"
+#include "core/Text.h"
 #include "review/PanelModel.h"
 
 #include <QList>
@@ -24,8 +26,6 @@ class QShortcut;
 
 // ---- Decisions ---------------------------------------------------------------------------
 
-// A path inside `home` as "~/…"; the home folder itself and every other path unchanged.
-QString shortenPath(const QString& path, const QString& home);
 // Whether the picked row offers a title: Kestrel Code always, Claude Code only when the new
 // thread opens in a terminal, Codex never.
 bool showsTitleField(AppID tab, const NewDraft& draft);
@@ -69,10 +69,12 @@ protected:
     MiniSegmentedBase(QStringList titles, QWidget* parent);
     virtual void choose(int index) = 0;
     void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     QStringList titles_;
+    ItemPress press_;
 };
 
 template <class T> class MiniSegmented : public MiniSegmentedBase {

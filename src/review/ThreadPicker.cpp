@@ -473,15 +473,16 @@ void AppTabs::paintEvent(QPaintEvent*) {
     }
 }
 
+void AppTabs::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        press_.press(segmentRects(), event->position());
+}
+
 void AppTabs::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton)
         return;
-    const QList<QRectF> rects = segmentRects();
-    for (int i = 0; i < rects.size(); ++i)
-        if (rects[i].contains(event->position())) {
-            clickSegment(i);
-            return;
-        }
+    if (const int i = press_.release(segmentRects(), event->position()); i >= 0)
+        clickSegment(i);
 }
 
 // ---------------------------------------------------------------------------------------

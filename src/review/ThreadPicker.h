@@ -1,5 +1,6 @@
 #pragma once
 #include "controls/Binding.h"
+#include "controls/ItemPress.h"
 #include "controls/Tween.h"
 #include "delivery/ThreadStore.h"
 #include "review/PanelModel.h"
@@ -162,10 +163,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
 
 private:
     int indexOf(AppID app) const;
+
+    ItemPress press_;
 
     QList<AppID> apps_;
     Binding<AppID> selection_;

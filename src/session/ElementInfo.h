@@ -52,6 +52,9 @@ void wake(qint64 pid, const std::optional<QString>& bundleID);
 std::optional<AXLevel> describe(const platform::AXElementRef& element, const QString& role);
 // "AXPopUpButton" -> "pop up button", with a few roles renamed as web pages name them.
 QString roleName(const QString& role, const QString& subrole);
+// Two frames that differ by at most a point in every edge and size belong to one thing on
+// screen (a wrapper and its child, a level found again after the pointer moved).
+bool sameFrame(const QRectF& a, const QRectF& b);
 
 } // namespace ElementInfo
 

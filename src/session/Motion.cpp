@@ -2,7 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Platform.h"
-#include "session/Panels.h"
+#include "session/FloatingPanel.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLinearGradient>
@@ -11,23 +11,6 @@
 #include <cmath>
 
 namespace Motion {
-
-double clamp(double x) {
-    if (!std::isfinite(x))
-        return 0;
-    return std::min(1.0, std::max(0.0, x));
-}
-
-double easeInOutQuart(double x) {
-    x = clamp(x);
-    if (x < 0.5)
-        return 8 * x * x * x * x;
-    return 1 - std::pow(2 - 2 * x, 4) / 2;
-}
-
-double easeOutCubic(double x) { return 1 - std::pow(1 - x, 3); }
-
-double easeOutQuart(double x) { return 1 - std::pow(1 - x, 4); }
 
 QSizeF size(double progress, QSizeF final) {
     const double p = clamp(progress);

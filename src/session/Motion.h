@@ -1,4 +1,5 @@
 #pragma once
+#include "controls/Easing.h"
 #include "platform/Scheduler.h"
 
 #include <QPointer>
@@ -31,10 +32,11 @@ struct Step {
     double contentAlpha = 1;
 };
 
-double clamp(double x); // 0 for a value that is not finite, else limited to 0...1
-double easeInOutQuart(double x);
-double easeOutCubic(double x);
-double easeOutQuart(double x);
+// The program's easing curves (controls/Easing.h), under the names the motion uses.
+using Easing::clamp; // 0 for a value that is not finite, else limited to 0...1
+using Easing::easeInOutQuart;
+using Easing::easeOutCubic;
+using Easing::easeOutQuart;
 
 QSizeF size(double progress, QSizeF final);
 QRectF frame(QSizeF size, const QRectF& final, Anchor anchor);

@@ -1,6 +1,8 @@
 #include "session/Overlay.h"
 
+#include "style/Shadow.h"
 #include "style/Theme.h"
+#include "core/Text.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "platform/Screens.h"
@@ -10,7 +12,6 @@
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextBoundaryFinder>
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
@@ -47,18 +48,7 @@ QPainterPath roundedPath(const QRectF& rect, double radius) {
 namespace OverlayLayout {
 
 QString cut(const QString& text, int max) {
-    // Characters as the reader sees them: an emoji or an accented letter is one.
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    qsizetype end = 0;
-    while (finder.toNextBoundary() != -1) {
-        ++count;
-        if (count == max)
-            end = finder.position();
-        if (count > max)
-            return text.left(end) + QStringLiteral("…");
-    }
-    return text;
+    return shortened(text, max);
 }
 
 QList<TextRun> chipRuns(const AXLevel& level, int step, int steps) {

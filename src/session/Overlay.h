@@ -2,7 +2,7 @@
 #include "core/Settings.h"
 #include "platform/Scheduler.h"
 #include "session/ElementInfo.h"
-#include "session/Panels.h"
+#include "session/CommentCard.h"
 
 #include <QObject>
 #include <QPointF>

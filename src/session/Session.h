@@ -10,7 +10,7 @@
 #include "session/ElementInfo.h"
 #include "session/InputTap.h"
 #include "session/Overlay.h"
-#include "session/Panels.h"
+#include "session/CommentCard.h"
 #include "session/ScreenCapture.h"
 #include "telemetry/Telemetry.h"
 

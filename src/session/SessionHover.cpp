@@ -52,22 +52,13 @@ SessionController::Lookup SessionController::lookupSync(QPointF at, WokenApps& w
     return result;
 }
 
-namespace {
-
-bool sameFrame(const QRectF& a, const QRectF& b) {
-    return std::abs(a.left() - b.left()) <= 1 && std::abs(a.top() - b.top()) <= 1 &&
-           std::abs(a.width() - b.width()) <= 1 && std::abs(a.height() - b.height()) <= 1;
-}
-
-} // namespace
-
 // A level the user scrolled out to stays highlighted while the pointer moves inside it.
 void SessionController::applyHover(const QList<AXLevel>& levels, const std::optional<ScreenWindow>& window) {
     int index = 0;
     if (hoverIndex_ >= 0 && hoverIndex_ < hoverLevels_.size()) {
         const QRectF selected = hoverLevels_[hoverIndex_].frame;
         for (int i = 0; i < levels.size(); ++i)
-            if (sameFrame(levels[i].frame, selected)) {
+            if (ElementInfo::sameFrame(levels[i].frame, selected)) {
                 index = i;
                 break;
             }

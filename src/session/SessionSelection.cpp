@@ -3,6 +3,7 @@
 
 #include "core/Errors.h"
 #include "core/Sender.h"
+#include "core/Text.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "platform/Scheduler.h"
@@ -90,10 +91,7 @@ QStringList SessionController::crumb(const QList<AXLevel>& levels) {
             continue;
         QString line = level.role;
         if (level.name && !level.name->isEmpty()) {
-            QString name = *level.name;
-            if (name.size() > 36)
-                name = name.left(36) + QStringLiteral("\u2026");
-            line += QStringLiteral(" \u201c") + name + QStringLiteral("\u201d");
+            line += QStringLiteral(" \u201c") + shortened(*level.name, 36) + QStringLiteral("\u201d");
         }
         lines << line;
     }

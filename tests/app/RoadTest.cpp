@@ -7,6 +7,7 @@
 #include "core/Sender.h"
 #include "core/Settings.h"
 #include "delivery/Fixtures.h"
+#include "support/Input.h"
 #include "platform/fake/FakePlatform.h"
 #include "review/ExpandedPanel.h"
 #include "review/PanelView.h"

@@ -1,4 +1,4 @@
-#include "Input.h"
+#include "support/Input.h"
 #include "controls/Buttons.h"
 #include "controls/Paint.h"
 #include "platform/fake/FakePlatform.h"

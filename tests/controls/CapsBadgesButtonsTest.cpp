@@ -1,5 +1,6 @@
 #include "controls/CapsBadgesButtons.h"
 #include "style/Theme.h"
+#include "support/Input.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -26,17 +27,6 @@ QColor at(const QImage& img, qreal x, qreal y) {
 bool sameRgb(const QColor& a, const QColor& b, int tolerance = 2) {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance;
-}
-
-void press(QWidget& w, QPointF pos) {
-    QMouseEvent e(QEvent::MouseButtonPress, pos, w.mapToGlobal(pos), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&w, &e);
-}
-
-void release(QWidget& w, QPointF pos) {
-    QMouseEvent e(QEvent::MouseButtonRelease, pos, w.mapToGlobal(pos), Qt::LeftButton, Qt::NoButton,
-                  Qt::NoModifier);
-    QApplication::sendEvent(&w, &e);
 }
 
 } // namespace
@@ -105,7 +95,7 @@ TEST(StyledButton, PlainPillShowsFillOnlyWhilePressed) {
     // Between the left padding and the label: background only.
     const qreal y = b.height() / 2.0;
     EXPECT_EQ(at(idle, 8, y).alpha(), 0);
-    press(b, QPointF(b.width() / 2.0, y));
+    input::press(&b, QPointF(b.width() / 2.0, y));
     ASSERT_TRUE(b.isDown());
     const QImage down = render(b);
     const QColor c = at(down, 8, y);
@@ -119,7 +109,7 @@ TEST(StyledButton, SoftKeepsItsFillAndFadesWhenPressed) {
     const QImage idle = render(b);
     EXPECT_TRUE(sameRgb(at(idle, 5, y), Theme::field()));
     EXPECT_EQ(at(idle, 5, y).alpha(), 255);
-    press(b, QPointF(b.width() / 2.0, y));
+    input::press(&b, QPointF(b.width() / 2.0, y));
     const QImage down = render(b);
     EXPECT_TRUE(sameRgb(at(down, 5, y), Theme::field()));
     EXPECT_NEAR(at(down, 5, y).alphaF(), 0.8, 0.02);
@@ -133,17 +123,17 @@ TEST(StyledButton, OnlyTheShapeTakesClicks) {
         int clicks = 0;
         QObject::connect(b, &QAbstractButton::clicked, [&] { ++clicks; });
         // The very corner lies outside both the capsule and the rounded rectangle.
-        press(*b, QPointF(0.5, 0.5));
-        release(*b, QPointF(0.5, 0.5));
+        input::press(b, QPointF(0.5, 0.5));
+        input::release(b, QPointF(0.5, 0.5));
         EXPECT_EQ(clicks, 0);
         const QPointF mid(b->width() / 2.0, b->height() / 2.0);
-        press(*b, mid);
-        release(*b, mid);
+        input::press(b, mid);
+        input::release(b, mid);
         EXPECT_EQ(clicks, 1);
         // Disabled: the look is unchanged and clicks are ignored.
         b->setEnabled(false);
-        press(*b, mid);
-        release(*b, mid);
+        input::press(b, mid);
+        input::release(b, mid);
         EXPECT_EQ(clicks, 1);
     }
 }

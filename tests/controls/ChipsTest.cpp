@@ -1,4 +1,4 @@
-#include "Input.h"
+#include "support/Input.h"
 #include "controls/Buttons.h"
 #include "controls/Chips.h"
 #include "platform/fake/FakePlatform.h"
@@ -60,6 +60,9 @@ TEST(CopyCommand, CopiesTheWholeCommandAndShowsTheCheckFor1_5s) {
     copy.resize(220, copy.sizeHint().height());
     copy.show();
     EXPECT_TRUE(copy.shownText().endsWith(QChar(0x2026))); // cut on screen
+    // Selecting in the field and copying gives the whole command, not the cut text.
+    copy.field()->selectAll();
+    EXPECT_EQ(copy.field()->selectedText(), command);
     EXPECT_EQ(copy.button()->toolTip(), "Copy");
 
     input::click(copy.button());

@@ -1,4 +1,4 @@
-#include "Input.h"
+#include "support/Input.h"
 #include "controls/KeyChooser.h"
 #include "controls/Paint.h"
 #include "style/Theme.h"

@@ -36,6 +36,19 @@ TEST(SWRow, HeightFollowsItsContent) {
     EXPECT_EQ(tall.heightForWidth(220), int(std::ceil(l.height)));
 }
 
+TEST(SWRow, ALongTitleWrapsLikeTheDetail) {
+    FakePlatform fake;
+    PlatformScope scope(fake);
+    const QString title = "Allow Snagwise to read the elements of other programs on this desktop";
+    SWRow row(title, QString("Needed to point at things."), false, 0, nullptr, nullptr);
+    const auto l = row.layoutFor(200);
+    const QFont titleFont = Theme::font(13, QFont::Medium);
+    EXPECT_GT(l.title.height(), 1.5 * kit::lineHeight(titleFont)) << "the title takes more than one line";
+    EXPECT_DOUBLE_EQ(l.title.height(), kit::wrappedHeight(titleFont, title, l.title.width(), 0));
+    EXPECT_GE(l.detail.top(), l.title.bottom()) << "the detail follows the whole title";
+    EXPECT_DOUBLE_EQ(l.height - l.detail.bottom(), SWRow::padY);
+}
+
 TEST(SWRow, TrailingSitsAtTheTrailingEdge) {
     FakePlatform fake;
     PlatformScope scope(fake);

@@ -1,4 +1,4 @@
-#include "Input.h"
+#include "support/Input.h"
 #include "controls/ShortcutRecorder.h"
 #include "platform/fake/FakePlatform.h"
 

@@ -1,4 +1,4 @@
-#include "Input.h"
+#include "support/Input.h"
 #include "controls/Slider.h"
 #include "controls/SliderMath.h"
 #include "platform/fake/FakePlatform.h"

@@ -74,12 +74,3 @@ TEST(AppIcon, MenuBarGlyphIsBlackArtWithTheMarksCutOut) {
     // The bubble nearly fills the width: 664 of 680 units.
     EXPECT_NEAR(bubble.boundingRect().width(), 664, 0.5);
 }
-
-// Set SNAGWISE_DUMP_DIR to look at the art.
-TEST(AppIcon, DumpForReview) {
-    const QString dir = qEnvironmentVariable("SNAGWISE_DUMP_DIR");
-    if (dir.isEmpty())
-        GTEST_SKIP();
-    AppIcon::image(512)->save(dir + "/icon-512.png");
-    AppIcon::menuBar(8).save(dir + "/glyph.png");
-}

@@ -139,7 +139,7 @@ TEST_F(SenderTest, FieldsFromOtherProgramsCannotAddLines) {
     c.element = "button\tname\u0085x";
     store.append(c);
     const QString prompt = Sender::prepare(store).prompt;
-    EXPECT_TRUE(prompt.contains("   App: Evil App, window \"Title  ## Overall\"\n"));
+    EXPECT_TRUE(prompt.contains("   App: Evil App, window \"Title ## Overall\"\n"));
     EXPECT_TRUE(prompt.contains("   Page: https://x.test/ a\n"));
     EXPECT_TRUE(prompt.contains("   Under the box: button name x\n"));
     EXPECT_EQ(prompt.split('\n').size(), 9);

@@ -134,37 +134,3 @@ TEST(Destinations, CheckInstalledAsksEveryDestinationAndPublishesOnlyRealChanges
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(p.installedApps(), QSet<AppID>{AppID::codex});
 }
-
-TEST(ListTitle, Table) {
-    struct Case {
-        const char* text;
-        int max;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {"hello world", 7, "hello …"},
-        {"\n\n   My title  \nsecond", 90, "My title"},
-        {"   \nsecond line", 90, ""},
-        {"\t \r\nsecond line", 90, ""},
-        {"", 90, ""},
-        {"\n\r\n", 90, ""},
-        {"exact", 5, "exact"},
-        {"exact!", 5, "exac…"},
-        {"ab", 1, "…"},
-        {"a", 1, "a"},
-        {"one\r\ntwo", 90, "one"},
-        {"one\vtwo", 90, "one"},
-        {"one\ftwo", 90, "one"},
-        {"one\u0085two", 90, "one"},
-        {"one\u2028two", 90, "one"},
-        {"\u2029one\u2029two", 90, "one"},
-        {"ab cd", 4, "ab …"}, // the kept part is not trimmed again
-        // Grapheme clusters count as one character each.
-        {"e\u0301e\u0301e\u0301", 3, "e\u0301e\u0301e\u0301"},
-        {"\U0001F468\u200D\U0001F469\u200D\U0001F467xyz", 3, "\U0001F468\u200D\U0001F469\u200D\U0001F467x…"},
-        {"\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7", 2, "\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(listTitle(QString::fromUtf8(c.text), c.max), QString::fromUtf8(c.expected))
-            << c.text << " max " << c.max;
-}

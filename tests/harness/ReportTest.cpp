@@ -1,6 +1,7 @@
 // The report-line formats and the pieces of the listing, in process.
 #include "delivery/Destinations.h"
 #include "harness/Debug.h"
+#include "core/Text.h"
 #include "harness/Report.h"
 
 #include <QLocale>
@@ -78,6 +79,6 @@ TEST(HarnessReport, ThreadLineCutsTheTitleAndOrdersTheTags) {
     t.pid = 4242;
     EXPECT_TRUE(Debug::threadLine(t).endsWith(
         QStringLiteral("short \u00b7 proj  [Terminal, running, settled, pid 4242, channel]")));
-    EXPECT_EQ(Debug::firstCharacters(QStringLiteral("\U0001F44D\U0001F3FDab"), 1), QStringLiteral("\U0001F44D\U0001F3FD"));
-    EXPECT_EQ(Debug::firstCharacters(QStringLiteral("ab"), 5), QStringLiteral("ab"));
+    EXPECT_EQ(firstCharacters(QStringLiteral("\U0001F44D\U0001F3FDab"), 1), QStringLiteral("\U0001F44D\U0001F3FD"));
+    EXPECT_EQ(firstCharacters(QStringLiteral("ab"), 5), QStringLiteral("ab"));
 }

@@ -1,6 +1,6 @@
 #include "OnboardingFixture.h"
 #include "controls/Buttons.h"
-#include "controls/Input.h"
+#include "support/Input.h"
 #include "controls/Segmented.h"
 #include "controls/Tiles.h"
 #include "onboarding/AgentsStep.h"

@@ -1,4 +1,4 @@
-#include "Clicks.h"
+#include "support/Input.h"
 #include "controls/CapsBadgesButtons.h"
 #include "style/Theme.h"
 #include "platform/fake/FakePlatform.h"
@@ -15,28 +15,9 @@
 
 namespace {
 
-void enter(QWidget* w) {
-    QEnterEvent e(QPointF(2, 2), QPointF(2, 2), w->mapToGlobal(QPointF(2, 2)));
-    QApplication::sendEvent(w, &e);
-}
-void leave(QWidget* w) {
-    QEvent e(QEvent::Leave);
-    QApplication::sendEvent(w, &e);
-}
-
-// A key press sent the way a recorded event is played back: the application offers it to the
-// shortcuts first.
-void key(QWidget* w, int qtKey, Qt::KeyboardModifiers mods) {
-    QKeyEvent e(QEvent::KeyPress, qtKey, mods);
-    QApplication::sendEvent(w, &e);
-}
-
-void typeText(QWidget* w, const QString& text) {
-    for (QChar c : text) {
-        QKeyEvent e(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(w, &e);
-    }
-}
+using input::click;
+using input::enter;
+using input::leave;
 
 FeedbackComment comment(std::optional<QString> element, std::optional<QString> url, std::optional<QString> app) {
     FeedbackComment c;
@@ -103,7 +84,7 @@ TEST_F(RowTest, TypingWritesThroughAndOutsideChangesRefreshKeepingTheCaret) {
 
     field->setFocus();
     field->moveCursor(QTextCursor::End);
-    typeText(field, QStringLiteral(" it"));
+    input::type(field, QStringLiteral(" it"));
     EXPECT_EQ(store.comments()[0].text, QStringLiteral("Fix it"));
     EXPECT_EQ(store.comments()[1].text, QStringLiteral("Other"));
 
@@ -161,6 +142,33 @@ TEST_F(RowTest, ThumbnailClickEditsAndTrashShowsOnlyOnHover) {
     EXPECT_EQ(deletes, 1);
     leave(r.get());
     EXPECT_FALSE(trash->seen());
+}
+
+TEST_F(RowTest, FieldShowsThatItTakesTyping) {
+    EXPECT_EQ(CommentRow::fieldOutline(false, false), std::nullopt) << "at rest the text stands alone";
+    EXPECT_EQ(CommentRow::fieldOutline(true, false), Theme::border());
+    EXPECT_EQ(CommentRow::fieldOutline(true, true), Theme::withOpacity(Theme::accent(), 0.7));
+    EXPECT_EQ(CommentRow::fieldOutline(false, true), Theme::withOpacity(Theme::accent(), 0.7));
+
+    const QUuid id = add(QStringLiteral("Fix"));
+    auto r = row(id);
+    r->show();
+    QApplication::setActiveWindow(r.get());
+    r->textField()->clearFocus();
+    EXPECT_EQ(r->fieldOutlineNow(), std::nullopt);
+    enter(r.get());
+    EXPECT_EQ(r->fieldOutlineNow(), Theme::border());
+    r->textField()->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(r->textField()->hasFocus());
+    EXPECT_EQ(r->fieldOutlineNow(), Theme::withOpacity(Theme::accent(), 0.7));
+    // The outline is drawn around the text: a row with the ring differs there from one without.
+    const QPoint edge = r->textField()->geometry().topLeft() + QPoint(-3, 4);
+    const QColor ringed = r->grab().toImage().pixelColor(edge);
+    r->textField()->clearFocus();
+    leave(r.get());
+    QApplication::processEvents();
+    EXPECT_NE(r->grab().toImage().pixelColor(edge), ringed);
 }
 
 TEST_F(RowTest, NumberAndLayout) {
@@ -235,7 +243,19 @@ TEST_F(ToastTest, TimelineRunsOnlyWhileShownAndAtMostThirtyTimesASecond) {
     fake.advance(1.5);
     t->show();
     EXPECT_DOUBLE_EQ(t->ringFraction(), 0.75);
-    EXPECT_DOUBLE_EQ(UndoToastView::kFrameInterval, 1.0 / 30.0);
+    // Counted on the clock: over one second, stepped a millisecond at a time, the ring moves
+    // on at most thirty times (and does move).
+    int redraws = 0;
+    double last = t->ringFraction();
+    for (int ms = 0; ms < 1000; ++ms) {
+        fake.advance(0.001);
+        if (t->ringFraction() != last) {
+            ++redraws;
+            last = t->ringFraction();
+        }
+    }
+    EXPECT_LE(redraws, 30);
+    EXPECT_GE(redraws, 29);
 }
 
 TEST_F(ToastTest, ReduceMotionHoldsTheRing) {
@@ -265,12 +285,12 @@ TEST_F(ToastTest, UndoByButtonAndCtrlZOnlyWhileShown) {
     QApplication::processEvents();
     click(t->undoButton());
     EXPECT_EQ(undos, 1);
-    key(t.get(), Qt::Key_Z, Qt::ControlModifier);
+    input::keyPress(t.get(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(undos, 2);
     EXPECT_EQ(t->undoShortcut()->key(), QKeySequence(Qt::CTRL | Qt::Key_Z));
     t->hide();
     EXPECT_FALSE(t->undoShortcut()->isEnabled());
-    key(t.get(), Qt::Key_Z, Qt::ControlModifier);
+    input::keyPress(t.get(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(undos, 2);
 }
 
@@ -286,12 +306,12 @@ TEST_F(ToastTest, CtrlZUndoesTheClearEvenWhileATextFieldHasTheKeyboard) {
     note->setFocus();
     QApplication::processEvents();
     note->setPlainText(QStringLiteral("typed"));
-    key(note, Qt::Key_Z, Qt::ControlModifier);
+    input::keyPress(note, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(undos, 1);
     EXPECT_EQ(note->toPlainText(), QStringLiteral("typed")) << "the field's own undo did not run";
 
     t->hide(); // no toast: Ctrl+Z is the field's again
-    key(note, Qt::Key_Z, Qt::ControlModifier);
+    input::keyPress(note, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(undos, 1);
 }
 

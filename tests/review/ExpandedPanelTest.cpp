@@ -1,4 +1,4 @@
-#include "Clicks.h"
+#include "support/Input.h"
 #include "PanelFixture.h"
 
 #include "controls/CapsBadgesButtons.h"
@@ -19,6 +19,7 @@
 namespace {
 
 using Target = DestinationLine::Target;
+using input::click;
 
 } // namespace
 
@@ -273,6 +274,15 @@ TEST_F(ExpandedPanelTest, EmptyStateAndUndo) {
     EXPECT_EQ(view.emptyTitle()->text(), "Cleared");
     EXPECT_EQ(view.emptyState()->layout()->contentsMargins(), QMargins(14, 14, 14, 14));
     EXPECT_FALSE(view.undoToast()->parentWidget()->isHidden());
+    // The toast spans the column between the 14-point margins, so Undo and its hint sit at
+    // its right edge.
+    view.resize(view.sizeHint());
+    view.layout()->activate();
+    view.emptyState()->layout()->activate();
+    view.undoToast()->parentWidget()->layout()->activate();
+    UndoToastView* toast = view.undoToast();
+    EXPECT_EQ(toast->width(), 360 - 2 * 14);
+    EXPECT_GT(toast->undoButton()->geometry().left(), toast->width() / 2);
 
     addComments(1);
     EXPECT_FALSE(view.commentList()->isHidden());
@@ -409,14 +419,14 @@ TEST_F(ExpandedPanelTest, FacesRenderFromSeededStores) {
     PanelView review(PanelMode::review, *model, store, threads, prefs);
     ASSERT_NE(review.expandedPanel(), nullptr);
     EXPECT_EQ(review.sizeHint().width(), 360);
-    EXPECT_TRUE(paintsSomething(review));
-    // The pictures land in /tmp for a look by eye.
-    review.grab().save(QDir::temp().filePath("snagwise-review.png"));
+    // Ready to send: Send in the accent colour, and the three rows drawn.
+    ExpandedPanel& face = *review.expandedPanel();
+    EXPECT_TRUE(alike(buttonFill(review, face.sendButton()), Theme::accent()))
+        << buttonFill(review, face.sendButton()).name().toStdString();
     model->setSending(true);
-    EXPECT_TRUE(paintsSomething(review));
+    EXPECT_TRUE(alike(buttonFill(review, face.sendButton()), Theme::accent())) << "sending keeps the button's look";
     PanelView pill(PanelMode::pill, *model, store, threads, prefs);
-    EXPECT_TRUE(paintsSomething(pill));
-    pill.grab().save(QDir::temp().filePath("snagwise-pill.png"));
+    EXPECT_TRUE(alike(buttonFill(pill, pill.pill()->sendButton()), Theme::accent()));
     store.setComments({});
     model->setUndo(UndoToast{3, QDateTime::currentDateTime()});
     model->setStatusIsError(true);
@@ -425,8 +435,10 @@ TEST_F(ExpandedPanelTest, FacesRenderFromSeededStores) {
     QCoreApplication::sendPostedEvents();
     review.resize(review.sizeHint());
     QCoreApplication::sendPostedEvents();
-    EXPECT_TRUE(paintsSomething(review));
-    review.grab().save(QDir::temp().filePath("snagwise-review-empty.png"));
+    // No comments: the dark undo toast stands in the empty state.
+    const QColor plate = colourAt(review, face.undoToast(), QPointF(4, face.undoToast()->height() / 2.0));
+    EXPECT_LT(qGray(plate.rgb()), 90) << plate.name().toStdString();
+    EXPECT_EQ(plate.alpha(), 255);
 }
 
 TEST_F(ExpandedPanelTest, RowsEditTheStoreAndReopenTheCard) {

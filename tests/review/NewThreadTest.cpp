@@ -1,5 +1,5 @@
 #include "style/Theme.h"
-#include "controls/Input.h"
+#include "support/Input.h"
 #include "core/Settings.h"
 #include "platform/fake/FakePlatform.h"
 #include "review/NewThread.h"
@@ -15,15 +15,7 @@
 namespace {
 
 using input::click;
-
-// A key press sent the way a recorded event is replayed: shortcuts of the active window see
-// it before the widget does.
-void key(QWidget* target, int qtKey, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {
-    QKeyEvent down(QEvent::KeyPress, qtKey, mods, text);
-    QApplication::sendEvent(target, &down);
-    QKeyEvent up(QEvent::KeyRelease, qtKey, mods, text);
-    QApplication::sendEvent(target, &up);
-}
+using input::key;
 
 QColor pixel(QWidget* w, QPointF at) {
     QImage image(w->size(), QImage::Format_ARGB32);

@@ -6,7 +6,11 @@
 #include "review/PanelModel.h"
 #include "support/TempHome.h"
 
+#include "style/Theme.h"
+
 #include <QApplication>
+#include <QColor>
+#include <cmath>
 #include <QDateTime>
 #include <QImage>
 #include <QWidget>
@@ -64,17 +68,20 @@ protected:
         return t;
     }
 
-    // The widget has drawn something: a picture of its size with at least one visible pixel.
-    static bool paintsSomething(QWidget& widget) {
-        widget.resize(widget.sizeHint());
-        const QImage image = widget.grab().toImage();
-        if (image.isNull() || image.width() < 1 || image.height() < 1)
-            return false;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                if (qAlpha(image.pixel(x, y)) > 0)
-                    return true;
-        return false;
+    // The colour `face` shows at `at` inside its descendant `child`, as grabbed at its natural size.
+    static QColor colourAt(QWidget& face, QWidget* child, QPointF at) {
+        face.resize(face.sizeHint());
+        const QImage image = face.grab().toImage();
+        return image.pixelColor(child->mapTo(&face, at.toPoint()));
+    }
+    // Two colours alike within `tolerance` in each channel (antialiasing, opacity rounding).
+    static bool alike(const QColor& a, const QColor& b, int tolerance = 12) {
+        return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+               std::abs(a.blue() - b.blue()) <= tolerance && std::abs(a.alpha() - b.alpha()) <= tolerance;
+    }
+    // The prominent button's fill, just inside its left edge, half way down.
+    static QColor buttonFill(QWidget& face, QWidget* button) {
+        return colourAt(face, button, QPointF(4, button->height() / 2.0));
     }
 
     // Ctrl+Return pressed in `widget`'s window.

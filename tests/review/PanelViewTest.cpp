@@ -165,7 +165,10 @@ TEST_F(PillTest, NaturalSizeWithPaddingAndSpacing) {
     EXPECT_EQ(items.last()->geometry().right() + 1 + Pill::padding, natural.width());
     EXPECT_EQ(natural.height(), tallest + 2 * Pill::padding);
     EXPECT_EQ(separators[0]->size(), QSize(5, 18));
-    EXPECT_TRUE(paintsSomething(*view));
+    // What the face draws: the separators' line, and Send in the accent colour.
+    EXPECT_TRUE(alike(colourAt(*view, separators[0], QPointF(2, 9)), Theme::border(), 6));
+    EXPECT_TRUE(alike(buttonFill(*view, pill->sendButton()), Theme::accent()))
+        << buttonFill(*view, pill->sendButton()).name().toStdString();
 }
 
 TEST_F(PillTest, LiveDotTakesEightPointsAndItsHaloSpills) {

@@ -6,6 +6,7 @@
 #include "review/PanelModel.h"
 #include "review/NewThread.h"
 #include "review/ThreadPicker.h"
+#include "support/Input.h"
 #include "support/ListedDestination.h"
 
 #include <QApplication>
@@ -20,6 +21,9 @@
 #include <memory>
 
 namespace {
+
+using input::click;
+using input::type;
 
 const QDateTime noon(QDate(2026, 3, 14), QTime(12, 0));
 
@@ -38,21 +42,6 @@ QList<AgentThread> threads(AppID app, int count) {
     for (int i = 0; i < count; ++i)
         list.append(thread(QStringLiteral("t%1").arg(i), app, i * 45));
     return list;
-}
-
-void click(QWidget* target, const QPointF& pos) {
-    const QPointF global = target->mapToGlobal(pos);
-    QMouseEvent press(QEvent::MouseButtonPress, pos, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, pos, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &release);
-}
-
-void type(QWidget* target, const QString& text) {
-    for (const QChar c : text) {
-        QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(target, &key);
-    }
 }
 
 class ThreadPickerTest : public ::testing::Test {

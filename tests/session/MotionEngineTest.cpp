@@ -1,6 +1,6 @@
 #include "platform/fake/FakePlatform.h"
 #include "session/Motion.h"
-#include "session/Panels.h"
+#include "session/FloatingPanel.h"
 #include "session/PanelsTestSupport.h"
 
 #include <QGraphicsEffect>

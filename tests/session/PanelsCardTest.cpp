@@ -1,6 +1,7 @@
 #include "platform/fake/FakePlatform.h"
-#include "session/Panels.h"
+#include "session/CommentCard.h"
 #include "session/PanelsTestSupport.h"
+#include "support/Input.h"
 
 #include <QApplication>
 #include <QDir>
@@ -13,18 +14,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-void press(QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {}) {
-    QKeyEvent down(QEvent::KeyPress, key, modifiers, text);
-    QApplication::sendEvent(target, &down);
-    QKeyEvent up(QEvent::KeyRelease, key, modifiers, text);
-    QApplication::sendEvent(target, &up);
-}
-
-void type(QWidget* target, const QString& text) {
-    for (QChar c : text)
-        press(target, c.toUpper().unicode(), Qt::NoModifier, QString(c));
-}
 
 class PanelsCard : public ::testing::Test {
 protected:
@@ -52,23 +41,23 @@ TEST_F(PanelsCard, ReturnSavesShiftReturnAddsALineEscapeCancels) {
     EXPECT_EQ(field->hint()->text(), "What should change?");
     EXPECT_EQ(field->hint()->palette().color(field->hint()->foregroundRole()), QColor(168, 157, 148));
 
-    type(field, "ab");
+    input::type(field, "ab");
     EXPECT_EQ(model->text(), "ab");
     // Typed text is in the text colour; the palette's text colour is the caret's accent.
     QTextCursor typed(field->document());
     typed.setPosition(1);
     EXPECT_EQ(typed.charFormat().foreground().color(), QColor(43, 36, 32));
     EXPECT_TRUE(field->hint()->isHidden());
-    press(field, Qt::Key_Return, Qt::ShiftModifier);
-    type(field, "c");
+    input::key(field, Qt::Key_Return, Qt::ShiftModifier);
+    input::type(field, "c");
     EXPECT_EQ(model->text(), "ab\nc");
     EXPECT_TRUE(saved.isEmpty());
 
-    press(field, Qt::Key_Return);
+    input::key(field, Qt::Key_Return);
     EXPECT_EQ(saved, QStringList{"ab\nc"});
     EXPECT_EQ(field->toPlainText(), "ab\nc"); // Return never types a line
 
-    press(field, Qt::Key_Escape);
+    input::key(field, Qt::Key_Escape);
     EXPECT_EQ(cancels, 1);
     EXPECT_EQ(saved.size(), 1);
 

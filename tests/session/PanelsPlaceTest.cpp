@@ -1,5 +1,5 @@
 #include "platform/fake/FakePlatform.h"
-#include "session/Panels.h"
+#include "session/CommentCard.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "platform/fake/FakePlatform.h"
-#include "session/Panels.h"
+#include "session/FloatingPanel.h"
 #include "session/PanelsTestSupport.h"
 
 #include <QApplication>

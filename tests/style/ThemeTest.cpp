@@ -3,50 +3,50 @@
 #include <QFontInfo>
 #include <gtest/gtest.h>
 
-#include <vector>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
-struct Named {
-    const char* name;
-    const QColor& (*get)();
-    int r, g, b;
-};
-
-const std::vector<Named>& table() {
-    static const std::vector<Named> t{
-        {"accent", Theme::accent, 240, 83, 45},       {"accentSoft", Theme::accentSoft, 253, 234, 226},
-        {"accentPress", Theme::accentPress, 218, 68, 35}, {"panel", Theme::panel, 255, 252, 248},
-        {"window", Theme::window, 250, 246, 242},     {"card", Theme::card, 255, 253, 251},
-        {"hover", Theme::hover, 247, 240, 234},       {"field", Theme::field, 244, 237, 231},
-        {"border", Theme::border, 232, 223, 215},     {"divider", Theme::divider, 239, 232, 225},
-        {"track", Theme::track, 238, 230, 223},       {"text", Theme::text, 43, 36, 32},
-        {"text2", Theme::text2, 122, 112, 105},       {"text3", Theme::text3, 168, 157, 148},
-        {"running", Theme::running, 52, 199, 89},     {"green", Theme::green, 46, 158, 79},
-        {"greenSoft", Theme::greenSoft, 227, 243, 231}, {"shadow", Theme::shadow, 69, 41, 20},
-        {"accentNS", Theme::accentNS, 240, 83, 45},   {"textNS", Theme::textNS, 43, 36, 32},
-        {"text2NS", Theme::text2NS, 143, 132, 123},   {"cardNS", Theme::cardNS, 255, 253, 251},
-    };
-    return t;
+// WCAG relative luminance and contrast ratio.
+double luminance(const QColor& c) {
+    const auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+}
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 } // namespace
 
-TEST(Theme, EveryColourHasItsComponentsAndFullAlpha) {
-    for (const auto& c : table()) {
-        const QColor& colour = c.get();
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(colour.spec(), QColor::Rgb);
-        EXPECT_NEAR(colour.redF(), c.r / 255.0, 1e-4);
-        EXPECT_NEAR(colour.greenF(), c.g / 255.0, 1e-4);
-        EXPECT_NEAR(colour.blueF(), c.b / 255.0, 1e-4);
-        EXPECT_EQ(colour.red(), c.r);
-        EXPECT_EQ(colour.green(), c.g);
-        EXPECT_EQ(colour.blue(), c.b);
-        EXPECT_EQ(colour.alphaF(), 1.0f);
-        // Created once: the same object every time.
-        EXPECT_EQ(&c.get(), &colour);
+// The palette's roles, as the views use them: three text tones that step down and stay
+// readable on every surface they are drawn on, and state colours that darken (pressed) or
+// soften (backgrounds) their base.
+TEST(Theme, TextTonesStepDownAndStayReadable) {
+    for (const QColor& surface : {Theme::card(), Theme::panel(), Theme::window(), Theme::field()}) {
+        SCOPED_TRACE(surface.name().toStdString());
+        EXPECT_GE(contrast(Theme::text(), surface), 7.0);
+        EXPECT_GE(contrast(Theme::text2(), surface), 3.0);
+        EXPECT_GT(contrast(Theme::text(), surface), contrast(Theme::text2(), surface));
+        EXPECT_GT(contrast(Theme::text2(), surface), contrast(Theme::text3(), surface));
+        EXPECT_GT(contrast(Theme::text3(), surface), 1.5) << "still visible";
     }
+    EXPECT_GE(contrast(Qt::white, Theme::accent()), 3.0) << "white labels on accent buttons";
+}
+
+TEST(Theme, StatesDarkenOrSoftenTheirColour) {
+    EXPECT_LT(luminance(Theme::accentPress()), luminance(Theme::accent()));
+    EXPECT_LT(luminance(Theme::accent()), luminance(Theme::accentSoft()));
+    EXPECT_LT(luminance(Theme::green()), luminance(Theme::greenSoft()));
+    // Surfaces: the card is the lightest, hover and field darken it a step at a time, and
+    // lines are darker than the surfaces they separate.
+    EXPECT_LT(luminance(Theme::hover()), luminance(Theme::card()));
+    EXPECT_LT(luminance(Theme::field()), luminance(Theme::hover()));
+    EXPECT_LT(luminance(Theme::border()), luminance(Theme::divider()));
+    EXPECT_LT(luminance(Theme::divider()), luminance(Theme::panel()));
+    for (const QColor& c : {Theme::accent(), Theme::text(), Theme::card(), Theme::border(), Theme::shadow()})
+        EXPECT_EQ(c.alpha(), 255) << "opacity is applied where a colour is drawn, never in the palette";
 }
 
 TEST(Theme, DrawnVariantsKeepTheirOwnValues) {

@@ -7,7 +7,7 @@
 #include "platform/fake/FakePlatform.h"
 #include "platform/x11/X11WindowShapes.h"
 #include "session/Overlay.h"
-#include "session/Panels.h"
+#include "session/FloatingPanel.h"
 #include "session/ScreenCapture.h"
 #include "style/Theme.h"
 

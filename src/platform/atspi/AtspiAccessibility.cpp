@@ -101,6 +101,7 @@ QString AtspiAccessibility::roleName(int role) {
     case ATSPI_ROLE_PUSH_BUTTON:
         return QStringLiteral("AXButton");
     case ATSPI_ROLE_TOGGLE_BUTTON:
+        return QStringLiteral("AXToggleButton"); // "toggle button", not a check box
     case ATSPI_ROLE_CHECK_BOX:
         return QStringLiteral("AXCheckBox");
     case ATSPI_ROLE_RADIO_BUTTON:
@@ -146,8 +147,6 @@ QString AtspiAccessibility::roleName(int role) {
         return QStringLiteral("AXGroup");
     case ATSPI_ROLE_SLIDER:
         return QStringLiteral("AXSlider");
-    case ATSPI_ROLE_SPIN_BUTTON:
-        return QStringLiteral("AXIncrementor");
     case ATSPI_ROLE_SCROLL_BAR:
         return QStringLiteral("AXScrollBar");
     case ATSPI_ROLE_SCROLL_PANE:

@@ -1,12 +1,13 @@
 // The comment card: its model, its view, its text field and the controller that opens,
 // places and closes it.
 #include "controls/CapsBadgesButtons.h"
+#include "controls/FieldBox.h"
 #include "platform/KeyCodes.h"
 #include "platform/KeyNames.h"
 #include "style/Theme.h"
 #include "platform/Platform.h"
 #include "platform/Screens.h"
-#include "session/Panels.h"
+#include "session/CommentCard.h"
 #include "session/ScreenCapture.h"
 
 #include <QHBoxLayout>
@@ -209,22 +210,6 @@ QLabel* hintWord(const QString& text, QWidget* parent) {
     return label;
 }
 
-// The white, accent-bordered box the text field sits in.
-class FieldBox : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5); // the border lies inside
-        p.setBrush(Qt::white);
-        p.setPen(QPen(Theme::withOpacity(Theme::accent(), 0.55), 1));
-        p.drawRoundedRect(r, 8.5, 8.5);
-    }
-};
-
 } // namespace
 
 // ---- CommentCardView ----
@@ -255,7 +240,7 @@ CommentCardView::CommentCardView(CardModel* model, QWidget* parent) : QWidget(pa
     }
 
     column->addSpacing(9);
-    auto* box = new FieldBox(this);
+    auto* box = new FieldBox(Theme::withOpacity(Theme::accent(), 0.55), this);
     auto* boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(6, 5, 6, 5);
     QPointer<CardModel> weak(model);

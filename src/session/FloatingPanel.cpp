@@ -1,5 +1,6 @@
-#include "session/Panels.h"
+#include "session/FloatingPanel.h"
 
+#include "style/Shadow.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "platform/WindowShapes.h"
@@ -101,71 +102,6 @@ QRegion rounded(const QRect& rect, double radius) {
 }
 
 } // namespace Surfaces
-
-// ---- Shadows ----
-
-namespace {
-
-// Three box blurs over the alpha channel approach a gaussian of the given radius.
-void blurAlpha(QImage& image, int radius) {
-    if (radius < 1)
-        return;
-    const int w = image.width(), h = image.height();
-    std::vector<int> line(std::max(w, h));
-    const int box = std::max(1, radius / 2);
-    auto pass = [&](bool horizontal) {
-        const int n = horizontal ? w : h, m = horizontal ? h : w;
-        for (int j = 0; j < m; ++j) {
-            auto at = [&](int i) -> uchar& {
-                const int x = horizontal ? i : j, y = horizontal ? j : i;
-                return reinterpret_cast<uchar*>(image.scanLine(y))[x * 4 + 3];
-            };
-            for (int i = 0; i < n; ++i)
-                line[i] = at(i);
-            int sum = 0;
-            for (int i = -box; i <= box; ++i)
-                sum += line[std::clamp(i, 0, n - 1)];
-            for (int i = 0; i < n; ++i) {
-                at(i) = uchar(sum / (2 * box + 1));
-                sum += line[std::min(i + box + 1, n - 1)] - line[std::max(i - box, 0)];
-            }
-        }
-    };
-    for (int k = 0; k < 3; ++k) {
-        pass(true);
-        pass(false);
-    }
-}
-
-} // namespace
-
-void paintShadow(QPainter& painter, const QPainterPath& path, const QColor& color, double blur,
-                 QPointF offset) {
-    const QRectF bounds = path.boundingRect();
-    const int pad = int(std::ceil(blur)) + 2;
-    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const QSize size((bounds.size() + QSizeF(2 * pad, 2 * pad)).toSize() * dpr + QSize(1, 1));
-    if (size.isEmpty())
-        return;
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(dpr, dpr);
-        p.translate(pad - bounds.left(), pad - bounds.top());
-        p.fillPath(path, Qt::black);
-    }
-    // A blur radius is roughly twice the gaussian's deviation.
-    blurAlpha(image, int(std::round(blur * dpr)));
-    {
-        QPainter p(&image);
-        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        p.fillRect(image.rect(), color);
-    }
-    image.setDevicePixelRatio(dpr);
-    painter.drawImage(bounds.topLeft() - QPointF(pad, pad) + offset, image);
-}
 
 // ---- ShellView ----
 
