@@ -3,7 +3,6 @@
 #include "app/AppDelegate.h"
 #include "app/StandIns.h"
 #include "controls/CapsBadgesButtons.h"
-#include "controls/Input.h"
 #include "core/Sender.h"
 #include "core/Settings.h"
 #include "delivery/Fixtures.h"
