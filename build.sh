@@ -13,6 +13,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth dbus-x11 xdotool trayer desktop-file-utils
   openbox xfwm4 xcompmgr gtk-3-examples imagemagick x11-utils
+  trayer
   fonts-inter fonts-dejavu-core adwaita-icon-theme
   clang libclang-rt-14-dev
 )

@@ -10,6 +10,8 @@
 #include "platform/ScreenCapture.h"
 #include "platform/StatusItem.h"
 #include "platform/Updater.h"
+#include "popover/StatusPopover.h"
+#include "session/ScreenCapture.h"
 #include "session/HotKey.h"
 
 namespace {
@@ -31,6 +33,18 @@ AppDelegate::~AppDelegate() {
 
 QString AppDelegate::statusTitle(int comments) {
     return comments > 0 ? QStringLiteral(" %1").arg(comments) : QString();
+}
+
+std::unique_ptr<PopoverHost> AppDelegate::makeStatusPopover(FeedbackStore& store) {
+    StatusPopover::Keeping keeping;
+    keeping.keep = [](QWidget* window) { ReviewableWindows::add(window); };
+    keeping.release = [](QWidget* window) {
+        if (const quint32 number = ReviewableWindows::number(window); number > 0) {
+            std::lock_guard hold(ReviewableWindows::lock());
+            ReviewableWindows::ids().remove(number);
+        }
+    };
+    return std::make_unique<StatusPopover>(store, std::move(keeping));
 }
 
 PopoverHost& AppDelegate::popover() {
@@ -62,6 +76,10 @@ PopoverHost& AppDelegate::popover() {
                 return;
             self->popover_->close();
             self->onboarding_->show(0, false);
+        };
+        popover_->onQuit = [self] {
+            if (self && self->parts_.quit)
+                self->parts_.quit();
         };
         popover_->onClose = [self] {
             if (self && Platform::current().statusItem)
@@ -247,7 +265,7 @@ QList<StatusMenuItem> AppDelegate::menuItems() const {
     state.startHint = prefs.startHint();
     if (prefs.reviewShortcut())
         state.reviewShortcut = prefs.reviewShortcut()->display();
-    state.accessibilityTrusted = p.accessibility->isTrusted();
+    state.accessibilityTrusted = p.accessibility->granted();
     state.screenCaptureGranted = p.screenCapture->preflight();
     return statusMenu(state);
 }

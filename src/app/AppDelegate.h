@@ -30,6 +30,9 @@ public:
     };
 
     explicit AppDelegate(Parts parts);
+
+    // The status popover over the session's store, its window kept in pictures while open.
+    static std::unique_ptr<PopoverHost> makeStatusPopover(FeedbackStore& store);
     ~AppDelegate() override;
 
     void applicationDidFinishLaunching();

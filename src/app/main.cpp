@@ -1,5 +1,4 @@
 #include "app/AppDelegate.h"
-#include "app/StandIns.h"
 #include "core/Migration.h"
 #include "core/Settings.h"
 #include "delivery/Channel.h"
@@ -48,12 +47,15 @@ int main(int argc, char** argv) {
     platform.attachDesktop();
 
     AppDelegate::Parts parts;
-    parts.makeSession = [] {
+    SessionController* controller = nullptr; // made first, by the delegate's constructor
+    parts.makeSession = [&controller] {
         // The review panel's first tab and its app tabs read what is installed.
         Destinations::checkInstalled(Prefs::shared());
-        return std::unique_ptr<SessionHost>(std::make_unique<SessionController>());
+        auto session = std::make_unique<SessionController>();
+        controller = session.get();
+        return std::unique_ptr<SessionHost>(std::move(session));
     };
-    parts.makePopover = makeStandInPopover;
+    parts.makePopover = [&controller] { return AppDelegate::makeStatusPopover(controller->store()); };
     parts.makeOnboarding = [] {
         auto onboarding = std::make_unique<OnboardingWindow>();
         onboarding->onWindowMade = [](QWidget* window) { ReviewableWindows::add(window); };

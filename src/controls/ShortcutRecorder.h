@@ -99,6 +99,9 @@ public:
     void stop();
     // Shows the binding's current value (after a change made elsewhere).
     void refresh();
+    // What candidates are checked against from now on (the other shortcut changed).
+    void setOthers(QList<Other> others) { others_ = std::move(others); }
+    const QList<Other>& others() const { return others_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -108,20 +108,32 @@ QString addCommand() {
     return QStringLiteral("claude mcp add --scope user snagwise -- ") + shellQuote(exe) + QStringLiteral(" --channel");
 }
 
-bool isRegistered() {
+QString configPath() {
     const auto dir = sys::env().value(QStringLiteral("CLAUDE_CONFIG_DIR"));
-    const QString path = (dir ? *dir : sys::env().home()) + QStringLiteral("/.claude.json");
+    return (dir ? *dir : sys::env().home()) + QStringLiteral("/.claude.json");
+}
+
+std::optional<QByteArray> readConfig(const QString& path) {
     // Claude Code's configuration grows with its history, but not without end; a FIFO or a
     // device in its place must not hold up the Send to page.
     constexpr qint64 maxConfigBytes = 64 * 1024 * 1024;
     const platform::files::ReadResult file = platform::files::readWhole(path, maxConfigBytes);
     if (!file.ok())
-        return false;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.data);
+        return std::nullopt;
+    return file.data;
+}
+
+bool registeredIn(const QByteArray& configuration) {
+    const QJsonDocument doc = QJsonDocument::fromJson(configuration);
     if (!doc.isObject())
         return false;
     const QJsonValue servers = doc.object().value(QStringLiteral("mcpServers"));
     return servers.isObject() && servers.toObject().contains(QStringLiteral("snagwise"));
+}
+
+bool isRegistered() {
+    const std::optional<QByteArray> config = readConfig(configPath());
+    return config && registeredIn(*config);
 }
 
 bool sessionLoadsChannel(qint32 pid) {

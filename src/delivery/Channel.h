@@ -38,6 +38,14 @@ bool writeAll(int fd, const QByteArray& data);
 QString addCommand();
 // Whether Claude Code's user configuration lists the "snagwise" server.
 bool isRegistered();
+// Claude Code's user configuration file (~/.claude.json, or in $CLAUDE_CONFIG_DIR).
+QString configPath();
+// The configuration file's contents; nothing when it is missing, not a regular file
+// (nothing blocks on a FIFO in its place) or unreasonably large.
+std::optional<QByteArray> readConfig(const QString& path);
+// Whether a configuration file's contents list the "snagwise" server; false for anything
+// that is not a JSON object.
+bool registeredIn(const QByteArray& configuration);
 // Whether the process was started with this channel loaded.
 bool sessionLoadsChannel(qint32 pid);
 

@@ -106,6 +106,15 @@ public:
     // Messaging timeout for every request of this process; 0 restores the default.
     virtual void setGlobalTimeout(double seconds) = 0;
 
+    // Whether the desktop has accessibility switched on, so other programs' toolkits
+    // publish their trees (on Linux: the bus's org.a11y.Status.IsEnabled).
+    virtual bool desktopEnabled() const { return true; }
+    // Switches desktop accessibility on where it can. Nothing when it is on now, otherwise
+    // one line that says what the user has to start.
+    virtual std::optional<QString> enableDesktop() { return std::nullopt; }
+    // The permission as the user sees it: trusted, and the desktop's switch on.
+    bool granted() const { return isTrusted() && desktopEnabled(); }
+
     // The application element of a process. Never null; requests through an element of
     // a process that is gone or has no tree fail.
     virtual AXElementRef applicationElement(qint64 pid) = 0;

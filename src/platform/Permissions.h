@@ -7,8 +7,8 @@ namespace permissions {
 
 bool accessibilityGranted();
 bool screenRecordingGranted();
-// Asks for Accessibility with the system's prompt. Reports nothing back: the caller's
-// polling sees the change.
+// Asks for Accessibility: switches the desktop's accessibility on where it can, and
+// otherwise says in one line what to start. The caller's polling sees the change.
 void allowAccessibility();
 // Asks for Screen Recording.
 void allowScreenRecording();

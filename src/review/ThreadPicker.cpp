@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "review/NewThread.h"
+#include "review/ProjectPicker.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>

@@ -1,12 +1,10 @@
 // The whole road on the fakes: the running program's delegate and session controller, from
 // the start shortcut to a comment queued on a Codex thread by its command-line tool.
 #include "app/AppDelegate.h"
-#include "app/StandIns.h"
 #include "controls/CapsBadgesButtons.h"
 #include "core/Sender.h"
 #include "core/Settings.h"
 #include "delivery/Fixtures.h"
-#include "support/Input.h"
 #include "platform/fake/FakePlatform.h"
 #include "review/ExpandedPanel.h"
 #include "review/PanelView.h"
@@ -14,6 +12,7 @@
 #include "session/MailWindow.h"
 #include "session/PanelsTestSupport.h"
 #include "session/Session.h"
+#include "support/Input.h"
 #include "support/TempHome.h"
 #include "telemetry/Telemetry.h"
 
@@ -92,7 +91,7 @@ protected:
             session = s.get();
             return std::unique_ptr<SessionHost>(std::move(s));
         };
-        parts.makePopover = makeStandInPopover;
+        parts.makePopover = [this] { return AppDelegate::makeStatusPopover(session->store()); };
         parts.makeOnboarding = [] {
             return std::unique_ptr<OnboardingHost>(std::make_unique<NoOnboarding>());
         };

@@ -3,6 +3,7 @@
 #include "style/Theme.h"
 #include "platform/fake/FakePlatform.h"
 #include "review/CommentRow.h"
+#include "review/UndoToast.h"
 
 #include <QApplication>
 #include <QEnterEvent>

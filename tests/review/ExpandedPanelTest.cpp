@@ -4,6 +4,7 @@
 #include "controls/CapsBadgesButtons.h"
 #include "controls/Spinner.h"
 #include "review/CommentRow.h"
+#include "review/UndoToast.h"
 #include "review/ExpandedPanel.h"
 #include "review/PanelView.h"
 #include "style/Theme.h"

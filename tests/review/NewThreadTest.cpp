@@ -3,6 +3,7 @@
 #include "core/Settings.h"
 #include "platform/fake/FakePlatform.h"
 #include "review/NewThread.h"
+#include "review/ProjectPicker.h"
 
 #include <QApplication>
 #include <QImage>

@@ -5,6 +5,7 @@
 #include "platform/fake/FakePlatform.h"
 #include "review/PanelModel.h"
 #include "review/NewThread.h"
+#include "review/ProjectPicker.h"
 #include "review/ThreadPicker.h"
 #include "support/Input.h"
 #include "support/ListedDestination.h"

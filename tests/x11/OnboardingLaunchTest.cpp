@@ -3,7 +3,6 @@
 #include "DesktopFixture.h"
 #include "WindowManager.h"
 #include "app/AppDelegate.h"
-#include "app/StandIns.h"
 #include "core/Settings.h"
 #include "onboarding/OnboardingModel.h"
 #include "onboarding/OnboardingWindow.h"
@@ -131,8 +130,13 @@ TEST(OnboardingLaunch, AFirstLaunchOpensTheWelcomeAndTheTrayMenuOpensItAgain) {
 
     OnboardingWindow* onboarding = nullptr;
     AppDelegate::Parts parts;
-    parts.makeSession = [] { return std::unique_ptr<SessionHost>(std::make_unique<SessionController>()); };
-    parts.makePopover = makeStandInPopover;
+    SessionController* session = nullptr;
+    parts.makeSession = [&session] {
+        auto s = std::make_unique<SessionController>();
+        session = s.get();
+        return std::unique_ptr<SessionHost>(std::move(s));
+    };
+    parts.makePopover = [&session] { return AppDelegate::makeStatusPopover(session->store()); };
     parts.makeOnboarding = [&onboarding] {
         auto o = std::make_unique<OnboardingWindow>();
         o->onWindowMade = [](QWidget* w) { ReviewableWindows::add(w); };

@@ -1,5 +1,7 @@
 #include "platform/atspi/AtspiAccessibility.h"
 
+#include <QProcess>
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -441,6 +443,55 @@ std::unique_ptr<AtspiAccessibility> AtspiAccessibility::open(double scale) {
 bool AtspiAccessibility::isTrusted() const { return true; } // made only when the bus answered
 
 bool AtspiAccessibility::isTrustedPrompting() { return true; }
+
+namespace {
+
+QDBusMessage statusCall(const QString& method) {
+    return QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                          QStringLiteral("org.freedesktop.DBus.Properties"), method);
+}
+
+// Runs gsettings with the arguments; true when it ran and exited with status 0.
+bool gsettings(const QStringList& arguments, QByteArray* output = nullptr) {
+    QProcess process;
+    process.start(QStringLiteral("gsettings"), arguments);
+    if (!process.waitForFinished(2000)) {
+        process.kill();
+        process.waitForFinished(500);
+        return false;
+    }
+    if (output)
+        *output = process.readAllStandardOutput().trimmed();
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+} // namespace
+
+// The bus keeps the switch; toolkits read it when they start and follow its changes.
+bool AtspiAccessibility::desktopEnabled() const {
+    QDBusMessage get = statusCall(QStringLiteral("Get"));
+    get << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled");
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(get, QDBus::Block, 250);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return false;
+    return reply.arguments().first().value<QDBusVariant>().variant().toBool();
+}
+
+std::optional<QString> AtspiAccessibility::enableDesktop() {
+    QDBusMessage set = statusCall(QStringLiteral("Set"));
+    set << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled") << QVariant::fromValue(QDBusVariant(true));
+    QDBusConnection::sessionBus().call(set, QDBus::Block, 1000);
+    // GNOME keeps its own setting and hands it to the bus at every login.
+    const QString schema = QStringLiteral("org.gnome.desktop.interface");
+    const QString key = QStringLiteral("toolkit-accessibility");
+    QByteArray writable;
+    if (gsettings({QStringLiteral("writable"), schema, key}, &writable) && writable == "true")
+        gsettings({QStringLiteral("set"), schema, key, QStringLiteral("true")});
+    if (desktopEnabled())
+        return std::nullopt;
+    return QStringLiteral("Turn on accessibility in your desktop's settings, or start the accessibility bus "
+                          "(at-spi-bus-launcher, from at-spi2-core).");
+}
 
 void AtspiAccessibility::setGlobalTimeout(double seconds) {
     std::lock_guard<std::recursive_mutex> hold(atspiLock());

@@ -23,6 +23,8 @@ public:
     bool isTrusted() const override;
     bool isTrustedPrompting() override;
     void setGlobalTimeout(double seconds) override;
+    bool desktopEnabled() const override;
+    std::optional<QString> enableDesktop() override;
     AXElementRef applicationElement(qint64 pid) override;
     AXError setTimeout(const AXElementRef& element, double seconds) override;
     AXHit elementAt(const AXElementRef& application, float x, float y) override;

@@ -132,6 +132,18 @@ public:
         return trusted;
     }
     void setGlobalTimeout(double seconds) override { globalTimeout = seconds; }
+    bool desktopEnabled() const override { return desktopOn; }
+    // Turns the switch on unless `enableRefusal` is set, which is then the answer.
+    std::optional<QString> enableDesktop() override {
+        ++enableRequests;
+        if (enableRefusal)
+            return enableRefusal;
+        desktopOn = true;
+        return std::nullopt;
+    }
+    bool desktopOn = true;
+    std::optional<QString> enableRefusal;
+    int enableRequests = 0;
 
     AXElementRef applicationElement(qint64 pid) override {
         std::lock_guard lock(mutex_);

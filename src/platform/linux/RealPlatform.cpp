@@ -122,6 +122,10 @@ void RealPlatform::chooseDesktopBackends() {
             missing << QStringLiteral("the X server has no XInput 2");
         platform::x11::Connection* connection = s_->x11.get();
         s_->workspace.setActivator([connection](qint64 pid) { return platform::x11::activateProcess(*connection, pid); });
+        if (s_->statusItem)
+            s_->statusItem->setLocator([connection, scale](quintptr window) {
+                return platform::x11::rootPosition(*connection, quint32(window), scale);
+            });
     } else {
         missing << QStringLiteral("no X11 display");
     }

@@ -356,7 +356,17 @@ void QtStatusItem::onClick(std::function<void(Click, bool)> handler) {
 }
 
 QRect QtStatusItem::screenRect() const {
-    return tray_ ? tray_->geometry() : QRect();
+    if (!tray_)
+        return QRect();
+    const QRect rect = tray_->geometry();
+    if (!locator_ || rect.isEmpty())
+        return rect;
+    // The icon's own window (Qt's private tray widget) of the same size.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QSystemTrayIconSys") && w->size() == rect.size() && w->internalWinId())
+            if (const std::optional<QPoint> at = locator_(quintptr(w->internalWinId())))
+                return QRect(*at, rect.size());
+    return rect;
 }
 
 namespace {

@@ -86,9 +86,13 @@ public:
     void showMenu(const QList<MenuEntry>& entries, std::function<void(int)> chosen) override;
     // The menu opened last, while it is open.
     QMenu* lastMenu() const;
+    // Where a native window's top-left corner is on the screen. An icon docked in an
+    // XEmbed tray lives inside the tray's window, and Qt knows only its place there.
+    void setLocator(std::function<std::optional<QPoint>(quintptr window)> locator) { locator_ = std::move(locator); }
 
 private:
     void refresh();
+    std::function<std::optional<QPoint>(quintptr)> locator_;
     QPointer<QMenu> lastMenu_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     QImage glyph_;

@@ -1,6 +1,7 @@
 #include "platform/x11/X11Windows.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -214,6 +215,15 @@ bool activateProcess(const Connection& connection, qint64 pid) {
     }
     connection.flush();
     return true;
+}
+
+std::optional<QPoint> rootPosition(const Connection& connection, quint32 window, double scale) {
+    const auto reply = SNAGWISE_XCB_REPLY(connection.get(), translate_coordinates,
+                                          xcb_translate_coordinates(connection.get(), window, connection.root(), 0, 0));
+    if (!reply)
+        return std::nullopt;
+    const double s = scale > 0 ? scale : 1.0;
+    return QPoint(int(std::lround(reply->dst_x / s)), int(std::lround(reply->dst_y / s)));
 }
 
 } // namespace platform::x11

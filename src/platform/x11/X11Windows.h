@@ -29,5 +29,8 @@ QList<TopLevel> topLevels(const Connection& connection);
 // the window manager (_NET_ACTIVE_WINDOW) when there is one, else directly. False when
 // the process has no window on screen.
 bool activateProcess(const Connection& connection, qint64 pid);
+// The top-left corner of a window on the root window, in points (`scale` pixels each);
+// nothing when the window is gone.
+std::optional<QPoint> rootPosition(const Connection& connection, quint32 window, double scale);
 
 } // namespace platform::x11

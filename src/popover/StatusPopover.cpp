@@ -1,0 +1,182 @@
+#include "popover/StatusPopover.h"
+
+#include "style/Theme.h"
+#include "core/Settings.h"
+#include "platform/Clock.h"
+#include "platform/Platform.h"
+#include "platform/Screens.h"
+#include "platform/StatusItem.h"
+#include "platform/Workspace.h"
+#include "popover/PopoverView.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+// A press on the tray icon closes the popover before the icon hears of it; the icon's
+// click that follows within this time is that same press.
+constexpr double anchorPressWindow = 0.4;
+
+double now() {
+    return Platform::hasCurrent() && Platform::current().clock ? sys::clock().monotonic() : 0;
+}
+} // namespace
+
+// ---- PopoverWindow ----
+
+PopoverWindow::PopoverWindow(PopoverModel& model, FeedbackStore& store, Prefs& prefs)
+    : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint) {
+    setObjectName(QStringLiteral("StatusPopover"));
+    setWindowTitle(QStringLiteral("Snagwise"));
+    Theme::applyAppearance(this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->setSizeConstraint(QLayout::SetFixedSize);
+    view_ = new PopoverView(model, store, prefs, this);
+    column->addWidget(view_);
+}
+
+void PopoverWindow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), Theme::panel());
+}
+
+void PopoverWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void PopoverWindow::mousePressEvent(QMouseEvent* event) {
+    const QPoint global = event->globalPosition().toPoint();
+    if (!rect().contains(event->position().toPoint())) {
+        // The tray icon must not hear this press again once the popover is gone: it
+        // would open the popover right after this press closed it.
+        closedByAnchorPress = anchor.contains(global);
+        setAttribute(Qt::WA_NoMouseReplay, closedByAnchorPress);
+    }
+    QWidget::mousePressEvent(event); // a press outside a popup closes it
+}
+
+void PopoverWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    closedAt = now();
+    if (onHidden)
+        onHidden();
+}
+
+void PopoverWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // A page of another height keeps the popover where it hangs from.
+    if (isVisible() && !anchor.isEmpty())
+        move(StatusPopover::placement(anchor, size(), StatusPopover::screenFor(anchor)));
+}
+
+// ---- StatusPopover ----
+
+StatusPopover::StatusPopover(FeedbackStore& store) : StatusPopover(store, Keeping()) {}
+
+StatusPopover::StatusPopover(FeedbackStore& store, Keeping keeping) : keeping_(std::move(keeping)) {
+    window_ = new PopoverWindow(model_, store, Prefs::shared());
+    window_->onHidden = [this] { closed(); };
+    model_.onToggleSession = [this] { onToggleSession(); };
+    model_.onReview = [this] { onReview(); };
+    model_.onClear = [this] { onClear(); };
+    model_.onCheckForUpdates = [this] { onCheckForUpdates(); };
+    model_.onShowWelcome = [this] { onShowWelcome(); };
+    model_.onQuit = [this] { onQuit(); };
+}
+
+StatusPopover::~StatusPopover() {
+    window_->onHidden = nullptr;
+    delete window_;
+}
+
+PopoverView* StatusPopover::view() const {
+    return window_->view();
+}
+
+void StatusPopover::show(PopoverPage page) {
+    // The popover opens on the page its caller names, without a slide.
+    model_.setForward(true);
+    model_.setPage(page);
+    model_.refreshPermissions();
+    Platform::current().workspace->activateSelf();
+    window_->closedByAnchorPress = false;
+    if (window_->isVisible())
+        return; // it stays where it is; only the page changes
+    window_->setAttribute(Qt::WA_NoMouseReplay, false);
+    window_->adjustSize();
+    place();
+    window_->QWidget::show();
+    window_->raise();
+    window_->activateWindow();
+    open_ = true;
+    keeping_.keep(window_);
+}
+
+bool StatusPopover::isShown() const {
+    if (window_->isVisible())
+        return true;
+    // The tray's click whose press just closed the popover counts as the closing click.
+    return window_->closedByAnchorPress && now() - window_->closedAt < anchorPressWindow;
+}
+
+void StatusPopover::close() {
+    window_->closedByAnchorPress = false;
+    if (window_->isVisible())
+        window_->close();
+}
+
+void StatusPopover::closed() {
+    if (!open_)
+        return;
+    open_ = false;
+    keeping_.release(window_);
+    onClose();
+}
+
+QRect StatusPopover::currentAnchor() {
+    Platform& p = Platform::current();
+    if (p.statusItem) {
+        const QRect tray = p.statusItem->screenRect();
+        if (!tray.isEmpty())
+            return tray;
+    }
+    const QPointF pointer = p.screens ? p.screens->pointer() : QPointF();
+    return QRect(pointer.toPoint(), QSize(1, 1));
+}
+
+QRect StatusPopover::screenFor(const QRect& anchor) {
+    Platform& p = Platform::current();
+    if (!p.screens)
+        return QRect(0, 0, 1920, 1080);
+    const QList<platform::Display> displays = p.screens->displays();
+    for (const platform::Display& d : displays)
+        if (d.frame.contains(QPointF(anchor.center())))
+            return d.frame.toAlignedRect();
+    if (auto main = p.screens->mainDisplay())
+        return main->frame.toAlignedRect();
+    return displays.isEmpty() ? QRect(0, 0, 1920, 1080) : displays.first().frame.toAlignedRect();
+}
+
+QPoint StatusPopover::placement(const QRect& anchor, const QSize& size, const QRect& screen) {
+    int y = anchor.bottom() + 1 + gap;
+    if (y + size.height() > screen.bottom() + 1 && anchor.top() - gap - size.height() >= screen.top())
+        y = anchor.top() - gap - size.height(); // a tray at the bottom of the screen
+    int x = anchor.x() + (anchor.width() - size.width()) / 2;
+    x = std::clamp(x, screen.left(), std::max(screen.left(), screen.right() + 1 - size.width()));
+    y = std::clamp(y, screen.top(), std::max(screen.top(), screen.bottom() + 1 - size.height()));
+    return QPoint(x, y);
+}
+
+void StatusPopover::place() {
+    window_->anchor = currentAnchor();
+    window_->move(placement(window_->anchor, window_->size(), screenFor(window_->anchor)));
+}

@@ -1,0 +1,365 @@
+#include "PopoverFixture.h"
+
+#include "controls/Buttons.h"
+#include "controls/Chips.h"
+#include "controls/Rows.h"
+#include "controls/ShortcutRecorder.h"
+#include "controls/Slider.h"
+#include "controls/Tiles.h"
+#include "delivery/Channel.h"
+#include "popover/ChannelCheck.h"
+#include "popover/PageRules.h"
+#include "popover/SendToPage.h"
+#include "popover/SettingsPages.h"
+#include "popover/ShortcutsPage.h"
+
+#include <QFile>
+#include <QHash>
+#include <sys/stat.h>
+
+namespace {
+
+QStringList titles(const QList<SWRow*>& rows) {
+    QStringList out;
+    for (SWRow* r : rows)
+        out << r->title();
+    return out;
+}
+
+// Every settings row is at least the kit's row height.
+void expectRowHeights(QWidget& page) {
+    for (SWRow* row : page.findChildren<SWRow*>())
+        if (row->isVisibleTo(&page))
+            EXPECT_GE(row->height(), 40) << row->title().toStdString();
+}
+
+} // namespace
+
+// ---- Shortcuts ----
+
+using ShortcutsTest = PopoverFixture;
+
+TEST_F(ShortcutsTest, RowsPerStartModeWithTheirDividers) {
+    PushedPage page(*model, QStringLiteral("Shortcuts"), new ShortcutsPage(prefs));
+    auto* shortcuts = static_cast<ShortcutsPage*>(page.content());
+    struct Case {
+        StartMode mode;
+        QStringList rows;
+        QList<bool> dividers;
+    };
+    const QList<Case> cases{
+        {StartMode::doubleTap, {"Double-tap", "Speed"}, {false, true}},
+        {StartMode::shortcut, {"Shortcut"}, {false}},
+        {StartMode::both, {"Double-tap", "Speed", "Shortcut"}, {false, true, true}},
+    };
+    for (const Case& c : cases) {
+        prefs.setStartMode(c.mode);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const QList<SWRow*> rows = shortcuts->startRows();
+        EXPECT_EQ(titles(rows), c.rows) << rawValue(c.mode).toStdString();
+        QList<bool> dividers;
+        for (SWRow* r : rows)
+            dividers << r->divider();
+        EXPECT_EQ(dividers, c.dividers) << rawValue(c.mode).toStdString();
+        layOut(page);
+        picture(page, QStringLiteral("shortcuts-") + rawValue(c.mode));
+        EXPECT_EQ(page.width(), 344);
+        EXPECT_EQ(page.backButton()->height(), 26);
+        EXPECT_EQ(rectIn(shortcuts, &page).top(), 44 + 2) << "title bar, then the content's top padding";
+        EXPECT_EQ(page.height() - rectIn(shortcuts, &page).bottom() - 1, 12);
+        expectRowHeights(page);
+    }
+    EXPECT_EQ(shortcuts->modeControl()->selectedIndex(), 2);
+    shortcuts->modeControl()->clickSegment(0);
+    EXPECT_EQ(prefs.startMode(), StartMode::doubleTap);
+    EXPECT_FALSE(shortcuts->startRecorder()) << "the start shortcut's row went";
+    ASSERT_TRUE(prefs.startShortcut()) << "and the shortcut stays stored";
+
+    QStringList review;
+    for (SWRow* r : shortcuts->reviewCard()->findChildren<SWRow*>(QString(), Qt::FindDirectChildrenOnly))
+        review << r->title();
+    EXPECT_EQ(review, (QStringList{"Hold to select", "Review panel", "Send"}));
+    auto* caps = shortcuts->reviewCard()->findChild<Caps*>();
+    ASSERT_TRUE(caps);
+    EXPECT_EQ(caps->keys(), PageRules::sendKeys());
+}
+
+TEST_F(ShortcutsTest, RecordersCheckAgainstTheOtherShortcutInEveryMode) {
+    ASSERT_TRUE(prefs.startShortcut() && prefs.reviewShortcut());
+    ShortcutsPage page(prefs);
+    const Shortcut start = *prefs.startShortcut();
+    const Shortcut review = *prefs.reviewShortcut();
+    for (StartMode mode : allCases<StartMode>()) {
+        prefs.setStartMode(mode);
+        EXPECT_EQ(ShortcutRecorder::refusal(start, page.reviewRecorder()->others()),
+                  start.display() + QStringLiteral(" already starts a session"))
+            << rawValue(mode).toStdString();
+        if (page.startRecorder())
+            EXPECT_EQ(ShortcutRecorder::refusal(review, page.startRecorder()->others()),
+                      review.display() + QStringLiteral(" already opens the review panel"));
+    }
+    // A changed shortcut is what the other recorder checks from then on.
+    const Shortcut moved{2, Shortcut::control | Shortcut::command, QStringLiteral("D")};
+    prefs.setStartShortcut(moved);
+    EXPECT_TRUE(ShortcutRecorder::refusal(moved, page.reviewRecorder()->others()));
+    EXPECT_FALSE(ShortcutRecorder::refusal(start, page.reviewRecorder()->others()));
+    prefs.setReviewShortcut(std::nullopt);
+    EXPECT_FALSE(ShortcutRecorder::refusal(review, page.startRecorder()->others()));
+}
+
+TEST_F(ShortcutsTest, SpeedSliderStoresItsEndsExactly) {
+    prefs.setStartMode(StartMode::doubleTap);
+    ShortcutsPage page(prefs);
+    layOut(page);
+    SWSlider* speed = page.speedSlider();
+    ASSERT_TRUE(speed);
+    speed->dragTo(-50);
+    EXPECT_EQ(prefs.tapInterval(), 0.2);
+    speed->dragTo(speed->sliderRow().right() + 50);
+    EXPECT_EQ(prefs.tapInterval(), 0.6);
+    EXPECT_EQ(speed->caption(), "0.60 s");
+}
+
+// ---- Send to ----
+
+namespace {
+
+// The channel's answers, set by the test.
+struct ChannelWorld {
+    QString config;
+    QList<qint32> pids;
+    QHash<qint32, QStringList> args;
+    int hubQueries = 0;
+    ChannelCheck::Sources sources() {
+        return {[this] { return config; },
+                [this] {
+                    ++hubQueries;
+                    return pids;
+                },
+                [this](qint32 pid) { return args.value(pid); }};
+    }
+};
+
+class SendToTest : public PopoverFixture {
+protected:
+    ChannelWorld world;
+    void SetUp() override {
+        PopoverFixture::SetUp();
+        ChannelCheck::forgetConfig();
+        world.config = home.file(QStringLiteral(".claude.json"));
+    }
+    void writeConfig(const QByteArray& json) {
+        QFile f(world.config);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(json);
+    }
+};
+
+} // namespace
+
+TEST_F(SendToTest, OnlyClaudeInstalled) {
+    install({AppID::claude});
+    PushedPage page(*model, QStringLiteral("Send to"), new SendToPage(prefs, world.sources()));
+    auto* sendTo = static_cast<SendToPage*>(page.content());
+    layOut(page);
+    fake.runUntilIdle();
+    picture(page, QStringLiteral("sendto-claude"));
+    for (AppID app : {AppID::kestrel, AppID::codex}) {
+        EXPECT_EQ(sendTo->appRow(app)->detail(), "Not installed.");
+        EXPECT_DOUBLE_EQ(sendTo->appRowOpacity(app), 0.55);
+        EXPECT_FALSE(sendTo->appSwitch(app)->isEnabled());
+        EXPECT_FALSE(sendTo->appSwitch(app)->isOn());
+    }
+    EXPECT_TRUE(sendTo->appSwitch(AppID::claude)->isOn());
+    EXPECT_FALSE(sendTo->appSwitch(AppID::claude)->isEnabled()) << "the only app shown stays";
+    EXPECT_DOUBLE_EQ(sendTo->appRowOpacity(AppID::claude), 1.0);
+    EXPECT_FALSE(sendTo->appRow(AppID::kestrel)->divider());
+    EXPECT_TRUE(sendTo->appRow(AppID::codex)->divider());
+    EXPECT_EQ(sendTo->appRow(AppID::codex)->inset(), 52);
+    EXPECT_TRUE(sendTo->channelSection()) << "Claude Code is installed";
+    expectRowHeights(page);
+}
+
+TEST_F(SendToTest, SwitchingAppsOffAndBackOn) {
+    install({AppID::codex, AppID::claude});
+    SendToPage page(prefs, world.sources());
+    layOut(page);
+    EXPECT_TRUE(page.appSwitch(AppID::codex)->isEnabled());
+    EXPECT_TRUE(page.appSwitch(AppID::claude)->isEnabled());
+    page.appSwitch(AppID::codex)->click();
+    EXPECT_EQ(prefs.hiddenApps(), QSet<AppID>{AppID::codex});
+    EXPECT_FALSE(page.appSwitch(AppID::claude)->isEnabled());
+    EXPECT_TRUE(page.appSwitch(AppID::codex)->isEnabled()) << "a hidden app can come back";
+    ASSERT_EQ(page.openingPopup()->options().size(), 1);
+    EXPECT_EQ(page.openingPopup()->options().first().value, AppID::claude);
+
+    // Everything hidden (an app was removed meanwhile): the fallback app can be shown again.
+    prefs.setHiddenApps({AppID::codex, AppID::claude});
+    EXPECT_EQ(prefs.visibleApps(), QList<AppID>{AppID::codex});
+    EXPECT_FALSE(page.appSwitch(AppID::codex)->isOn());
+    ASSERT_TRUE(page.appSwitch(AppID::codex)->isEnabled());
+    page.appSwitch(AppID::codex)->click();
+    EXPECT_EQ(prefs.hiddenApps(), QSet<AppID>{AppID::claude});
+    EXPECT_TRUE(page.appSwitch(AppID::codex)->isOn());
+}
+
+TEST_F(SendToTest, OpeningMenuListsTheVisibleAppsOnly) {
+    install({AppID::kestrel, AppID::codex, AppID::claude});
+    prefs.setDefaultApp(AppID::codex);
+    prefs.setHiddenApps({AppID::codex});
+    SendToPage page(prefs, world.sources());
+    QList<AppID> listed;
+    for (const auto& o : page.openingPopup()->options()) {
+        listed << o.value;
+        EXPECT_EQ(o.app, o.value);
+        EXPECT_FALSE(o.symbol);
+    }
+    EXPECT_EQ(listed, (QList<AppID>{AppID::kestrel, AppID::claude}));
+    EXPECT_EQ(page.openingPopup()->shownIndex(), 0) << "the hidden default shows the first visible app";
+    EXPECT_EQ(prefs.defaultApp(), AppID::codex) << "without changing the default";
+    page.openingPopup()->chooseOption(1);
+    EXPECT_EQ(prefs.defaultApp(), AppID::claude);
+}
+
+TEST_F(SendToTest, NoChannelCardOrCheckWithoutClaude) {
+    install({AppID::codex});
+    SendToPage page(prefs, world.sources());
+    layOut(page);
+    fake.advance(10);
+    EXPECT_FALSE(page.channelSection());
+    EXPECT_FALSE(page.checking());
+    EXPECT_EQ(world.hubQueries, 0);
+    EXPECT_EQ(ChannelCheck::configReads(), 0);
+}
+
+TEST_F(SendToTest, ChannelStepsAndConnectionCountOffTheMainThread) {
+    install({AppID::claude});
+    writeConfig(R"({"mcpServers": {"other": {}}})");
+    world.pids = {100, 300, 200, 300, 100};
+    world.args = {
+        {100, {"claude", "server:snagwise"}}, {200, {"claude", "--x=server:snagwise"}}, {300, {"zsh"}}};
+    SendToPage page(prefs, world.sources());
+    layOut(page);
+    fake.runUntilIdle();
+    EXPECT_FALSE(page.channelAdded());
+    EXPECT_TRUE(page.channelSteps()->isVisibleTo(&page));
+    ASSERT_EQ(page.commands().size(), 2);
+    EXPECT_EQ(page.commands()[0]->command(), Channel::addCommand());
+    EXPECT_EQ(page.commands()[1]->command(), PageRules::startCommand());
+    EXPECT_EQ(page.connected(), 0) << "the count waits for the first tick";
+    EXPECT_EQ(world.hubQueries, 0);
+    picture(page, QStringLiteral("sendto-steps"));
+
+    writeConfig(R"({"mcpServers": {"snagwise": {"command": "x"}}, "padding": "more bytes"})");
+    fake.advance(2.0);
+    EXPECT_TRUE(page.channelAdded());
+    EXPECT_EQ(page.connected(), 2);
+    EXPECT_FALSE(page.channelSteps()->isVisibleTo(&page));
+    ASSERT_EQ(page.commands().size(), 1);
+    EXPECT_EQ(page.channelRow()->detail(),
+              "Send straight in through a channel (research preview). Connected now: 2.");
+    layOut(page);
+    picture(page, QStringLiteral("sendto-connected"));
+
+    // An unchanged file is not read again.
+    const int reads = ChannelCheck::configReads();
+    fake.advance(6.0);
+    EXPECT_EQ(ChannelCheck::configReads(), reads);
+    EXPECT_GE(world.hubQueries, 4);
+
+    world.pids.clear();
+    fake.advance(2.0);
+    EXPECT_EQ(page.connected(), 0);
+    EXPECT_EQ(page.channelRow()->detail(), "Send straight in through a channel (research preview).");
+
+    page.hide();
+    const int queries = world.hubQueries;
+    fake.advance(10);
+    EXPECT_EQ(world.hubQueries, queries) << "no checks while the page is off screen";
+}
+
+TEST_F(SendToTest, UnreadableConfigurationReadsAsNotRegistered) {
+    for (const QByteArray& bad : {QByteArray("{not json"), QByteArray("[1, 2]"), QByteArray()}) {
+        writeConfig(bad);
+        EXPECT_FALSE(ChannelCheck::registered(world.config));
+    }
+    EXPECT_FALSE(ChannelCheck::registered(home.file(QStringLiteral("missing.json"))));
+    // A FIFO in its place never holds up the check.
+    const QString fifo = home.file(QStringLiteral("fifo.json"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_FALSE(ChannelCheck::registered(fifo));
+}
+
+// ---- Permissions and General ----
+
+using SettingsTest = PopoverFixture;
+
+TEST_F(SettingsTest, PermissionsRowsShowAllowedOrAllow) {
+    model->setAccessibility(true);
+    model->setScreenRecording(false);
+    PushedPage page(*model, QStringLiteral("Permissions"), new PermissionsPage(*model));
+    auto* permissions = static_cast<PermissionsPage*>(page.content());
+    layOut(page);
+    picture(page, QStringLiteral("permissions-one"));
+    EXPECT_EQ(permissions->accessibilityRow()->title(), "Accessibility");
+    EXPECT_FALSE(permissions->accessibilityRow()->divider());
+    EXPECT_TRUE(permissions->screenRecordingRow()->divider());
+    EXPECT_EQ(permissions->screenRecordingRow()->inset(), 52);
+    EXPECT_TRUE(PermissionsPage::showsAllowed(permissions->accessibilityRow()));
+    SWButton* allow = PermissionsPage::allowButton(permissions->screenRecordingRow());
+    ASSERT_TRUE(allow);
+    EXPECT_EQ(allow->text(), "Allow…");
+    EXPECT_EQ(allow->buttonStyle().kind, SWButtonStyle::Kind::primary);
+    expectRowHeights(page);
+
+    fake.fakeScreenCapture.granted = true;
+    allow->click();
+    EXPECT_EQ(fake.fakeScreenCapture.requests, 1);
+    EXPECT_TRUE(PermissionsPage::showsAllowed(permissions->screenRecordingRow()));
+
+    fake.fakeAccessibility.desktopOn = false;
+    model->refreshPermissions();
+    SWButton* ax = PermissionsPage::allowButton(permissions->accessibilityRow());
+    ASSERT_TRUE(ax) << "a revoked permission brings the button back";
+    ax->click();
+    EXPECT_EQ(fake.fakeAccessibility.enableRequests, 1);
+    EXPECT_TRUE(PermissionsPage::showsAllowed(permissions->accessibilityRow()));
+    EXPECT_TRUE(fake.fakeWorkspace.openedURLs.isEmpty());
+}
+
+TEST_F(SettingsTest, GeneralRowsAndActions) {
+    QStringList calls;
+    model->onCheckForUpdates = [&] { calls << QStringLiteral("updates"); };
+    model->onShowWelcome = [&] { calls << QStringLiteral("welcome"); };
+    fake.fakeEnv.setAppVersion(QString());
+    PushedPage page(*model, QStringLiteral("General"), new GeneralPage(prefs, *model));
+    auto* general = static_cast<GeneralPage*>(page.content());
+    layOut(page);
+    picture(page, QStringLiteral("general"));
+    expectRowHeights(page);
+    EXPECT_EQ(general->row(QStringLiteral("Updates"))->detail(), "Version 0. Checked every hour.");
+    EXPECT_EQ(general->row(QStringLiteral("Feedback folder"))->detail(), "~/.snagwise");
+    EXPECT_EQ(general->row(QStringLiteral("Welcome tour"))->detail(), "The intro from your first launch.");
+    for (const char* title : {"Open", "Check now", "Show"}) {
+        SWButton* b = general->button(QString::fromUtf8(title));
+        ASSERT_TRUE(b) << title;
+        EXPECT_EQ(b->buttonStyle().kind, SWButtonStyle::Kind::bordered);
+        EXPECT_FALSE(b->buttonStyle().large);
+        b->click();
+    }
+    EXPECT_EQ(calls, (QStringList{"updates", "welcome"}));
+    EXPECT_EQ(fake.fakeWorkspace.openedPaths.size(), 1);
+
+    // The login switch shows what the system reports, not the click.
+    fake.fakeLoginItem.failWith(QStringLiteral("refused"));
+    general->loginSwitch()->click();
+    EXPECT_FALSE(general->loginSwitch()->isOn());
+    fake.fakeLoginItem.failWith(std::nullopt);
+    general->loginSwitch()->click();
+    EXPECT_TRUE(general->loginSwitch()->isOn());
+
+    ASSERT_TRUE(prefs.shareUsageStats());
+    general->statsSwitch()->click();
+    EXPECT_FALSE(prefs.shareUsageStats());
+    EXPECT_EQ(fake.fakeDefaults.fakeStandard().boolValue(QStringLiteral("shareUsageStats")), false);
+}
