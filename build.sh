@@ -9,7 +9,7 @@ PACKAGES=(
   libsqlite3-dev libdeflate-dev
   libxcb1-dev libxcb-record0-dev libxcb-xtest0-dev libxcb-ewmh-dev libxcb-keysyms1-dev
   libxcb-xinput-dev libxcb-shape0-dev libxkbcommon-x11-dev
-  libatspi2.0-dev at-spi2-core
+  libatspi2.0-dev at-spi2-core libglib2.0-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth dbus-x11 xdotool trayer desktop-file-utils
   openbox xfwm4 xcompmgr gtk-3-examples imagemagick x11-utils

@@ -71,6 +71,8 @@ int main(int argc, char** argv) {
     QMetaObject::invokeMethod(
         &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); }, Qt::QueuedConnection);
     const int status = app.exec();
+    // A normal quit takes the channel socket away with it (when it is still ours).
+    Channel::Hub::shared().stop();
     Platform::setCurrent(nullptr);
     return status;
 }

@@ -109,8 +109,9 @@ QString addCommand() {
 }
 
 QString configPath() {
+    // An empty CLAUDE_CONFIG_DIR counts as unset, as Claude Code itself reads it.
     const auto dir = sys::env().value(QStringLiteral("CLAUDE_CONFIG_DIR"));
-    return (dir ? *dir : sys::env().home()) + QStringLiteral("/.claude.json");
+    return (dir && !dir->isEmpty() ? *dir : sys::env().home()) + QStringLiteral("/.claude.json");
 }
 
 std::optional<QByteArray> readConfig(const QString& path) {
@@ -195,6 +196,22 @@ Hub::~Hub() {
     if (listenFD_ >= 0)
         ::close(listenFD_);
     ::close(wakeFD_);
+}
+
+void Hub::closeListener() {
+    if (listenFD_ < 0)
+        return;
+    ::close(listenFD_);
+    listenFD_ = -1;
+    const QByteArray native = QFile::encodeName(path_);
+    struct stat st;
+    if (::lstat(native.constData(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == socketDevice_ &&
+        st.st_ino == socketInode_)
+        ::unlink(native.constData());
+}
+
+void Hub::stop() {
+    sync([this] { closeListener(); });
 }
 
 void Hub::async(std::function<void()> task) {
@@ -326,6 +343,11 @@ void Hub::listen() {
         return;
     }
     ::chmod(native.constData(), 0600);
+    struct stat made;
+    if (::lstat(native.constData(), &made) == 0) {
+        socketDevice_ = made.st_dev;
+        socketInode_ = made.st_ino;
+    }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     listenFD_ = fd;
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sys/types.h>
 #include <thread>
 
 // The live channel between the application (the listener, Hub) and the channel
@@ -83,6 +84,10 @@ public:
     // to a broken line. Writing waits on that one client only, never on the others.
     bool send(const QString& text, qint32 pid);
     bool isListening();
+    // Stops listening and removes the socket file, when it is still the one this hub made
+    // (another copy may have taken the path over since). Run on a normal quit; a later
+    // start listens again.
+    void stop();
     // Waits until the work submitted so far has run (tests).
     void flush();
     // How often accepting a connection failed other than for want of one (tests).
@@ -123,11 +128,15 @@ private:
     bool write(Client& client);
     void expire(Clock::time_point now);
     void drop(int fd);
+    void closeListener();
     Client* clientFor(qint32 pid);
 
     QString path_;
     std::chrono::milliseconds sendTimeout_;
     int listenFD_ = -1;
+    // The socket file made at bind, to tell it from one another copy made since.
+    dev_t socketDevice_ = 0;
+    ino_t socketInode_ = 0;
     Clock::time_point listenPausedUntil_{};
     bool acceptFailureLogged_ = false;
     bool refusalLogged_ = false;

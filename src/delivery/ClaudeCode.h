@@ -22,6 +22,7 @@ class Hub;
 // sessions (live or recent); `nativeID` is the session identifier Claude Code itself uses.
 class ClaudeDestination : public Destination {
 public:
+    // The desktop app, or the tool in a known place or on $PATH.
     bool isInstalled() const override;
     // Desktop sessions, then live terminal sessions, then recent terminal sessions; not
     // sorted. Never throws: anything unreadable only drops the item it concerns.
@@ -32,14 +33,17 @@ public:
 
     // ---- Where Claude Code lives
 
-    // $CLAUDE_CONFIG_DIR when set (even when empty, used unchanged), else ~/.claude.
+    // $CLAUDE_CONFIG_DIR when set and not empty (used unchanged), else ~/.claude.
     static QString claudeHome();
     // The desktop app's session files: $XDG_CONFIG_HOME/Claude/claude-code-sessions
     // (default ~/.config/Claude/claude-code-sessions).
     static QString desktopSessionsFolder();
-    // The first executable of /opt/homebrew/bin/claude, /usr/local/bin/claude,
-    // ~/.local/bin/claude and <claudeHome>/local/claude. No login-shell lookup.
+    // The first executable "claude" in the known places: the bin folder of the user's npm
+    // prefix (npm_config_prefix, or "prefix" in ~/.npmrc), ~/.local/bin, /usr/local/bin,
+    // /usr/bin and <claudeHome>/local. No login-shell lookup.
     static std::optional<QString> knownCLI();
+    // The first executable "claude" in the folders of $PATH.
+    static std::optional<QString> cliOnPath();
     // The desktop app: found by its desktop id, else /Applications/Claude.app when present.
     static std::optional<QUrl> appURL();
 

@@ -24,7 +24,9 @@ namespace {
 
 // Link values are encoded by one fixed rule (everything but ASCII letters, digits and
 // "-._~/" as %XX), so "+", "&" and "=" in a prompt arrive as typed.
-QString encoded(const QString& value) { return CodexDestination::encodeLinkText(value); }
+QString encoded(const QString& value) {
+    return CodexDestination::encodeLinkText(value);
+}
 
 std::optional<QUrl> strictURL(const QString& text) {
     QUrl url(text, QUrl::StrictMode);
@@ -51,14 +53,15 @@ bool isFileNameSafe(QChar c) {
 
 QString ClaudeDestination::resumeScriptName(const QString& sessionID) {
     if (sessionID.isEmpty() || !std::all_of(sessionID.begin(), sessionID.end(), isFileNameSafe))
-        throw DestinationError(QStringLiteral("Can't resume this session: its identifier holds characters other than "
-                                              "letters, digits, \"-\" and \"_\"."));
+        throw DestinationError(
+            QStringLiteral("Can't resume this session: its identifier holds characters other than "
+                           "letters, digits, \"-\" and \"_\"."));
     return QStringLiteral("resume-") + sessionID.left(8) + QStringLiteral(".command");
 }
 
 QString ClaudeDestination::resumeScript(const QString& cli, const QString& folder, const QString& sessionID) {
-    return QStringLiteral("#!/bin/sh\ncd ") + shellQuote(folder) + QStringLiteral(" && exec ") + shellQuote(cli) +
-           QStringLiteral(" --resume ") + shellQuote(sessionID) + QLatin1Char('\n');
+    return QStringLiteral("#!/bin/sh\ncd ") + shellQuote(folder) + QStringLiteral(" && exec ") +
+           shellQuote(cli) + QStringLiteral(" --resume ") + shellQuote(sessionID) + QLatin1Char('\n');
 }
 
 QString ClaudeDestination::newSessionScript(const QString& cli, const QString& folder, const QString& name,
@@ -71,15 +74,17 @@ QString ClaudeDestination::newSessionScript(const QString& cli, const QString& f
         namePart = QStringLiteral(" -n '") + inner + QLatin1Char('\'');
     }
     // The shell reads the prompt when the script runs, as one argument.
-    return QStringLiteral("#!/bin/sh\ncd ") + shellQuote(folder) + QStringLiteral(" && exec ") + shellQuote(cli) +
-           namePart + QStringLiteral(" \"$(cat ") + shellQuote(promptFile) + QStringLiteral(")\"\n");
+    return QStringLiteral("#!/bin/sh\ncd ") + shellQuote(folder) + QStringLiteral(" && exec ") +
+           shellQuote(cli) + namePart + QStringLiteral(" \"$(cat ") + shellQuote(promptFile) +
+           QStringLiteral(")\"\n");
 }
 
 std::optional<QUrl> ClaudeDestination::continueURL(const QString& sessionID) {
     return strictURL(QStringLiteral("claude://code/continue?session=") + encoded(sessionID));
 }
 
-std::optional<QUrl> ClaudeDestination::newSessionURL(const QString& prompt, const std::optional<QString>& folder,
+std::optional<QUrl> ClaudeDestination::newSessionURL(const QString& prompt,
+                                                     const std::optional<QString>& folder,
                                                      const QList<QUrl>& crops) {
     QString text = QStringLiteral("claude://code/new?q=") + encoded(prompt);
     if (folder)
@@ -96,6 +101,8 @@ void ClaudeDestination::copy(const QString& text) {
 std::optional<QString> ClaudeDestination::findTool() {
     if (std::optional<QString> known = knownCLI())
         return known;
+    if (std::optional<QString> onPath = cliOnPath())
+        return onPath;
     return Proc::which(QStringLiteral("claude"));
 }
 
@@ -109,8 +116,8 @@ void ClaudeDestination::resumeInTerminal(const AgentThread& thread) {
         throw SystemError::posix(errno ? errno : EACCES, root);
     // The folder comes from Claude Code's own files: only an absolute path is a place to
     // cd into; anything else starts the session in the home folder.
-    const QString folder = thread.folder && thread.folder->startsWith(QLatin1Char('/')) ? *thread.folder
-                                                                                         : sys::env().home();
+    const QString folder =
+        thread.folder && thread.folder->startsWith(QLatin1Char('/')) ? *thread.folder : sys::env().home();
     runScript(root + QLatin1Char('/') + name, resumeScript(*tool, folder, thread.nativeID));
 }
 
@@ -132,7 +139,8 @@ void ClaudeDestination::startInTerminal(const PreparedPrompt& prompt, const QStr
               newSessionScript(*tool, folder, name, feedback + QStringLiteral("/prompt.md")));
 }
 
-SendOutcome ClaudeDestination::newSession(const PreparedPrompt& prompt, const std::optional<QString>& folder) {
+SendOutcome ClaudeDestination::newSession(const PreparedPrompt& prompt,
+                                          const std::optional<QString>& folder) {
     // First, so the prompt is on the clipboard whatever happens next.
     copy(prompt.prompt);
     const std::optional<QUrl> link = newSessionURL(prompt.prompt, folder, prompt.crops);
@@ -178,8 +186,8 @@ SendOutcome ClaudeDestination::send(const PreparedPrompt& prompt, const AgentThr
                                QStringLiteral(" and press Return."));
 }
 
-SendOutcome ClaudeDestination::start(const PreparedPrompt& prompt, const PickProject& project, const QString& title,
-                                     ClaudeOpenIn openIn) {
+SendOutcome ClaudeDestination::start(const PreparedPrompt& prompt, const PickProject& project,
+                                     const QString& title, ClaudeOpenIn openIn) {
     if (openIn == ClaudeOpenIn::app)
         return newSession(prompt, project.path);
     startInTerminal(prompt, project.path, title);

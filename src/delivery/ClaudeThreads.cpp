@@ -184,47 +184,6 @@ LogSummary summarize(const QByteArray& head) {
 
 } // namespace
 
-// ---- Where Claude Code lives
-
-QString ClaudeDestination::claudeHome() {
-    if (std::optional<QString> value = sys::env().value(QStringLiteral("CLAUDE_CONFIG_DIR")))
-        return *value;
-    return sys::env().home() + QStringLiteral("/.claude");
-}
-
-QString ClaudeDestination::desktopSessionsFolder() {
-    // The desktop app keeps its data where Linux keeps application settings.
-    QString base = sys::env().value(QStringLiteral("XDG_CONFIG_HOME")).value_or(QString());
-    if (base.isEmpty() || !QDir::isAbsolutePath(base))
-        base = sys::env().home() + QStringLiteral("/.config");
-    return base + QStringLiteral("/Claude/claude-code-sessions");
-}
-
-std::optional<QString> ClaudeDestination::knownCLI() {
-    const QString candidates[] = {
-        QStringLiteral("/opt/homebrew/bin/claude"),
-        QStringLiteral("/usr/local/bin/claude"),
-        sys::env().home() + QStringLiteral("/.local/bin/claude"),
-        claudeHome() + QStringLiteral("/local/claude"),
-    };
-    for (const QString& path : candidates)
-        if (Proc::isExecutableFile(path))
-            return path;
-    return std::nullopt;
-}
-
-std::optional<QUrl> ClaudeDestination::appURL() {
-    if (std::optional<QString> found =
-            Platform::current().workspace->appLocation(QStringLiteral("com.anthropic.claudefordesktop")))
-        return QUrl::fromLocalFile(*found);
-    const QString fallback = QStringLiteral("/Applications/Claude.app");
-    if (QFileInfo::exists(fallback))
-        return QUrl::fromLocalFile(fallback);
-    return std::nullopt;
-}
-
-bool ClaudeDestination::isInstalled() const { return appURL() || knownCLI(); }
-
 Channel::Hub& ClaudeDestination::hub() {
     if (Channel::Hub* hub = hubOverride.load())
         return *hub;

@@ -57,7 +57,8 @@ QString CodexDestination::home() {
 }
 
 std::optional<QString> CodexDestination::appLocation() {
-    if (std::optional<QString> found = Platform::current().workspace->appLocation(QStringLiteral("com.openai.codex")))
+    if (std::optional<QString> found =
+            Platform::current().workspace->appLocation(QStringLiteral("com.openai.codex")))
         return found;
     const QString fallback = QStringLiteral("/Applications/ChatGPT.app");
     if (QFileInfo::exists(fallback))
@@ -68,7 +69,8 @@ std::optional<QString> CodexDestination::appLocation() {
 std::optional<QString> CodexDestination::knownCLI() {
     QStringList candidates;
     if (std::optional<QString> app = appLocation())
-        candidates << *app + QStringLiteral("/Contents/Resources/codex-cli/CodexCLI.app/Contents/MacOS/codex");
+        candidates << *app +
+                          QStringLiteral("/Contents/Resources/codex-cli/CodexCLI.app/Contents/MacOS/codex");
     candidates << QStringLiteral("/opt/homebrew/bin/codex") << QStringLiteral("/usr/local/bin/codex")
                << sys::env().home() + QStringLiteral("/.local/bin/codex");
     for (const QString& path : candidates)
@@ -77,12 +79,14 @@ std::optional<QString> CodexDestination::knownCLI() {
     return std::nullopt;
 }
 
-bool CodexDestination::isInstalled() const { return appLocation() || knownCLI(); }
+bool CodexDestination::isInstalled() const {
+    return appLocation() || knownCLI();
+}
 
 std::optional<QString> CodexDestination::stateDB() {
     const QString folder = home();
-    const QStringList names =
-        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    const QStringList names = QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     std::optional<qint64> best;
     QString bestName;
     for (const QString& name : names) {
@@ -141,21 +145,32 @@ QList<AgentThread> CodexDestination::readThreads() {
     return threads;
 }
 
-QList<AgentThread> CodexDestination::threads() { return readThreads(); }
+QList<AgentThread> CodexDestination::threads() {
+    return readThreads();
+}
 
 SendOutcome CodexDestination::send(const PreparedPrompt& prompt, const AgentThread& thread) {
     std::optional<QString> tool = knownCLI();
     if (!tool)
         tool = Proc::which(QStringLiteral("codex"));
     if (!tool)
-        throw DestinationError(QStringLiteral("Can't find Codex's command-line tool. Is the ChatGPT app installed?"));
+        throw DestinationError(
+            QStringLiteral("Can't find Codex's command-line tool. Is the ChatGPT app installed?"));
     Proc::runSync(*tool,
-                  {QStringLiteral("queue"), QStringLiteral("--thread"), thread.nativeID, QStringLiteral("--message"),
-                   prompt.prompt},
+                  {QStringLiteral("queue"), QStringLiteral("--thread"), thread.nativeID,
+                   QStringLiteral("--message"), prompt.prompt},
                   std::nullopt, QStringLiteral("codex"));
-    // The message is queued; the wake only brings the app's view to the thread.
-    if (std::optional<QUrl> wake = wakeURL(thread.nativeID))
-        Proc::open(*wake, false);
+    // The message is queued: it is sent, whatever the wake does. The wake only brings the
+    // app's view to the thread; reporting its failure as a failed send would have the user
+    // send the message a second time.
+    if (std::optional<QUrl> wake = wakeURL(thread.nativeID)) {
+        try {
+            Proc::open(*wake, false);
+        } catch (const UserFacingError& e) {
+            sys::logLine(QStringLiteral("Codex: the message is queued, but the wake link did not open: ") +
+                         e.message());
+        }
+    }
     return SendOutcome::sent();
 }
 
@@ -165,7 +180,8 @@ SendOutcome CodexDestination::start(const PreparedPrompt& prompt, const PickProj
     if (!link)
         throw DestinationError(QStringLiteral("Can't make the Codex link."));
     Proc::open(*link, true);
-    return SendOutcome::opened(QStringLiteral("Opened in Codex with the prompt filled in. Press Return there to send."));
+    return SendOutcome::opened(
+        QStringLiteral("Opened in Codex with the prompt filled in. Press Return there to send."));
 }
 
 QString CodexDestination::encodeLinkText(const QString& text) {

@@ -20,6 +20,7 @@
 #include <spawn.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -168,11 +169,13 @@ QByteArray runSync(const QString& exe, const QStringList& args, const std::optio
     posix_spawnattr_setpgroup(&setup.attr, 0);
     posix_spawnattr_setsigmask(&setup.attr, &none);
     posix_spawnattr_setsigdefault(&setup.attr, &pipeOnly);
-    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&setup.attr,
+                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     PipeSignalGuard pipeGuard;
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, exeBytes.constData(), &setup.actions, &setup.attr, argv.data(), environ);
+    const int spawned =
+        ::posix_spawn(&pid, exeBytes.constData(), &setup.actions, &setup.attr, argv.data(), environ);
     if (spawned != 0)
         throw SystemError::posix(spawned, exe);
     inRead.reset();
@@ -192,14 +195,35 @@ QByteArray runSync(const QString& exe, const QStringList& args, const std::optio
     const auto deadline = Clock::now() + timeLimit;
     bool timedOut = false;
 
+    // The tool's end is watched beside its pipes: a child it leaves running may hold them
+    // open long after the tool itself has exited.
+    Fd exitWatch;
+    exitWatch.fd = int(::syscall(SYS_pidfd_open, pid, 0));
+    int status = 0;
+    bool reaped = false;
+    Clock::time_point exitedAt, lastOutput = Clock::now();
+    auto reapIfDone = [&] {
+        if (reaped)
+            return;
+        pid_t done;
+        while ((done = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+        }
+        if (done == pid) {
+            reaped = true;
+            exitedAt = Clock::now();
+            exitWatch.reset();
+        }
+    };
+
     // Standard input is written as the tool takes it while both outputs are drained, so
     // neither side waits on a full pipe whatever the sizes.
-    auto drain = [](Fd& fd, QByteArray& into) {
+    auto drain = [&lastOutput](Fd& fd, QByteArray& into) {
         char buffer[65536];
         for (;;) {
             const ssize_t n = ::read(fd.fd, buffer, sizeof buffer);
             if (n > 0) {
                 into.append(buffer, n);
+                lastOutput = Clock::now();
                 continue;
             }
             if (n < 0 && errno == EINTR)
@@ -210,15 +234,30 @@ QByteArray runSync(const QString& exe, const QStringList& args, const std::optio
             return;
         }
     };
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
     while (outRead.fd >= 0 || errRead.fd >= 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
-            timedOut = true;
-            break;
+        const auto now = Clock::now();
+        long long wait;
+        if (reaped) {
+            // The tool has exited and something it started still holds its output: take
+            // what comes while it keeps coming, then stop listening.
+            const auto quiet = duration_cast<milliseconds>(now - lastOutput);
+            const auto since = duration_cast<milliseconds>(now - exitedAt);
+            if (quiet >= lingerQuiet || since >= lingerLimit)
+                break;
+            wait = std::min((lingerQuiet - quiet).count(), (lingerLimit - since).count());
+        } else {
+            const auto left = duration_cast<milliseconds>(deadline - now);
+            if (left.count() <= 0) {
+                timedOut = true;
+                break;
+            }
+            wait = std::min<long long>(left.count(), exitWatch.fd >= 0 ? 1000 : 20);
         }
-        pollfd fds[3];
+        pollfd fds[4];
         int count = 0;
-        int inIndex = -1, outIndex = -1, errIndex = -1;
+        int inIndex = -1, outIndex = -1, errIndex = -1, exitIndex = -1;
         if (inWrite.fd >= 0) {
             inIndex = count;
             fds[count++] = {inWrite.fd, POLLOUT, 0};
@@ -231,14 +270,21 @@ QByteArray runSync(const QString& exe, const QStringList& args, const std::optio
             errIndex = count;
             fds[count++] = {errRead.fd, POLLIN, 0};
         }
-        const int ready = ::poll(fds, nfds_t(count), int(std::min<long long>(left.count(), 1000)));
+        if (!reaped && exitWatch.fd >= 0) {
+            exitIndex = count;
+            fds[count++] = {exitWatch.fd, POLLIN, 0};
+        }
+        const int ready = ::poll(fds, nfds_t(count), int(wait));
         if (ready < 0 && errno != EINTR)
             break;
+        if (exitIndex < 0 || (ready > 0 && fds[exitIndex].revents))
+            reapIfDone();
         if (ready <= 0)
             continue;
         if (inIndex >= 0 && fds[inIndex].revents) {
             while (written < input.size()) {
-                const ssize_t n = ::write(inWrite.fd, input.constData() + written, size_t(input.size() - written));
+                const ssize_t n =
+                    ::write(inWrite.fd, input.constData() + written, size_t(input.size() - written));
                 if (n > 0) {
                     written += n;
                     continue;
@@ -265,9 +311,7 @@ QByteArray runSync(const QString& exe, const QStringList& args, const std::optio
     outRead.reset();
     errRead.reset();
 
-    int status = 0;
-    bool reaped = false;
-    while (!timedOut) {
+    while (!timedOut && !reaped) {
         const pid_t done = ::waitpid(pid, &status, WNOHANG);
         if (done == pid || (done < 0 && errno != EINTR)) {
             reaped = done == pid;
@@ -284,8 +328,8 @@ QByteArray runSync(const QString& exe, const QStringList& args, const std::optio
         ::kill(-pid, SIGKILL);
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        throw DestinationError(commandText(label, args) + QStringLiteral(" timed out after ") + secondsText(timeLimit) +
-                               QStringLiteral(" seconds."));
+        throw DestinationError(commandText(label, args) + QStringLiteral(" timed out after ") +
+                               secondsText(timeLimit) + QStringLiteral(" seconds."));
     }
 
     int exitStatus = -1;
@@ -298,12 +342,14 @@ QByteArray runSync(const QString& exe, const QStringList& args, const std::optio
 
     QString message = QString::fromUtf8(err).trimmed();
     if (message.isEmpty())
-        message = commandText(label, args) + QStringLiteral(" failed (") + QString::number(exitStatus) + QStringLiteral(").");
+        message = commandText(label, args) + QStringLiteral(" failed (") + QString::number(exitStatus) +
+                  QStringLiteral(").");
     throw DestinationError(message);
 }
 
-std::future<QByteArray> run(const QString& exe, const QStringList& args, const std::optional<QString>& stdinText,
-                            const std::optional<QString>& name, std::chrono::milliseconds timeLimit) {
+std::future<QByteArray> run(const QString& exe, const QStringList& args,
+                            const std::optional<QString>& stdinText, const std::optional<QString>& name,
+                            std::chrono::milliseconds timeLimit) {
     return std::async(std::launch::async, [=] { return runSync(exe, args, stdinText, name, timeLimit); });
 }
 
@@ -325,8 +371,8 @@ bool isPlainToolName(const QString& name) {
         return false;
     for (const QChar c : name) {
         const char16_t u = c.unicode();
-        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '.' ||
-                        u == '_' || u == '-';
+        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+                        u == '.' || u == '_' || u == '-';
         if (!ok)
             return false;
     }
@@ -370,7 +416,8 @@ std::optional<QString> which(const QString& name) {
 
 void open(const QUrl& url, bool activate) {
     if (!Platform::current().workspace->openURL(url, activate))
-        throw DestinationError(QStringLiteral("Can't open ") + url.toString(QUrl::FullyEncoded) + QStringLiteral("."));
+        throw DestinationError(QStringLiteral("Can't open ") + url.toString(QUrl::FullyEncoded) +
+                               QStringLiteral("."));
 }
 
 bool isExecutableFile(const QString& path) {
@@ -446,41 +493,85 @@ QList<int32_t> ancestors(int32_t pid, int max) {
 
 bool isTerminalApp(const platform::RunningApp& app) {
     // Executable names, and the desktop ids launchers record.
-    static const QSet<QString> executables = {
-        QStringLiteral("gnome-terminal-server"), QStringLiteral("gnome-terminal"), QStringLiteral("kgx"),
-        QStringLiteral("ptyxis"), QStringLiteral("konsole"), QStringLiteral("xterm"), QStringLiteral("uxterm"),
-        QStringLiteral("kitty"), QStringLiteral("alacritty"), QStringLiteral("wezterm-gui"), QStringLiteral("foot"),
-        QStringLiteral("footclient"), QStringLiteral("terminator"), QStringLiteral("tilix"),
-        QStringLiteral("xfce4-terminal"), QStringLiteral("mate-terminal"), QStringLiteral("lxterminal"),
-        QStringLiteral("qterminal"), QStringLiteral("terminology"), QStringLiteral("urxvt"), QStringLiteral("rxvt"),
-        QStringLiteral("st"), QStringLiteral("sakura"), QStringLiteral("guake"), QStringLiteral("yakuake"),
-        QStringLiteral("tilda"), QStringLiteral("ghostty"), QStringLiteral("io.elementary.terminal"),
-        QStringLiteral("deepin-terminal"), QStringLiteral("cool-retro-term"), QStringLiteral("contour")};
-    static const QSet<QString> desktopIDs = {
-        QStringLiteral("org.gnome.Terminal"), QStringLiteral("org.gnome.Console"), QStringLiteral("org.gnome.Ptyxis"),
-        QStringLiteral("org.kde.konsole"), QStringLiteral("org.kde.yakuake"), QStringLiteral("xterm"),
-        QStringLiteral("kitty"), QStringLiteral("Alacritty"), QStringLiteral("org.wezfurlong.wezterm"),
-        QStringLiteral("foot"), QStringLiteral("terminator"), QStringLiteral("com.gexperts.Tilix"),
-        QStringLiteral("xfce4-terminal"), QStringLiteral("mate-terminal"), QStringLiteral("lxterminal"),
-        QStringLiteral("qterminal"), QStringLiteral("com.mitchellh.ghostty"), QStringLiteral("io.elementary.terminal")};
+    static const QSet<QString> executables = {QStringLiteral("gnome-terminal-server"),
+                                              QStringLiteral("gnome-terminal"),
+                                              QStringLiteral("kgx"),
+                                              QStringLiteral("ptyxis"),
+                                              QStringLiteral("konsole"),
+                                              QStringLiteral("xterm"),
+                                              QStringLiteral("uxterm"),
+                                              QStringLiteral("kitty"),
+                                              QStringLiteral("alacritty"),
+                                              QStringLiteral("wezterm-gui"),
+                                              QStringLiteral("foot"),
+                                              QStringLiteral("footclient"),
+                                              QStringLiteral("terminator"),
+                                              QStringLiteral("tilix"),
+                                              QStringLiteral("xfce4-terminal"),
+                                              QStringLiteral("mate-terminal"),
+                                              QStringLiteral("lxterminal"),
+                                              QStringLiteral("qterminal"),
+                                              QStringLiteral("terminology"),
+                                              QStringLiteral("urxvt"),
+                                              QStringLiteral("rxvt"),
+                                              QStringLiteral("st"),
+                                              QStringLiteral("sakura"),
+                                              QStringLiteral("guake"),
+                                              QStringLiteral("yakuake"),
+                                              QStringLiteral("tilda"),
+                                              QStringLiteral("ghostty"),
+                                              QStringLiteral("io.elementary.terminal"),
+                                              QStringLiteral("deepin-terminal"),
+                                              QStringLiteral("cool-retro-term"),
+                                              QStringLiteral("contour")};
+    static const QSet<QString> desktopIDs = {QStringLiteral("org.gnome.Terminal"),
+                                             QStringLiteral("org.gnome.Console"),
+                                             QStringLiteral("org.gnome.Ptyxis"),
+                                             QStringLiteral("org.kde.konsole"),
+                                             QStringLiteral("org.kde.yakuake"),
+                                             QStringLiteral("xterm"),
+                                             QStringLiteral("kitty"),
+                                             QStringLiteral("Alacritty"),
+                                             QStringLiteral("org.wezfurlong.wezterm"),
+                                             QStringLiteral("foot"),
+                                             QStringLiteral("terminator"),
+                                             QStringLiteral("com.gexperts.Tilix"),
+                                             QStringLiteral("xfce4-terminal"),
+                                             QStringLiteral("mate-terminal"),
+                                             QStringLiteral("lxterminal"),
+                                             QStringLiteral("qterminal"),
+                                             QStringLiteral("com.mitchellh.ghostty"),
+                                             QStringLiteral("io.elementary.terminal")};
     if (!app.bundleID.isEmpty() && desktopIDs.contains(app.bundleID))
         return true;
     const QString exeName = QFileInfo(app.executablePath).fileName();
     if (!exeName.isEmpty() && executables.contains(exeName))
         return true;
-    // Scripted terminals (Terminator, Guake) run under an interpreter; their process
-    // name is still the script's.
-    return !app.name.isEmpty() && executables.contains(app.name);
+    // Scripted terminals (Terminator, Guake) run under an interpreter; the kernel's short
+    // process name is still the script's. Only matched here, never shown.
+    const QString processName = QString::fromUtf8(readProcFile(int32_t(app.pid), "comm")).trimmed();
+    return !processName.isEmpty() && executables.contains(processName);
 }
 
 std::optional<platform::RunningApp> terminalApp(int32_t pid) {
     const QList<int32_t> chain = ancestors(pid, 12);
     const platform::Workspace* workspace = Platform::current().workspace;
+    // The nearest ancestor with a window of its own is what hosts the session: a terminal,
+    // or an editor or IDE with a terminal inside.
+    QList<platform::RunningApp> windowless;
     for (qsizetype i = 1; i < chain.size(); ++i) {
         std::optional<platform::RunningApp> app = workspace->appOfProcess(chain[i]);
-        if (app && isTerminalApp(*app))
+        if (!app)
+            continue;
+        if (app->hasWindow)
             return app;
+        windowless.append(*app);
     }
+    // No window found (no display, or a terminal that does not say which process owns its
+    // windows): a terminal emulator we know by name.
+    for (const platform::RunningApp& app : windowless)
+        if (isTerminalApp(app))
+            return app;
     return std::nullopt;
 }
 
@@ -488,7 +579,9 @@ std::optional<platform::RunningApp> terminalApp(int32_t pid) {
 
 namespace ReadOnlyDB {
 
-void Closer::operator()(sqlite3* db) const { sqlite3_close(db); }
+void Closer::operator()(sqlite3* db) const {
+    sqlite3_close(db);
+}
 
 bool isDatabaseFile(const QString& path) {
     if (!platform::files::isRegularFile(path))
@@ -509,7 +602,8 @@ Connection open(const QString& path) {
     sqlite3* raw = nullptr;
     const QByteArray file = path.toUtf8();
     if (sqlite3_open_v2(file.constData(), &raw, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK && raw) {
-        if (sqlite3_exec(raw, "select 1 from sqlite_master limit 1", nullptr, nullptr, nullptr) == SQLITE_OK) {
+        if (sqlite3_exec(raw, "select 1 from sqlite_master limit 1", nullptr, nullptr, nullptr) ==
+            SQLITE_OK) {
             sqlite3_busy_timeout(raw, 2000);
             return Connection(raw);
         }
@@ -524,7 +618,9 @@ Connection open(const QString& path) {
     QByteArray uriText = uri.isValid() ? uri.toEncoded() : QByteArray();
     if (uriText.isEmpty())
         uriText = "file:" + file + "?immutable=1";
-    if (sqlite3_open_v2(uriText.constData(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK && raw)
+    if (sqlite3_open_v2(uriText.constData(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) ==
+            SQLITE_OK &&
+        raw)
         return Connection(raw);
     sqlite3_close(raw);
     throw DestinationError(QStringLiteral("Can't read ") + path + QStringLiteral("."));
@@ -538,7 +634,9 @@ Statement::Statement(sqlite3* db, const char* sql) {
     }
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+    sqlite3_finalize(stmt_);
+}
 
 bool Statement::next() {
     if (!stmt_)
@@ -554,12 +652,20 @@ QString Statement::text(int column) const {
     return QString::fromUtf8(reinterpret_cast<const char*>(value), sqlite3_column_bytes(stmt_, column));
 }
 
-int64_t Statement::int64(int column) const { return sqlite3_column_int64(stmt_, column); }
+int64_t Statement::int64(int column) const {
+    return sqlite3_column_int64(stmt_, column);
+}
 
-int Statement::integer(int column) const { return sqlite3_column_int(stmt_, column); }
+int Statement::integer(int column) const {
+    return sqlite3_column_int(stmt_, column);
+}
 
-bool isSchemaError(int resultCode) { return (resultCode & 0xff) == SQLITE_ERROR; }
+bool isSchemaError(int resultCode) {
+    return (resultCode & 0xff) == SQLITE_ERROR;
+}
 
-QString errorMessage(sqlite3* db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
+QString errorMessage(sqlite3* db) {
+    return QString::fromUtf8(sqlite3_errmsg(db));
+}
 
 } // namespace ReadOnlyDB

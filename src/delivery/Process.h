@@ -21,6 +21,11 @@ namespace Proc {
 // A tool that never exits must not hold a send forever: after this long its process
 // group is ended and the run fails.
 inline constexpr std::chrono::milliseconds toolTimeLimit{60000};
+// A tool that has exited while something it started still holds its output: what comes
+// is read until the pipes have been quiet this long (and no longer than lingerLimit after
+// the exit); the rest is dropped and the tool's exit status decides.
+inline constexpr std::chrono::milliseconds lingerQuiet{100};
+inline constexpr std::chrono::milliseconds lingerLimit{1000};
 // The login-shell lookup gets less: a profile that hangs should not stall a send.
 inline constexpr std::chrono::milliseconds shellTimeLimit{10000};
 // The longest single argument Linux passes to a new program (MAX_ARG_STRLEN less the
@@ -66,10 +71,11 @@ namespace ProcessTree {
 QStringList arguments(int32_t pid);
 // `pid` followed by its parent, grandparent and so on: at most `max` entries, never 0 or 1.
 QList<int32_t> ancestors(int32_t pid, int max);
-// The first terminal application among the process's ancestors (the process itself
-// excluded), nearest first.
+// The application hosting the process: the nearest ancestor (the process itself
+// excluded) that owns a top-level window, else the nearest known terminal emulator.
 std::optional<platform::RunningApp> terminalApp(int32_t pid);
-// Whether a running application is one of the terminal emulators we know.
+// Whether a running application is one of the terminal emulators we know (by desktop id,
+// executable or process name).
 bool isTerminalApp(const platform::RunningApp& app);
 
 } // namespace ProcessTree

@@ -12,6 +12,9 @@ struct RunningApp {
     QString bundleID;      // desktop-file id on Linux (e.g. "org.gnome.Terminal"), may be empty
     QString name;          // localized display name
     QString executablePath;
+    // The process owns a top-level window on the display: an application the user can
+    // switch to, not a helper or a shell.
+    bool hasWindow = false;
 };
 
 // Opening things, and other applications. Bundle identifiers are freedesktop

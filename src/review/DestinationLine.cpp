@@ -1,8 +1,8 @@
 #include "review/DestinationLine.h"
+#include "core/Text.h"
 #include "delivery/Destinations.h"
 
 #include "controls/Paint.h"
-#include "core/Text.h"
 #include "style/Theme.h"
 
 #include <QFontMetricsF>

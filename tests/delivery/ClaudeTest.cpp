@@ -3,6 +3,7 @@
 #include "delivery/Channel.h"
 #include "delivery/ClaudeCode.h"
 #include "delivery/Fixtures.h"
+#include "delivery/Process.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/TempHome.h"
 
@@ -89,6 +90,10 @@ protected:
         setModified(path, now().addSecs(-age));
         return path;
     }
+    QString writeLogAt(const QString& path, const QList<QJsonObject>& records) {
+        writeFile(path, jsonLines(records));
+        return path;
+    }
     // A fake claude that records its arguments and working folder.
     QString installTool() {
         const QString tool = claude() + QStringLiteral("/local/claude");
@@ -123,26 +128,143 @@ protected:
 
 // ---- Where Claude Code lives
 
-TEST_F(ClaudeTest, HomeToolAndApp) {
+TEST_F(ClaudeTest, HomeFolderAndDesktopSessionsFolder) {
     EXPECT_EQ(ClaudeDestination::claudeHome(), claude());
+    // Set but empty counts as unset, as Claude Code itself reads it (it then writes
+    // ~/.claude.json and ~/.claude/), never the root of the file system.
     fake.fakeEnv.setValue(QStringLiteral("CLAUDE_CONFIG_DIR"), QString());
-    EXPECT_EQ(ClaudeDestination::claudeHome(), QString()); // set but empty: used as it is
+    EXPECT_EQ(ClaudeDestination::claudeHome(), home.path() + "/.claude");
     fake.fakeEnv.unset(QStringLiteral("CLAUDE_CONFIG_DIR"));
     EXPECT_EQ(ClaudeDestination::claudeHome(), home.path() + "/.claude");
-
-    EXPECT_FALSE(ClaudeDestination::knownCLI());
-    EXPECT_FALSE(ClaudeDestination().isInstalled());
-    writeFile(home.file(".claude/local/claude"), "#!/bin/sh\n"); // not executable yet
-    EXPECT_FALSE(ClaudeDestination::knownCLI());
-    ::chmod(QFile::encodeName(home.file(".claude/local/claude")).constData(), 0755);
-    EXPECT_EQ(ClaudeDestination::knownCLI(), home.file(".claude/local/claude"));
-    fixtures::writeScript(home.file(".local/bin/claude"), "exit 0");
-    EXPECT_EQ(ClaudeDestination::knownCLI(), home.file(".local/bin/claude"));
-    EXPECT_TRUE(ClaudeDestination().isInstalled());
 
     EXPECT_EQ(ClaudeDestination::desktopSessionsFolder(), home.file("config/Claude/claude-code-sessions"));
     fake.fakeEnv.unset(QStringLiteral("XDG_CONFIG_HOME"));
     EXPECT_EQ(ClaudeDestination::desktopSessionsFolder(), home.file(".config/Claude/claude-code-sessions"));
+}
+
+// Where Linux installs put the tool: npm's global prefix (moved by the user through npm's
+// variable or ~/.npmrc), the native installer's ~/.local/bin, a global npm install in
+// /usr/local/bin or /usr/bin, the old local install under Claude Code's home, or anywhere
+// on the PATH.
+TEST_F(ClaudeTest, ToolInTheKnownPlacesOrOnThePath) {
+    for (const char* path : {"/usr/local/bin/claude", "/usr/bin/claude"})
+        if (Proc::isExecutableFile(QString::fromLatin1(path)))
+            GTEST_SKIP() << "a real claude is installed at " << path;
+    struct Case {
+        const char* name;
+        QStringList tools;      // executables made under the home folder
+        QStringList plainFiles; // files named claude that are not executable
+        QByteArray npmrc;       // ~/.npmrc
+        std::optional<QString> npmPrefixVariable;
+        QString path; // PATH, with <home> for the home folder
+        std::optional<QString> known;
+        std::optional<QString> onPath;
+    };
+    const QList<Case> cases = {
+        {"nothing anywhere", {}, {}, {}, {}, "/nonexistent-bin", {}, {}},
+        {"a file that is not executable", {}, {".claude/local/claude"}, {}, {}, "", {}, {}},
+        {"the old local install", {".claude/local/claude"}, {}, {}, {}, "", ".claude/local/claude", {}},
+        {"~/.local/bin comes before the local install",
+         {".claude/local/claude", ".local/bin/claude"},
+         {},
+         {},
+         {},
+         "",
+         ".local/bin/claude",
+         {}},
+        {"the npm prefix from ~/.npmrc comes first",
+         {".local/bin/claude", ".npm-global/bin/claude"},
+         {},
+         "color=false\nprefix = ~/.npm-global\n",
+         {},
+         "",
+         ".npm-global/bin/claude",
+         {}},
+        {"npm's variable wins over ~/.npmrc",
+         {".npm-global/bin/claude", "np/bin/claude"},
+         {},
+         "prefix=\"${HOME}/.npm-global\"\n",
+         "<home>/np",
+         "",
+         "np/bin/claude",
+         {}},
+        {"only on the PATH",
+         {"tools/claude"},
+         {},
+         {},
+         {},
+         "relative/bin:<home>/missing:<home>/tools",
+         {},
+         "tools/claude"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome h;
+        fake.fakeEnv.setHome(h.path());
+        fake.fakeEnv.unset(QStringLiteral("CLAUDE_CONFIG_DIR"));
+        for (const QString& t : c.tools)
+            fixtures::writeScript(h.file(t), "exit 0");
+        for (const QString& f : c.plainFiles)
+            writeFile(h.file(f), "#!/bin/sh\n");
+        if (!c.npmrc.isEmpty())
+            writeFile(h.file(".npmrc"), c.npmrc);
+        if (c.npmPrefixVariable)
+            fake.fakeEnv.setValue(QStringLiteral("npm_config_prefix"),
+                                  QString(*c.npmPrefixVariable).replace("<home>", h.path()));
+        else
+            fake.fakeEnv.unset(QStringLiteral("npm_config_prefix"));
+        fake.fakeEnv.setValue(QStringLiteral("PATH"), QString(c.path).replace("<home>", h.path()));
+
+        EXPECT_EQ(ClaudeDestination::knownCLI(),
+                  c.known ? std::optional<QString>(h.file(*c.known)) : std::nullopt);
+        EXPECT_EQ(ClaudeDestination::cliOnPath(),
+                  c.onPath ? std::optional<QString>(h.file(*c.onPath)) : std::nullopt);
+        EXPECT_EQ(ClaudeDestination().isInstalled(), c.known || c.onPath);
+    }
+}
+
+// A scratch home holding what the real Claude Code CLI (2.1) writes, with CLAUDE_CONFIG_DIR
+// exported but empty: everything is read from ~/.claude.json and ~/.claude/.
+TEST_F(ClaudeTest, EmptyConfigDirReadsTheFilesTheRealToolWritesInTheHome) {
+    fake.fakeEnv.setValue(QStringLiteral("CLAUDE_CONFIG_DIR"), QString());
+    const qint64 me = ::getpid();
+    // As `claude mcp add --scope user snagwise -- <exe> --channel` leaves it.
+    writeFile(
+        home.file(".claude.json"),
+        R"({"firstStartTime":"2026-12-26T18:32:35.567Z","migrationVersion":15,)"
+        R"("mcpServers":{"snagwise":{"type":"stdio","command":"/opt/x y/snagwise","args":["--channel"],"env":{}}}})");
+    // A running interactive session, and the key file the tool keeps beside it.
+    writeFile(home.file(QStringLiteral(".claude/sessions/%1.json").arg(me)),
+              QStringLiteral(
+                  R"({"pid":%1,"sessionId":"b81b67e2-c05a-48e0-9ae0-a006ae0baf60","cwd":"/tmp/ch4/proj",)"
+                  R"("startedAt":%2,"procStart":"126624","version":"2.1.358","peerProtocol":1,)"
+                  R"("kind":"interactive","entrypoint":"cli","messagingSocketPath":"/tmp/cc-socks/%1.sock",)"
+                  R"("name":"proj-06","nameSource":"derived","nameSince":%2})")
+                  .arg(me)
+                  .arg(now().toMSecsSinceEpoch())
+                  .toUtf8());
+    writeFile(home.file(QStringLiteral(".claude/sessions/%1.7f43bad4e534f2.key").arg(me)), "secret");
+    // An ended session's log in the folder the tool names after the project path.
+    setModified(
+        writeLogAt(home.file(".claude/projects/-home-me-shop/5d2c0e51-aaaa-4bbb-8ccc-0123456789ab.jsonl"),
+                   {{{"type", "user"},
+                     {"entrypoint", "cli"},
+                     {"cwd", "/home/me/shop"},
+                     {"message", QJsonObject{{"role", "user"}, {"content", "Fix the basket total"}}}}}),
+        now().addSecs(-120));
+
+    EXPECT_TRUE(Channel::isRegistered());
+    QHash<QString, QString> titles;
+    for (const AgentThread& t : read())
+        titles.insert(t.id, t.title);
+    EXPECT_EQ(titles, (QHash<QString, QString>{
+                          {"term:b81b67e2-c05a-48e0-9ae0-a006ae0baf60", "proj-06"},
+                          {"term:5d2c0e51-aaaa-4bbb-8ccc-0123456789ab", "Fix the basket total"}}));
+
+    // With the variable pointing elsewhere, none of it is read.
+    fake.fakeEnv.setValue(QStringLiteral("CLAUDE_CONFIG_DIR"), claude());
+    EXPECT_FALSE(Channel::isRegistered());
+    EXPECT_TRUE(read().isEmpty());
 }
 
 // ---- Desktop sessions

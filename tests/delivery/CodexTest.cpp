@@ -1,5 +1,5 @@
-#include "core/Errors.h"
 #include "delivery/Codex.h"
+#include "core/Errors.h"
 #include "delivery/Fixtures.h"
 #include "delivery/Process.h"
 #include "platform/fake/FakePlatform.h"
@@ -27,7 +27,8 @@ protected:
     QString dbPath() const { return codexHome() + QStringLiteral("/state_5.sqlite"); }
     // Inserts a thread; columns not given are the ones a plain listed thread has.
     void addThread(fixtures::Database& db, const QString& values) {
-        db.exec(QStringLiteral("insert into threads(id, name, title, preview, cwd, recency_at_ms, updated_at_ms, updated_at, "
+        db.exec(QStringLiteral("insert into threads(id, name, title, preview, cwd, recency_at_ms, "
+                               "updated_at_ms, updated_at, "
                                "archived, project_id, attached_thread_parent_id, source) values(%1)")
                     .arg(values));
     }
@@ -45,9 +46,9 @@ TEST_F(CodexTest, StateDatabaseIsTheHighestNumber) {
     EXPECT_EQ(CodexDestination::stateDB(), std::nullopt);
     EXPECT_EQ(fixtures::failureOf([&] { codex.threads(); }), QStringLiteral("No Codex threads yet."));
 
-    for (const char* name : {"state_4.sqlite", "state_12.sqlite", "state_.sqlite", "state_x.sqlite", "state_9.sqlite",
-                             "state_40.sqlite-wal", "state_40.sqlite-shm", "state_+.sqlite", "state_3a.sqlite",
-                             "state_-50.sqlite", "other_90.sqlite"}) {
+    for (const char* name : {"state_4.sqlite", "state_12.sqlite", "state_.sqlite", "state_x.sqlite",
+                             "state_9.sqlite", "state_40.sqlite-wal", "state_40.sqlite-shm", "state_+.sqlite",
+                             "state_3a.sqlite", "state_-50.sqlite", "other_90.sqlite"}) {
         QFile f(codexHome() + QLatin1Char('/') + QLatin1String(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
@@ -65,10 +66,21 @@ TEST_F(CodexTest, ThreadsFromTheQueryWithItsFallbacks) {
         fixtures::Database db(dbPath());
         db.exec(QString::fromUtf8(schema));
         db.exec(QStringLiteral("insert into projects values('p1', 'Web'), ('p2', '')"));
-        addThread(db, QStringLiteral("'named', 'Fix login', 'Title', 'preview', '/work/app', 9000, 1, 1, 0, 'p1', null, 'cli'"));
-        addThread(db, QStringLiteral("'titled', '', 'From title', 'preview', '/a/b/proj/', 8000, 1, 1, 1, 'p2', null, 'vscode'"));
-        addThread(db, QStringLiteral("'long', null, '', '\n  %1\nsecond', '', 7000, 1, 1, 0, null, null, '{\"custom\":\"atlas\"}'").arg(longLine));
-        addThread(db, QStringLiteral("'blank', '', '', '   \n\nlater', null, 0, 6000, 1, 0, null, null, '{\"custom\":\"chatgpt\"}'"));
+        addThread(
+            db,
+            QStringLiteral(
+                "'named', 'Fix login', 'Title', 'preview', '/work/app', 9000, 1, 1, 0, 'p1', null, 'cli'"));
+        addThread(
+            db,
+            QStringLiteral(
+                "'titled', '', 'From title', 'preview', '/a/b/proj/', 8000, 1, 1, 1, 'p2', null, 'vscode'"));
+        addThread(
+            db,
+            QStringLiteral(
+                "'long', null, '', '\n  %1\nsecond', '', 7000, 1, 1, 0, null, null, '{\"custom\":\"atlas\"}'")
+                .arg(longLine));
+        addThread(db, QStringLiteral("'blank', '', '', '   \n\nlater', null, 0, 6000, 1, 0, null, null, "
+                                     "'{\"custom\":\"chatgpt\"}'"));
         addThread(db, QStringLiteral("'seconds', 'S', '', 'p', '/x', 0, null, 5, 0, 'gone', null, 'cli'"));
         // Not listed: no preview, an attached child, another source.
         addThread(db, QStringLiteral("'nopreview', 'N', '', '', '/x', 99999, 1, 1, 0, null, null, 'cli'"));
@@ -94,7 +106,8 @@ TEST_F(CodexTest, ThreadsFromTheQueryWithItsFallbacks) {
     EXPECT_FALSE(named.source.has_value());
 
     EXPECT_EQ(threads[1].title, QStringLiteral("From title"));
-    EXPECT_EQ(threads[1].subtitle, QStringLiteral("proj")) << "an empty project name falls back to the folder";
+    EXPECT_EQ(threads[1].subtitle, QStringLiteral("proj"))
+        << "an empty project name falls back to the folder";
     EXPECT_TRUE(threads[1].isSettled);
 
     EXPECT_EQ(threads[2].title, QString(89, QLatin1Char('w')) + QStringLiteral("…"));
@@ -102,7 +115,8 @@ TEST_F(CodexTest, ThreadsFromTheQueryWithItsFallbacks) {
     EXPECT_EQ(threads[2].folder, std::nullopt);
 
     EXPECT_EQ(threads[3].title, QStringLiteral("Untitled thread"));
-    EXPECT_EQ(threads[3].updated.toMSecsSinceEpoch(), 6000) << "recency 0 falls back to the update time in ms";
+    EXPECT_EQ(threads[3].updated.toMSecsSinceEpoch(), 6000)
+        << "recency 0 falls back to the update time in ms";
     EXPECT_EQ(threads[4].updated.toMSecsSinceEpoch(), 5000) << "then to the update time in seconds";
     EXPECT_EQ(threads[4].subtitle, QStringLiteral("x")) << "a project id without a project row";
 }
@@ -113,7 +127,9 @@ TEST_F(CodexTest, ChangedOrDamagedTableIsAnError) {
         db.exec(QStringLiteral("create table projects(id text, name text);"
                                "create table threads(id text, name text, preview text)"));
     }
-    EXPECT_TRUE(fixtures::failureOf([&] { codex.threads(); }).startsWith(QStringLiteral("Codex's thread table has changed: no such column")));
+    EXPECT_TRUE(fixtures::failureOf([&] {
+                    codex.threads();
+                }).startsWith(QStringLiteral("Codex's thread table has changed: no such column")));
 
     // A damaged page in the middle of the table: an error, not a shorter list.
     QFile::remove(dbPath());
@@ -122,7 +138,9 @@ TEST_F(CodexTest, ChangedOrDamagedTableIsAnError) {
         db.exec(QStringLiteral("pragma page_size=1024;") + QString::fromUtf8(schema));
         db.exec(QStringLiteral("begin"));
         for (int i = 0; i < 400; ++i)
-            addThread(db, QStringLiteral("'t%1', 'n', '', '%2', '/x', %1, 1, 1, 0, null, null, 'cli'").arg(i).arg(QString(200, QLatin1Char('p'))));
+            addThread(db, QStringLiteral("'t%1', 'n', '', '%2', '/x', %1, 1, 1, 0, null, null, 'cli'")
+                              .arg(i)
+                              .arg(QString(200, QLatin1Char('p'))));
         db.exec(QStringLiteral("commit"));
     }
     QFile file(dbPath());
@@ -132,7 +150,8 @@ TEST_F(CodexTest, ChangedOrDamagedTableIsAnError) {
     file.write(QByteArray(4096, '\xff'));
     file.close();
     EXPECT_EQ(fixtures::failureOf([&] { codex.threads(); }),
-              QStringLiteral("Can't read ") + dbPath() + QStringLiteral(": database disk image is malformed."));
+              QStringLiteral("Can't read ") + dbPath() +
+                  QStringLiteral(": database disk image is malformed."));
 }
 
 TEST_F(CodexTest, DatabaseHeldByAnExclusiveWriterIsStillListed) {
@@ -150,7 +169,8 @@ TEST_F(CodexTest, DatabaseHeldByAnExclusiveWriterIsStillListed) {
 TEST_F(CodexTest, SendQueuesWithTheToolThenWakesTheApp) {
     const QString tool = installCodex();
     EXPECT_TRUE(codex.isInstalled());
-    const QString prompt = QStringLiteral("# Feedback\n\n1. The “Save” button — overlaps & hides\n\ttabs $HOME `x`\n");
+    const QString prompt =
+        QStringLiteral("# Feedback\n\n1. The “Save” button — overlaps & hides\n\ttabs $HOME `x`\n");
     AgentThread thread{.id = "ignored", .app = AppID::codex, .nativeID = "019a-b c/d"};
 
     EXPECT_EQ(codex.send(PreparedPrompt{.prompt = prompt}, thread), SendOutcome::sent());
@@ -159,33 +179,51 @@ TEST_F(CodexTest, SendQueuesWithTheToolThenWakesTheApp) {
     EXPECT_EQ(calls[0].args, QStringList({"queue", "--thread", "019a-b c/d", "--message", prompt}));
     EXPECT_EQ(calls[0].input, QByteArray());
     ASSERT_EQ(fake.fakeWorkspace.openedURLs.size(), 1);
-    EXPECT_EQ(fake.fakeWorkspace.openedURLs[0].toString(QUrl::FullyEncoded), QStringLiteral("codex://threads/wake/019a-b%20c/d"));
+    EXPECT_EQ(fake.fakeWorkspace.openedURLs[0].toString(QUrl::FullyEncoded),
+              QStringLiteral("codex://threads/wake/019a-b%20c/d"));
     EXPECT_FALSE(fake.fakeWorkspace.openActivations[0]);
 }
 
 TEST_F(CodexTest, SendFailures) {
     AgentThread thread{.id = "T1", .app = AppID::codex, .nativeID = "T1"};
     installCodex(QStringLiteral("echo 'error: thread T1 not found' >&2; exit 1"));
-    EXPECT_EQ(fixtures::failureOf([&] { codex.send({.prompt = "hi"}, thread); }), QStringLiteral("error: thread T1 not found"));
+    EXPECT_EQ(fixtures::failureOf([&] { codex.send({.prompt = "hi"}, thread); }),
+              QStringLiteral("error: thread T1 not found"));
     installCodex(QStringLiteral("exit 1"));
-    EXPECT_EQ(fixtures::failureOf([&] { codex.send({.prompt = "hi"}, thread); }), QStringLiteral("codex queue --thread failed (1)."));
+    EXPECT_EQ(fixtures::failureOf([&] { codex.send({.prompt = "hi"}, thread); }),
+              QStringLiteral("codex queue --thread failed (1)."));
 
     // Linux cannot pass a prompt this long as one argument: refused before anything runs.
     const QString huge(200000, QLatin1Char('a'));
-    EXPECT_TRUE(fixtures::failureOf([&] { codex.send({.prompt = huge}, thread); }).contains(QStringLiteral("131071 bytes")));
+    EXPECT_TRUE(fixtures::failureOf([&] {
+                    codex.send({.prompt = huge}, thread);
+                }).contains(QStringLiteral("131071 bytes")));
     EXPECT_EQ(fixtures::recordedCalls(home.file(QStringLiteral(".local/bin/codex"))).size(), 2);
     EXPECT_TRUE(fake.fakeWorkspace.openedURLs.isEmpty()) << "a failed queue must not wake the app";
+}
 
+// Once `codex queue` took the message, Codex has it: a wake link that does not open only
+// leaves the app's view where it was. Reporting a failure would have the user send again
+// and Codex get the message twice.
+TEST_F(CodexTest, QueuedMessageIsSentWhenTheWakeLinkFails) {
     installCodex();
     fake.fakeWorkspace.openResult = false;
-    EXPECT_EQ(fixtures::failureOf([&] { codex.send({.prompt = "hi"}, thread); }), QStringLiteral("Can't open codex://threads/wake/T1."));
+    EXPECT_EQ(codex.send({.prompt = "hi"}, AgentThread{.id = "T1", .app = AppID::codex, .nativeID = "T1"}),
+              SendOutcome::sent());
+    EXPECT_EQ(fixtures::recordedCalls(home.file(QStringLiteral(".local/bin/codex"))).size(), 1);
+    EXPECT_EQ(fake.fakeWorkspace.openedURLs.size(), 1);
+    EXPECT_EQ(
+        fake.fakeLog.lines(),
+        QStringList{QStringLiteral("Snagwise: Codex: the message is queued, but the wake link did not open: "
+                                   "Can't open codex://threads/wake/T1.")});
 }
 
 TEST_F(CodexTest, SendWithoutAnyToolFailsBeforeRunningAnything) {
     for (const char* path : {"/opt/homebrew/bin/codex", "/usr/local/bin/codex"})
         if (Proc::isExecutableFile(QString::fromLatin1(path)))
             GTEST_SKIP() << "a real codex is installed at " << path;
-    const QString shell = fixtures::writeRecordingTool(home.file(QStringLiteral("login-shell")), QStringLiteral("exit 1"));
+    const QString shell =
+        fixtures::writeRecordingTool(home.file(QStringLiteral("login-shell")), QStringLiteral("exit 1"));
     fake.fakeEnv.setValue(QStringLiteral("SHELL"), shell);
     EXPECT_FALSE(codex.isInstalled());
     EXPECT_EQ(fixtures::failureOf([&] { codex.send({.prompt = "hi"}, AgentThread{.nativeID = "T1"}); }),
@@ -195,11 +233,12 @@ TEST_F(CodexTest, SendWithoutAnyToolFailsBeforeRunningAnything) {
 
 TEST_F(CodexTest, InstalledThroughTheAppLocation) {
     EXPECT_FALSE(codex.isInstalled());
-    fake.fakeWorkspace.appLocations.insert(QStringLiteral("com.openai.codex"), home.file(QStringLiteral("ChatGPT.app")));
+    fake.fakeWorkspace.appLocations.insert(QStringLiteral("com.openai.codex"),
+                                           home.file(QStringLiteral("ChatGPT.app")));
     EXPECT_TRUE(codex.isInstalled());
     // The app's bundled tool comes first.
-    const QString bundled = fixtures::writeRecordingTool(
-        home.file(QStringLiteral("ChatGPT.app/Contents/Resources/codex-cli/CodexCLI.app/Contents/MacOS/codex")));
+    const QString bundled = fixtures::writeRecordingTool(home.file(
+        QStringLiteral("ChatGPT.app/Contents/Resources/codex-cli/CodexCLI.app/Contents/MacOS/codex")));
     installCodex();
     codex.send({.prompt = "hi"}, AgentThread{.nativeID = "T1"});
     EXPECT_EQ(fixtures::recordedCalls(bundled).size(), 1);
@@ -208,16 +247,21 @@ TEST_F(CodexTest, InstalledThroughTheAppLocation) {
 TEST_F(CodexTest, StartOpensTheNewThreadLink) {
     const QString prompt = QStringLiteral("a&b=c?d#e f\nnäive 100%+~._-");
     const SendOutcome outcome =
-        codex.start({.prompt = prompt}, PickProject{.name = "app", .path = "/work/my app"}, QStringLiteral("A title"), ClaudeOpenIn::terminal);
-    EXPECT_EQ(outcome, SendOutcome::opened(QStringLiteral("Opened in Codex with the prompt filled in. Press Return there to send.")));
+        codex.start({.prompt = prompt}, PickProject{.name = "app", .path = "/work/my app"},
+                    QStringLiteral("A title"), ClaudeOpenIn::terminal);
+    EXPECT_EQ(outcome, SendOutcome::opened(QStringLiteral(
+                           "Opened in Codex with the prompt filled in. Press Return there to send.")));
     ASSERT_EQ(fake.fakeWorkspace.openedURLs.size(), 1);
     const QString link = fake.fakeWorkspace.openedURLs[0].toString(QUrl::FullyEncoded);
-    EXPECT_EQ(link, QStringLiteral("codex://threads/new?path=/work/my%20app&prompt=a%26b%3Dc%3Fd%23e%20f%0An%C3%A4ive%20100%25%2B~._-"));
+    EXPECT_EQ(link, QStringLiteral("codex://threads/new?path=/work/"
+                                   "my%20app&prompt=a%26b%3Dc%3Fd%23e%20f%0An%C3%A4ive%20100%25%2B~._-"));
     EXPECT_FALSE(link.contains(QStringLiteral("title"))) << "start ignores the title";
     EXPECT_TRUE(fake.fakeWorkspace.openActivations[0]);
 
     fake.fakeWorkspace.openResult = false;
-    EXPECT_TRUE(fixtures::failureOf([&] { codex.start({.prompt = "x"}, {.path = "/w"}, {}, ClaudeOpenIn::app) ; }).startsWith(QStringLiteral("Can't open codex://threads/new")));
+    EXPECT_TRUE(fixtures::failureOf([&] {
+                    codex.start({.prompt = "x"}, {.path = "/w"}, {}, ClaudeOpenIn::app);
+                }).startsWith(QStringLiteral("Can't open codex://threads/new")));
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-#include "core/Errors.h"
 #include "delivery/Process.h"
+#include "core/Errors.h"
 #include "delivery/Fixtures.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/TempHome.h"
@@ -37,7 +37,9 @@ protected:
     FakePlatform fake;
     PlatformScope scope{fake};
     TempHome home;
-    QString tool(const QString& name, const QString& body) { return fixtures::writeScript(home.file(name), body); }
+    QString tool(const QString& name, const QString& body) {
+        return fixtures::writeScript(home.file(name), body);
+    }
 };
 
 TEST_F(ProcTest, FailureMessages) {
@@ -61,7 +63,8 @@ TEST_F(ProcTest, FailureMessages) {
     };
     for (const Case& c : cases) {
         const QString exe = tool(QStringLiteral("tool"), QString::fromUtf8(c.body));
-        EXPECT_EQ(fixtures::failureOf([&] { Proc::runSync(exe, c.args, std::nullopt, c.label); }), c.expected) << c.body;
+        EXPECT_EQ(fixtures::failureOf([&] { Proc::runSync(exe, c.args, std::nullopt, c.label); }), c.expected)
+            << c.body;
     }
 }
 
@@ -74,14 +77,16 @@ TEST_F(ProcTest, ReturnsStandardOutputAndPassesLargeInputWhole) {
     EXPECT_EQ(Proc::runSync(cat, {}, QString::fromLatin1(big)), big);
 
     const QString argsTool = tool(QStringLiteral("args"), QStringLiteral("printf '%s|' \"$@\""));
-    EXPECT_EQ(Proc::runSync(argsTool, {QStringLiteral("a b"), QString(), QStringLiteral("ü")}), QByteArray("a b||ü|"));
+    EXPECT_EQ(Proc::runSync(argsTool, {QStringLiteral("a b"), QString(), QStringLiteral("ü")}),
+              QByteArray("a b||ü|"));
     EXPECT_EQ(Proc::run(argsTool, {QStringLiteral("async")}).get(), QByteArray("async|"));
 }
 
 TEST_F(ProcTest, ToolThatIgnoresItsInputDecidesByExitStatus) {
     const QString text = QString(1 << 20, QLatin1Char('y'));
     EXPECT_EQ(Proc::runSync(tool(QStringLiteral("quiet"), QStringLiteral("exit 0")), {}, text), QByteArray());
-    EXPECT_EQ(fixtures::failureOf([&] { Proc::runSync(tool(QStringLiteral("bad"), QStringLiteral("exit 5")), {}, text); }),
+    EXPECT_EQ(fixtures::failureOf(
+                  [&] { Proc::runSync(tool(QStringLiteral("bad"), QStringLiteral("exit 5")), {}, text); }),
               QStringLiteral("bad  failed (5)."));
 }
 
@@ -97,9 +102,13 @@ TEST_F(ProcTest, LaunchFailuresComeFromTheSystem) {
 
 TEST_F(ProcTest, OverrunningToolIsEndedWithItsProcessGroup) {
     const QString pidFile = home.file(QStringLiteral("child.pid"));
-    const QString hang = tool(QStringLiteral("hang"), QStringLiteral("sleep 30 &\necho $! > '%1'\nwait").arg(pidFile));
-    EXPECT_EQ(fixtures::failureOf([&] { Proc::runSync(hang, {QStringLiteral("queue"), QStringLiteral("--thread"), QStringLiteral("x")},
-                                            std::nullopt, QStringLiteral("codex"), 300ms); }),
+    const QString hang =
+        tool(QStringLiteral("hang"), QStringLiteral("sleep 30 &\necho $! > '%1'\nwait").arg(pidFile));
+    EXPECT_EQ(fixtures::failureOf([&] {
+                  Proc::runSync(hang,
+                                {QStringLiteral("queue"), QStringLiteral("--thread"), QStringLiteral("x")},
+                                std::nullopt, QStringLiteral("codex"), 300ms);
+              }),
               QStringLiteral("codex queue --thread timed out after 0.3 seconds."));
     const int32_t child = readPid(pidFile);
     ASSERT_GT(child, 1);
@@ -108,20 +117,55 @@ TEST_F(ProcTest, OverrunningToolIsEndedWithItsProcessGroup) {
     EXPECT_TRUE(processGone(child)) << "the tool's own child outlived the time limit";
 }
 
+// A tool that starts something in the background and exits: the child keeps the tool's
+// output pipes open, yet the run ends with the tool, under its exit status.
+TEST_F(ProcTest, ToolThatLeavesAChildHoldingItsOutputEndsWithTheTool) {
+    const QString pidFile = home.file(QStringLiteral("lingering.pid"));
+    struct Case {
+        const char* status;
+        QString expected;
+    };
+    for (const Case& c :
+         {Case{"0", QStringLiteral("output: started\n")}, Case{"4", QStringLiteral("agent: no session")}}) {
+        SCOPED_TRACE(c.status);
+        QFile::remove(pidFile);
+        const QString exe = tool(QStringLiteral("starter"),
+                                 QStringLiteral("sleep 120 &\necho $! > '%1'\necho started\n"
+                                                "[ %2 = 0 ] || echo 'agent: no session' >&2\nexit %2")
+                                     .arg(pidFile, QLatin1String(c.status)));
+        // A limit far beyond the lingering child's life would show as a time-out here.
+        QString result;
+        try {
+            result = QStringLiteral("output: ") +
+                     QString::fromUtf8(Proc::runSync(exe, {}, std::nullopt, std::nullopt, 100s));
+        } catch (const UserFacingError& e) {
+            result = e.message();
+        }
+        EXPECT_EQ(result, c.expected);
+        const int32_t child = readPid(pidFile);
+        ASSERT_GT(child, 1);
+        EXPECT_FALSE(processGone(child)) << "what the tool leaves running is not ours to end";
+        ::kill(child, SIGKILL);
+    }
+}
+
 TEST_F(ProcTest, ArgumentLongerThanLinuxAllowsIsRefusedWithTheLimit) {
     const QString exe = tool(QStringLiteral("codex"), QStringLiteral("exit 0"));
     EXPECT_NO_THROW(Proc::runSync(exe, {QString(Proc::maxArgumentBytes, QLatin1Char('a'))}));
-    EXPECT_EQ(fixtures::failureOf([&] { Proc::runSync(exe, {QString(Proc::maxArgumentBytes + 1, QLatin1Char('a'))}); }),
-              QStringLiteral("codex can't take an argument of 131072 bytes: Linux passes at most 131071 bytes in one "
-                             "argument."));
+    EXPECT_EQ(fixtures::failureOf(
+                  [&] { Proc::runSync(exe, {QString(Proc::maxArgumentBytes + 1, QLatin1Char('a'))}); }),
+              QStringLiteral(
+                  "codex can't take an argument of 131072 bytes: Linux passes at most 131071 bytes in one "
+                  "argument."));
 }
 
 TEST_F(ProcTest, ChildInheritsNoDescriptorOfOurs) {
     const int leaked = ::fcntl(::open("/dev/null", O_RDONLY), F_DUPFD, 57); // no close-on-exec
     ASSERT_GE(leaked, 57);
-    const QString exe = tool(QStringLiteral("fds"), QStringLiteral("[ -e /proc/$$/fd/%1 ] && echo leaked; "
-                                                                   "[ -e /proc/$$/fd/0 ] && echo stdin; exit 0")
-                                                        .arg(leaked));
+    const QString exe =
+        tool(QStringLiteral("fds"), QStringLiteral("[ -e /proc/$$/fd/%1 ] && echo leaked; "
+                                                   "[ -e /proc/$$/fd/0 ] && echo stdin; exit 0")
+                                        .arg(leaked));
     EXPECT_EQ(Proc::runSync(exe, {}), QByteArray("stdin\n"));
     ::close(leaked);
 }
@@ -132,23 +176,29 @@ TEST_F(ProcTest, OpenGoesThroughTheWorkspace) {
     EXPECT_EQ(fake.fakeWorkspace.openedURLs[0].toString(), QStringLiteral("codex://threads/wake/T1"));
     EXPECT_EQ(fake.fakeWorkspace.openActivations[0], false);
     fake.fakeWorkspace.openResult = false;
-    EXPECT_EQ(fixtures::failureOf([] { Proc::open(QUrl(QStringLiteral("codex://x")), true); }), QStringLiteral("Can't open codex://x."));
+    EXPECT_EQ(fixtures::failureOf([] { Proc::open(QUrl(QStringLiteral("codex://x")), true); }),
+              QStringLiteral("Can't open codex://x."));
 }
 
 // which() keeps answers for the life of the process, so every case uses a name of its own.
 class WhichTest : public ProcTest {
 protected:
-    QString unique(const char* stem) { return QStringLiteral("sw-%1-%2-%3").arg(QLatin1String(stem)).arg(getpid()).arg(++counter_); }
+    QString unique(const char* stem) {
+        return QStringLiteral("sw-%1-%2-%3").arg(QLatin1String(stem)).arg(getpid()).arg(++counter_);
+    }
     // A login shell that records each run, optionally prints a banner, and searches `bin`.
     QString shell(const QString& banner = {}) {
         const QString path = fixtures::writeRecordingTool(
             home.file(QStringLiteral("shell")),
             QStringLiteral("%1PATH='%2':$PATH; eval \"$2\"")
-                .arg(banner.isEmpty() ? QString() : QStringLiteral("echo '%1'; ").arg(banner), home.file(QStringLiteral("bin"))));
+                .arg(banner.isEmpty() ? QString() : QStringLiteral("echo '%1'; ").arg(banner),
+                     home.file(QStringLiteral("bin"))));
         fake.fakeEnv.setValue(QStringLiteral("SHELL"), path);
         return path;
     }
-    QString installTool(const QString& name) { return tool(QStringLiteral("bin/") + name, QStringLiteral("exit 0")); }
+    QString installTool(const QString& name) {
+        return tool(QStringLiteral("bin/") + name, QStringLiteral("exit 0"));
+    }
 
 private:
     int counter_ = 0;
@@ -177,7 +227,8 @@ TEST_F(WhichTest, BannerOrOddNameMeansNotFound) {
     EXPECT_EQ(Proc::which(name), std::nullopt);
     EXPECT_EQ(fixtures::recordedCalls(sh).size(), 1);
 
-    for (const QString& odd : {QStringLiteral("a;touch x"), QStringLiteral("$(id)"), QStringLiteral("a b"), QString()})
+    for (const QString& odd :
+         {QStringLiteral("a;touch x"), QStringLiteral("$(id)"), QStringLiteral("a b"), QString()})
         EXPECT_EQ(Proc::which(odd), std::nullopt) << odd.toStdString();
     EXPECT_EQ(fixtures::recordedCalls(sh).size(), 1) << "an odd name reached the shell";
 }
@@ -210,7 +261,8 @@ protected:
         EXPECT_TRUE(p->waitForStarted());
         const int32_t sleeper = readPid(pidFile);
         // $! is the forked child, which runs the shell until it has exec'd sleep: wait for that.
-        for (int i = 0; i < 200 && sleeper > 1 && ProcessTree::arguments(sleeper).value(0) != QStringLiteral("sleep");
+        for (int i = 0;
+             i < 200 && sleeper > 1 && ProcessTree::arguments(sleeper).value(0) != QStringLiteral("sleep");
              ++i)
             QThread::msleep(10);
         return {int32_t(p->processId()), sleeper};
@@ -245,35 +297,77 @@ TEST_F(ProcessTreeTest, ArgumentsAndAncestorsFromProc) {
     EXPECT_EQ(ProcessTree::ancestors(gone, 12), QList<int32_t>({gone}));
 }
 
-TEST_F(ProcessTreeTest, TerminalAppIsTheNearestTerminalAncestor) {
+TEST_F(ProcessTreeTest, HostIsTheNearestAncestorWithAWindowElseAKnownTerminal) {
     const auto [script, sleeper] = startChain();
-    platform::RunningApp helper{script, QString(), QStringLiteral("odd (name) x"), QStringLiteral("/usr/bin/helper")};
-    platform::RunningApp terminal{getpid(), QStringLiteral("org.gnome.Terminal"), QStringLiteral("gnome-terminal-"),
-                                  QStringLiteral("/usr/libexec/gnome-terminal-server")};
-    fake.fakeWorkspace.running = {helper, terminal};
-    const std::optional<platform::RunningApp> app = ProcessTree::terminalApp(sleeper);
-    ASSERT_TRUE(app.has_value());
-    EXPECT_EQ(app->pid, getpid());
+    using platform::RunningApp;
+    const RunningApp helper{script, QString(), QStringLiteral("odd (name) x"),
+                            QStringLiteral("/usr/bin/helper")};
+    const RunningApp terminal{getpid(), QStringLiteral("org.gnome.Terminal"), QStringLiteral("Terminal"),
+                              QStringLiteral("/usr/libexec/gnome-terminal-server")};
+    RunningApp editor = helper;
+    editor.name = QStringLiteral("Visual Studio Code");
+    editor.hasWindow = true;
+    RunningApp windowedTerminal = terminal;
+    windowedTerminal.hasWindow = true;
+    struct Case {
+        const char* name;
+        QList<RunningApp> running;
+        std::optional<qint64> host;
+    };
+    const QList<Case> cases = {
+        // An editor's integrated terminal: the editor owns the window, whatever its name.
+        {"a window-owning parent that is no terminal we know", {editor, terminal}, script},
+        {"the nearest window owner wins", {editor, windowedTerminal}, script},
+        {"windowless helpers are passed over", {helper, windowedTerminal}, getpid()},
+        // No display, or a terminal that does not say which process owns its windows.
+        {"no window anywhere: a terminal we know by name", {helper, terminal}, getpid()},
+        {"no window and no known terminal", {helper}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.fakeWorkspace.running = c.running;
+        const std::optional<RunningApp> app = ProcessTree::terminalApp(sleeper);
+        EXPECT_EQ(app ? std::optional<qint64>(app->pid) : std::nullopt, c.host);
+    }
 
-    // The process itself is never its own terminal.
-    fake.fakeWorkspace.running = {platform::RunningApp{sleeper, QString(), QStringLiteral("xterm"), QStringLiteral("/usr/bin/xterm")}};
+    // The process itself is never its own host.
+    RunningApp self{sleeper, QString(), QStringLiteral("xterm"), QStringLiteral("/usr/bin/xterm")};
+    self.hasWindow = true;
+    fake.fakeWorkspace.running = {self};
     EXPECT_FALSE(ProcessTree::terminalApp(sleeper).has_value());
 }
 
-TEST(ProcessTreeNames, KnownTerminals) {
+TEST_F(ProcessTreeTest, KnownTerminalsByDesktopIdExecutableOrProcessName) {
     using platform::RunningApp;
-    EXPECT_TRUE(ProcessTree::isTerminalApp(RunningApp{1, QString(), QStringLiteral("kitty"), QStringLiteral("/usr/bin/kitty")}));
-    EXPECT_TRUE(ProcessTree::isTerminalApp(RunningApp{1, QStringLiteral("org.kde.konsole"), QString(), QString()}));
-    EXPECT_TRUE(ProcessTree::isTerminalApp(RunningApp{1, QString(), QStringLiteral("terminator"), QStringLiteral("/usr/bin/python3.11")}));
-    EXPECT_FALSE(ProcessTree::isTerminalApp(RunningApp{1, QString(), QStringLiteral("bash"), QStringLiteral("/usr/bin/bash")}));
-    EXPECT_FALSE(ProcessTree::isTerminalApp(RunningApp{1, QString(), QStringLiteral("tmux: server"), QStringLiteral("/usr/bin/tmux")}));
+    EXPECT_TRUE(ProcessTree::isTerminalApp(
+        RunningApp{1, QString(), QStringLiteral("kitty"), QStringLiteral("/usr/bin/kitty")}));
+    EXPECT_TRUE(
+        ProcessTree::isTerminalApp(RunningApp{1, QStringLiteral("org.kde.konsole"), QString(), QString()}));
+    EXPECT_FALSE(ProcessTree::isTerminalApp(
+        RunningApp{1, QString(), QStringLiteral("bash"), QStringLiteral("/usr/bin/bash")}));
+    EXPECT_FALSE(ProcessTree::isTerminalApp(
+        RunningApp{1, QString(), QStringLiteral("tmux: server"), QStringLiteral("/usr/bin/tmux")}));
+    // A terminal written as a script runs under its interpreter; the kernel's process name
+    // is still the script's.
+    const QString path = tool(QStringLiteral("terminator"), QStringLiteral("sleep 30"));
+    auto* p = new QProcess;
+    started.append(p);
+    p->start(path, {});
+    ASSERT_TRUE(p->waitForStarted());
+    const int32_t scriptPid = int32_t(p->processId());
+    for (int i = 0;
+         i < 500 && fixtures::readAll(QStringLiteral("/proc/%1/comm").arg(scriptPid)) != "terminator\n"; ++i)
+        QThread::msleep(10);
+    EXPECT_TRUE(ProcessTree::isTerminalApp(
+        RunningApp{scriptPid, QString(), QStringLiteral("Terminator"), QStringLiteral("/usr/bin/dash")}));
 }
 
 class ReadOnlyDBTest : public ProcTest {
 protected:
     QString makeDB(const QString& name) {
         const QString path = home.file(name);
-        fixtures::Database(path).exec(QStringLiteral("create table t(v text); insert into t values('committed');"));
+        fixtures::Database(path).exec(
+            QStringLiteral("create table t(v text); insert into t values('committed');"));
         return path;
     }
     QStringList values(sqlite3* db) {
@@ -297,20 +391,24 @@ TEST_F(ReadOnlyDBTest, ExclusiveWriterFallsBackToAnImmutableRead) {
     // the immutable read sees the committed rows. The space in the name must survive the URI.
     const QString path = makeDB(QStringLiteral("held by writer #1.sqlite"));
     fixtures::Database writer(path);
-    writer.exec(QStringLiteral("pragma journal_mode=delete; begin exclusive; insert into t values('uncommitted');"));
+    writer.exec(
+        QStringLiteral("pragma journal_mode=delete; begin exclusive; insert into t values('uncommitted');"));
     sqlite3* plain = nullptr;
     sqlite3_open_v2(path.toUtf8().constData(), &plain, SQLITE_OPEN_READONLY, nullptr);
-    EXPECT_EQ(sqlite3_exec(plain, "select 1 from sqlite_master limit 1", nullptr, nullptr, nullptr), SQLITE_BUSY);
+    EXPECT_EQ(sqlite3_exec(plain, "select 1 from sqlite_master limit 1", nullptr, nullptr, nullptr),
+              SQLITE_BUSY);
     sqlite3_close(plain);
 
     ReadOnlyDB::Connection db = ReadOnlyDB::open(path);
     EXPECT_EQ(values(db.get()), QStringList({QStringLiteral("committed")}));
-    EXPECT_TRUE(QString::fromUtf8(sqlite3_db_filename(db.get(), "main")).endsWith(QStringLiteral("held by writer #1.sqlite")));
+    EXPECT_TRUE(QString::fromUtf8(sqlite3_db_filename(db.get(), "main"))
+                    .endsWith(QStringLiteral("held by writer #1.sqlite")));
 }
 
 TEST_F(ReadOnlyDBTest, MissingFileCannotBeRead) {
     const QString path = home.file(QStringLiteral("none.sqlite"));
-    EXPECT_EQ(fixtures::failureOf([&] { ReadOnlyDB::open(path); }), QStringLiteral("Can't read ") + path + QStringLiteral("."));
+    EXPECT_EQ(fixtures::failureOf([&] { ReadOnlyDB::open(path); }),
+              QStringLiteral("Can't read ") + path + QStringLiteral("."));
     EXPECT_FALSE(QFileInfo::exists(path));
 }
 

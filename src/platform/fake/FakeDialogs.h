@@ -16,6 +16,7 @@ public:
         alerts.append({title, text, buttons});
         return alertAnswer;
     }
+    void notice(const QString& title, const QString& text) override { notices.append({title, text, {}}); }
     struct FolderRequest {
         QString message;
         QString startIn;
@@ -39,6 +40,7 @@ public:
         return true;
     }
     QList<Alert> alerts;
+    QList<Alert> notices;
     int alertAnswer = 0;
     int folderRequests = 0;
     std::optional<FolderRequest> lastFolderRequest;

@@ -92,6 +92,9 @@ void AutostartLoginItem::unregisterApp() {
         throw SystemError(SystemError::Domain::posix, EACCES, QStringLiteral("Can't remove %1").arg(path));
 }
 
-void LogUpdater::checkForUpdates() { sys::logLine(QStringLiteral("no update feed is configured for this build")); }
+void NoFeedUpdater::checkForUpdates() {
+    sys::logLine(QStringLiteral("no update feed is configured for this build"));
+    dialogs_.notice(title(), text());
+}
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/CodeIdentity.h"
+#include "platform/Dialogs.h"
 #include "platform/Environment.h"
 #include "platform/Log.h"
 #include "platform/LoginItem.h"
@@ -37,10 +38,22 @@ private:
     QString executable_;
 };
 
-// No update feed is configured for this build: a check says so in the log.
-class LogUpdater : public Updater {
+// No update feed is configured for this build: a check says so on screen, in a small
+// dialog, and in the log.
+class NoFeedUpdater : public Updater {
 public:
+    explicit NoFeedUpdater(Dialogs& dialogs) : dialogs_(dialogs) {}
     void checkForUpdates() override;
+
+    static QString title() { return QStringLiteral("Check for Updates"); }
+    static QString text() {
+        return QStringLiteral(
+            "This build of Snagwise has no update feed, so it can't look for updates. Updates "
+            "come with the package or build you installed it from.");
+    }
+
+private:
+    Dialogs& dialogs_;
 };
 
 // Linux binaries carry no maker's signature.

@@ -1,14 +1,16 @@
 #include "platform/linux/RealPlatform.h"
 
+#include "platform/atspi/AtspiAccessibility.h"
 #include "platform/linux/JsonDefaults.h"
 #include "platform/linux/LinuxBasics.h"
+#include "platform/linux/LinuxWorkspace.h"
 #include "platform/linux/NullBackends.h"
 #include "platform/linux/ThreadSerialQueue.h"
 #include "platform/qt/QtClock.h"
 #include "platform/qt/QtHttpClient.h"
 #include "platform/qt/QtScheduler.h"
 #include "platform/qt/QtServices.h"
-#include "platform/atspi/AtspiAccessibility.h"
+#include "platform/x11/X11Apps.h"
 #include "platform/x11/X11Input.h"
 #include "platform/x11/X11Services.h"
 #include "platform/x11/X11WindowShapes.h"
@@ -33,7 +35,7 @@ struct RealPlatform::Services {
     platform::LinuxWorkspace workspace;
     platform::QtPasteboard pasteboard;
     platform::QtDialogs dialogs;
-    platform::LogUpdater updater;
+    platform::NoFeedUpdater updater{dialogs};
     platform::UnsignedIdentity identity;
     platform::QtHttpClient http;
     platform::NullWindowList nullWindows;
@@ -107,8 +109,8 @@ void RealPlatform::chooseDesktopBackends() {
         s_->x11->setScale(scale);
         s_->x11Input = std::make_unique<platform::x11::X11Input>(*s_->x11);
         s_->x11Windows = std::make_unique<platform::x11::X11WindowList>(*s_->x11);
-        s_->x11Capture =
-            std::make_unique<platform::x11::X11ScreenCapture>(*s_->x11, *s_->screens, QCoreApplication::applicationPid());
+        s_->x11Capture = std::make_unique<platform::x11::X11ScreenCapture>(
+            *s_->x11, *s_->screens, QCoreApplication::applicationPid());
         s_->x11Synthetic = std::make_unique<platform::x11::X11SyntheticInput>(*s_->x11);
         windowList = s_->x11Windows.get();
         screenCapture = s_->x11Capture.get();
@@ -121,7 +123,7 @@ void RealPlatform::chooseDesktopBackends() {
         else
             missing << QStringLiteral("the X server has no XInput 2");
         platform::x11::Connection* connection = s_->x11.get();
-        s_->workspace.setActivator([connection](qint64 pid) { return platform::x11::activateProcess(*connection, pid); });
+        platform::x11::attachDisplay(s_->workspace, *connection);
         if (s_->statusItem)
             s_->statusItem->setLocator([connection, scale](quintptr window) {
                 return platform::x11::rootPosition(*connection, quint32(window), scale);

@@ -57,6 +57,18 @@ int QtDialogs::alert(const QString& title, const QString& text, const QStringLis
     return index < 0 ? int(made.size()) - 1 : index;
 }
 
+void QtDialogs::notice(const QString& title, const QString& text) {
+    auto* box = new QMessageBox(QMessageBox::Information, title, title, QMessageBox::Ok);
+    box->setInformativeText(text);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // Above the floating panels, and not tied to any window of ours.
+    box->setWindowFlag(Qt::WindowStaysOnTopHint);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+    box->raise();
+    box->activateWindow();
+}
+
 void QtDialogs::chooseFolder(const QString& message, const QString& startIn, const QString& prompt,
                              std::function<void(std::optional<QString>)> done) {
     // Above the floating panels, which no window manager stacks, so neither may it.
@@ -156,165 +168,6 @@ QPointF QtScreens::pointer() const {
 
 void QtScreens::onChange(std::function<void()> handler) {
     handlers_.push_back(std::move(handler));
-}
-
-// ---- Workspace
-
-namespace {
-
-QString readProcText(qint64 pid, const char* name) {
-    QFile f(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(f.readAll()).trimmed();
-}
-
-// The desktop-file id a process was launched from, as the launcher recorded it.
-QString launchedDesktopID(qint64 pid) {
-    QFile f(QStringLiteral("/proc/%1/environ").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QList<QByteArray> vars = f.readAll().split('\0');
-    for (const QByteArray& v : vars) {
-        if (v.startsWith("GIO_LAUNCHED_DESKTOP_FILE=")) {
-            QString file = QFileInfo(QString::fromUtf8(v.mid(26))).fileName();
-            if (file.endsWith(QStringLiteral(".desktop")))
-                file.chop(8);
-            return file;
-        }
-    }
-    return {};
-}
-
-QString desktopFileFor(const QString& bundleID) {
-    if (bundleID.isEmpty() || bundleID.contains(QLatin1Char('/')))
-        return {};
-    const QString rel = QStringLiteral("applications/") + bundleID + QStringLiteral(".desktop");
-    return QStandardPaths::locate(QStandardPaths::GenericDataLocation, rel);
-}
-
-// The executable a desktop file starts, resolved to an absolute path.
-QString desktopExecutable(const QString& desktopFile) {
-    if (desktopFile.isEmpty())
-        return {};
-    QFile f(desktopFile);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    bool inEntry = false;
-    while (!f.atEnd()) {
-        const QString line = QString::fromUtf8(f.readLine()).trimmed();
-        if (line.startsWith(QLatin1Char('[')))
-            inEntry = line == QStringLiteral("[Desktop Entry]");
-        else if (inEntry && line.startsWith(QStringLiteral("Exec="))) {
-            QString cmd = line.mid(5).trimmed();
-            QString first;
-            if (cmd.startsWith(QLatin1Char('"')))
-                first = cmd.mid(1, cmd.indexOf(QLatin1Char('"'), 1) - 1);
-            else
-                first = cmd.section(QLatin1Char(' '), 0, 0);
-            if (!QDir::isAbsolutePath(first))
-                first = QStandardPaths::findExecutable(first);
-            return first.isEmpty() ? QString() : QFileInfo(first).canonicalFilePath();
-        }
-    }
-    return {};
-}
-
-RunningApp describe(qint64 pid) {
-    RunningApp app;
-    app.pid = pid;
-    app.name = readProcText(pid, "comm");
-    app.executablePath = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath();
-    app.bundleID = launchedDesktopID(pid);
-    return app;
-}
-
-QList<qint64> ownProcesses() {
-    QList<qint64> out;
-    const uid_t me = getuid();
-    QDir proc(QStringLiteral("/proc"));
-    for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool ok = false;
-        const qint64 pid = entry.toLongLong(&ok);
-        if (!ok || pid <= 0)
-            continue;
-        QFileInfo info(proc.filePath(entry));
-        if (info.ownerId() == me)
-            out.append(pid);
-    }
-    return out;
-}
-
-bool startDetached(const QString& program, const QStringList& args) {
-    return QProcess::startDetached(program, args);
-}
-
-} // namespace
-
-bool LinuxWorkspace::openURL(const QUrl& url) {
-    return startDetached(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)});
-}
-
-bool LinuxWorkspace::openPath(const QString& path) {
-    return startDetached(QStringLiteral("xdg-open"), {path});
-}
-
-bool LinuxWorkspace::runTerminalScript(const QString& path) {
-    const QString terminal = qEnvironmentVariable("TERMINAL");
-    if (!terminal.isEmpty() && !QStandardPaths::findExecutable(terminal).isEmpty())
-        return startDetached(terminal, {QStringLiteral("-e"), path});
-    return startDetached(QStringLiteral("x-terminal-emulator"), {QStringLiteral("-e"), path});
-}
-
-std::optional<QString> LinuxWorkspace::appLocation(const QString& bundleID) const {
-    const QString file = desktopFileFor(bundleID);
-    if (file.isEmpty())
-        return std::nullopt;
-    return file;
-}
-
-QList<RunningApp> LinuxWorkspace::runningApps(const QString& bundleID) const {
-    QList<RunningApp> out;
-    if (bundleID.isEmpty())
-        return out;
-    const QString exe = desktopExecutable(desktopFileFor(bundleID));
-    const qint64 self = getpid();
-    for (qint64 pid : ownProcesses()) {
-        if (pid == self)
-            continue;
-        RunningApp app = describe(pid);
-        // Exact identity only: the desktop id the launcher recorded, or the very executable
-        // the desktop file starts.
-        if (app.bundleID == bundleID || (!exe.isEmpty() && app.executablePath == exe)) {
-            app.bundleID = bundleID;
-            out.append(app);
-        }
-    }
-    return out;
-}
-
-std::optional<RunningApp> LinuxWorkspace::appOfProcess(qint64 pid) const {
-    if (pid <= 0 || !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)))
-        return std::nullopt;
-    return describe(pid);
-}
-
-bool LinuxWorkspace::terminate(qint64 pid) {
-    return pid > 1 && ::kill(pid_t(pid), SIGTERM) == 0;
-}
-
-bool LinuxWorkspace::forceTerminate(qint64 pid) {
-    return pid > 1 && ::kill(pid_t(pid), SIGKILL) == 0;
-}
-
-bool LinuxWorkspace::activate(qint64 pid) {
-    return activator_ && activator_(pid);
-}
-
-void LinuxWorkspace::activateSelf() {}
-
-bool LinuxWorkspace::reduceMotion() const {
-    return false;
 }
 
 // ---- Status item

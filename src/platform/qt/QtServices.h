@@ -3,7 +3,6 @@
 #include "platform/Pasteboard.h"
 #include "platform/Screens.h"
 #include "platform/StatusItem.h"
-#include "platform/Workspace.h"
 
 #include <QMenu>
 #include <QPointer>
@@ -26,6 +25,7 @@ public:
 class QtDialogs : public Dialogs {
 public:
     int alert(const QString& title, const QString& text, const QStringList& buttons) override;
+    void notice(const QString& title, const QString& text) override;
     void chooseFolder(const QString& message, const QString& startIn, const QString& prompt,
                       std::function<void(std::optional<QString>)> done) override;
 };
@@ -42,28 +42,6 @@ public:
 private:
     std::unique_ptr<QObject> context_;
     std::vector<std::function<void()>> handlers_;
-};
-
-// Opening things through the desktop, other programs through /proc and desktop files.
-class LinuxWorkspace : public Workspace {
-public:
-    bool openURL(const QUrl& url) override;
-    bool openPath(const QString& path) override;
-    bool runTerminalScript(const QString& path) override;
-    std::optional<QString> appLocation(const QString& bundleID) const override;
-    QList<RunningApp> runningApps(const QString& bundleID) const override;
-    std::optional<RunningApp> appOfProcess(qint64 pid) const override;
-    bool terminate(qint64 pid) override;
-    bool forceTerminate(qint64 pid) override;
-    bool activate(qint64 pid) override;
-    void activateSelf() override;
-    bool reduceMotion() const override;
-    // Bringing another program's window to the front is the window system's; the desktop
-    // backend sets this once it is there.
-    void setActivator(std::function<bool(qint64)> activator) { activator_ = std::move(activator); }
-
-private:
-    std::function<bool(qint64)> activator_;
 };
 
 // A menu row's text: the title, and the detail after a tab (drawn at the right in the
