@@ -133,7 +133,7 @@ void axProbe(QPointF at) {
     // Synchronous on purpose: the probe reports what the tree holds once it had a moment
     // to build, without the session's lookup queue in between.
     sys::clock().pause(0.5);
-    const QList<AXLevel> levels = ElementInfo::levels(window->pid, at);
+    const QList<AXLevel> levels = ElementInfo::levels(window->pid, at, window->bounds);
     for (const AXLevel& level : levels)
         Report::line({level.meaningful ? QStringLiteral("*") : QStringLiteral(" "), Report::rect(integral(level.frame)),
                       level.label(), level.url.value_or(QString())});

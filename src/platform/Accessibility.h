@@ -73,8 +73,7 @@ public:
     Data data;
 
 private:
-    template <class T>
-    std::optional<T> get() const {
+    template <class T> std::optional<T> get() const {
         if (auto* v = std::get_if<T>(&data))
             return *v;
         return std::nullopt;
@@ -122,7 +121,11 @@ public:
     // element, through every element of that application).
     virtual AXError setTimeout(const AXElementRef& element, double seconds) = 0;
     // The deepest element of the application at a global point (top-left origin, y down).
-    virtual AXHit elementAt(const AXElementRef& application, float x, float y) = 0;
+    // window is the frame of the window system's topmost window at the point, when known:
+    // the element is looked for in the application's window that matches it, so a dialog
+    // wins over the window of the same program behind it.
+    virtual AXHit elementAt(const AXElementRef& application, float x, float y,
+                            const std::optional<QRectF>& window) = 0;
     virtual AXRead attribute(const AXElementRef& element, const QString& name) = 0;
     virtual AXError setAttribute(const AXElementRef& element, const QString& name, bool value) = 0;
 };

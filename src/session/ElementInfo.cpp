@@ -1,6 +1,7 @@
 #include "session/ElementInfo.h"
 
 #include "core/Text.h"
+#include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "platform/Workspace.h"
 
@@ -11,7 +12,9 @@ using platform::AXElementRef;
 
 namespace {
 
-platform::Accessibility& service() { return *Platform::current().accessibility; }
+platform::Accessibility& service() {
+    return *Platform::current().accessibility;
+}
 
 platform::AXValue read(const AXElementRef& element, const QString& name) {
     platform::AXRead r = service().attribute(element, name);
@@ -71,9 +74,50 @@ QStringList selectorParts(const AXElementRef& element) {
             break;
         }
     }
-    if (auto classes = read(element, QStringLiteral("AXDOMClassList")).texts(); classes && !classes->isEmpty())
+    if (auto classes = read(element, QStringLiteral("AXDOMClassList")).texts();
+        classes && !classes->isEmpty())
         parts << QStringLiteral(".") + classes->mid(0, 4).join(QLatin1Char('.'));
     return parts;
+}
+
+std::optional<QRectF> frameOf(const AXElementRef& element) {
+    const auto position = read(element, QStringLiteral("AXPosition")).point();
+    const auto size = read(element, QStringLiteral("AXSize")).size();
+    if (!position || !size || size->width() < 1 || size->height() < 1)
+        return std::nullopt;
+    return QRectF(*position, *size);
+}
+
+// Some toolkits answer a point with the container around it (a web view with its whole
+// page, GTK 4 with the window itself): go down to the child whose frame holds the point, the smallest such
+// child when they overlap, for as long as the time allows.
+AXElementRef descend(AXElementRef element, QPointF at) {
+    const double deadline = sys::clock().monotonic() + ElementInfo::descentBudget;
+    for (int depth = 0; depth < ElementInfo::maxElements; ++depth) {
+        if (!ElementInfo::isContainer(text(element, "AXRole")))
+            break;
+        const auto children = read(element, QStringLiteral("AXChildren")).elements();
+        if (!children)
+            break;
+        AXElementRef inner;
+        double innerArea = 0;
+        for (int i = 0; i < children->size() && i < ElementInfo::maxChildren; ++i) {
+            if (sys::clock().monotonic() > deadline)
+                return inner ? inner : element;
+            const auto frame = frameOf(children->at(i));
+            if (!frame || !frame->contains(at))
+                continue;
+            const double area = frame->width() * frame->height();
+            if (!inner || area <= innerArea) {
+                inner = children->at(i);
+                innerArea = area;
+            }
+        }
+        if (!inner)
+            break;
+        element = std::move(inner);
+    }
+    return element;
 }
 
 } // namespace
@@ -91,10 +135,10 @@ namespace ElementInfo {
 
 const QSet<QString>& chromium() {
     static const QSet<QString> ids{
-        QStringLiteral("com.google.Chrome"),       QStringLiteral("com.google.Chrome.canary"),
+        QStringLiteral("com.google.Chrome"),          QStringLiteral("com.google.Chrome.canary"),
         QStringLiteral("company.thebrowser.Browser"), QStringLiteral("com.brave.Browser"),
-        QStringLiteral("com.microsoft.edgemac"),   QStringLiteral("net.imput.helium"),
-        QStringLiteral("com.vivaldi.Vivaldi"),     QStringLiteral("org.chromium.Chromium"),
+        QStringLiteral("com.microsoft.edgemac"),      QStringLiteral("net.imput.helium"),
+        QStringLiteral("com.vivaldi.Vivaldi"),        QStringLiteral("org.chromium.Chromium"),
         QStringLiteral("com.operasoftware.Opera"),
     };
     return ids;
@@ -127,6 +171,15 @@ QString roleName(const QString& role, const QString& subrole) {
     return out;
 }
 
+bool isContainer(const QString& role) {
+    static const QSet<QString> roles{
+        QStringLiteral("AXGroup"),      QStringLiteral("AXScrollArea"), QStringLiteral("AXWebArea"),
+        QStringLiteral("AXLayoutArea"), QStringLiteral("AXSplitGroup"), QStringLiteral("AXUnknown"),
+        QStringLiteral("AXWindow"),
+    };
+    return roles.contains(role);
+}
+
 std::optional<AXLevel> describe(const AXElementRef& element, const QString& role) {
     const auto position = read(element, QStringLiteral("AXPosition")).point();
     const auto size = read(element, QStringLiteral("AXSize")).size();
@@ -149,18 +202,18 @@ std::optional<AXLevel> describe(const AXElementRef& element, const QString& role
     return level;
 }
 
-QList<AXLevel> levels(qint64 pid, QPointF at) {
+QList<AXLevel> levels(qint64 pid, QPointF at, const std::optional<QRectF>& window) {
     platform::Accessibility& ax = service();
     if (!ax.isTrusted())
         return {};
     const AXElementRef app = ax.applicationElement(pid);
     ax.setTimeout(app, messagingTimeout);
-    const platform::AXHit hit = ax.elementAt(app, float(at.x()), float(at.y()));
+    const platform::AXHit hit = ax.elementAt(app, float(at.x()), float(at.y()), window);
     if (hit.error != platform::AXError::success || !hit.element)
         return {};
 
     QList<AXLevel> chain;
-    AXElementRef element = hit.element;
+    AXElementRef element = descend(hit.element, at);
     for (int examined = 1;; ++examined) {
         const QString role = text(element, "AXRole");
         if (stopsWalk(role))

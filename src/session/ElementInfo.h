@@ -29,6 +29,10 @@ namespace ElementInfo {
 inline constexpr double messagingTimeout = 0.25;
 // The hit element and at most 13 ancestors.
 inline constexpr int maxElements = 14;
+// Going down from a container to the child that holds the point may take this long in
+// all, and looks at this many children of one container at most.
+inline constexpr double descentBudget = 0.25;
+inline constexpr int maxChildren = 256;
 
 // Bundle identifiers of the Chromium-family browsers, which also need the enhanced
 // user-interface switch before they build their web trees.
@@ -36,7 +40,8 @@ const QSet<QString>& chromium();
 
 // The chain of elements under a global point, innermost first; empty when nothing can
 // be read (no trust, nothing at the point, the hit is a window or the application).
-QList<AXLevel> levels(qint64 pid, QPointF at);
+// window is the frame of the topmost window at the point, when known.
+QList<AXLevel> levels(qint64 pid, QPointF at, const std::optional<QRectF>& window = std::nullopt);
 
 struct Summary {
     std::optional<QString> text;
@@ -52,6 +57,9 @@ void wake(qint64 pid, const std::optional<QString>& bundleID);
 std::optional<AXLevel> describe(const platform::AXElementRef& element, const QString& role);
 // "AXPopUpButton" -> "pop up button", with a few roles renamed as web pages name them.
 QString roleName(const QString& role, const QString& subrole);
+// Roles that only hold other elements (groups, scroll areas, web pages, windows), which a
+// hit may be taken down from.
+bool isContainer(const QString& role);
 // Two frames that differ by at most a point in every edge and size belong to one thing on
 // screen (a wrapper and its child, a level found again after the pointer moved).
 bool sameFrame(const QRectF& a, const QRectF& b);

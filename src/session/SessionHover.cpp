@@ -42,7 +42,7 @@ SessionController::Lookup SessionController::lookupSync(QPointF at, WokenApps& w
         return result;
     woken.wake(result.window->pid);
     const QRectF bounds = result.window->bounds;
-    for (AXLevel level : ElementInfo::levels(result.window->pid, at)) {
+    for (AXLevel level : ElementInfo::levels(result.window->pid, at, bounds)) {
         const QRectF clipped = level.frame.intersected(bounds);
         if (clipped.isEmpty() || clipped.width() < minimumLevel || clipped.height() < minimumLevel)
             continue;

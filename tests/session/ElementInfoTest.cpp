@@ -1,5 +1,5 @@
-#include "platform/fake/FakePlatform.h"
 #include "session/ElementInfo.h"
+#include "platform/fake/FakePlatform.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -53,6 +53,42 @@ TEST_F(ElementInfoTest, ChainRunsFromTheHitOutwardAndStopsAtTheWindow) {
     EXPECT_EQ(ax.timeoutOf(pid), ElementInfo::messagingTimeout);
 }
 
+// A web view answers every point with its page: the lookup goes down to the child that
+// holds the point, the smallest of those that do, but never into a control's own parts.
+TEST_F(ElementInfoTest, AContainerHitGoesDownToTheChildThatHoldsThePoint) {
+    Node web = ax.add(window, "AXWebArea", QRectF(0, 40, 1000, 760), {{"AXTitle", "Shop"}});
+    ax.add(web, "AXGroup", QRectF(600, 40, 400, 400), {{"AXDOMIdentifier", "aside"}});
+    Node main = ax.add(web, "AXGroup", QRectF(0, 40, 600, 760), {{"AXDOMIdentifier", "main"}});
+    Node card = ax.add(main, "AXGroup", QRectF(10, 50, 300, 200), {{"AXDOMIdentifier", "card"}});
+    ax.add(main, "AXGroup", QRectF(0, 40, 600, 500), {{"AXDOMIdentifier", "column"}}); // larger, later
+    Node buy = ax.add(card, "AXButton", QRectF(20, 60, 100, 30), {{"AXTitle", "Buy"}});
+    ax.add(buy, "AXStaticText", QRectF(30, 65, 40, 20), {{"AXValue", "Buy"}});
+    ax.setHit(pid, web);
+    const QRectF frontWindow(0, 0, 1000, 800);
+    EXPECT_EQ(labels(ElementInfo::levels(pid, QPointF(40, 70), frontWindow)),
+              (QStringList{"button \"Buy\"", "group #card", "group #main", "web page \"Shop\""}));
+    EXPECT_EQ(ax.hitWindows(), (QList<std::optional<QRectF>>{frontWindow}));
+
+    // Where no child holds the point the container itself is the hit.
+    EXPECT_EQ(labels(ElementInfo::levels(pid, QPointF(700, 700))), QStringList{"web page \"Shop\""});
+}
+
+TEST_F(ElementInfoTest, GoingDownStopsWhenItsTimeIsSpent) {
+    ax.setGlobalTimeout(0); // the lookup sets its own messaging timeout
+    Node web = ax.add(window, "AXWebArea", QRectF(0, 40, 1000, 760), {{"AXTitle", "Slow"}});
+    Node slow = ax.add(web, "AXGroup", QRectF(0, 40, 100, 100));
+    Node holder = ax.add(web, "AXGroup", QRectF(0, 40, 500, 500), {{"AXDOMIdentifier", "late"}});
+    // Each frame read of the first child waits out the messaging timeout: with its two
+    // reads the descent's time is gone before the second child is looked at.
+    ax.delay(slow, "", 1.0);
+    ax.setHit(pid, web);
+    const double before = fake.fakeClock.elapsed();
+    const auto chain = ElementInfo::levels(pid, QPointF(300, 300));
+    EXPECT_EQ(labels(chain).value(0), QStringLiteral("web page \"Slow\""));
+    EXPECT_EQ(ax.readsOf(holder, QStringLiteral("AXPosition")), 0);
+    EXPECT_LT(fake.fakeClock.elapsed() - before, 1.0);
+}
+
 TEST_F(ElementInfoTest, StopRolesNeverAppearAsLevels) {
     for (const QString role : {"AXWindow", "AXApplication", "AXMenuBar"}) {
         SCOPED_TRACE(role.toStdString());
@@ -82,7 +118,8 @@ TEST_F(ElementInfoTest, WalkExaminesAtMostFourteenElements) {
     Node n = window;
     QList<Node> nodes;
     for (int i = 0; i < 20; ++i) {
-        n = ax.add(n, "AXGroup", QRectF(0, 0, 400 - 10 * i, 400 - 10 * i), {{"AXIdentifier", QString("g%1").arg(i)}});
+        n = ax.add(n, "AXGroup", QRectF(0, 0, 400 - 10 * i, 400 - 10 * i),
+                   {{"AXIdentifier", QString("g%1").arg(i)}});
         nodes.prepend(n);
     }
     ax.setHit(pid, nodes.first());
@@ -125,7 +162,12 @@ TEST_F(ElementInfoTest, LevelsWithTheSameFrameWithinOnePointMerge) {
     const QHash<QString, AXValue> groupNamed{{"AXDescription", "toolbar"}};
     const Case cases[] = {
         {"meaningful inner wins", {}, named, f.adjusted(-1, 1, 0, 0), {"button \"Save\""}, {}},
-        {"only the wrapper says something", groupNamed, {}, f.adjusted(0.5, 0.5, 1, -0.5), {"group \"toolbar\""}, {}},
+        {"only the wrapper says something",
+         groupNamed,
+         {},
+         f.adjusted(0.5, 0.5, 1, -0.5),
+         {"group \"toolbar\""},
+         {}},
         {"both: the inner one", groupNamed, named, f, {"button \"Save\""}, {}},
         {"neither: the inner one", {}, {}, f, {"button"}, {}},
         {"more than a point apart", {}, named, f.adjusted(0, 0, 1.5, 0), {"button \"Save\"", "group"}, {}},
@@ -208,17 +250,19 @@ TEST_F(ElementInfoTest, SelectorSkipsGeneratedIdentifiersAndKeepsFourClasses) {
 }
 
 TEST_F(ElementInfoTest, OnlyWebAreasCarryAPageAddress) {
-    EXPECT_EQ(describeOne("AXWebArea", {{"AXURL", QUrl("https://x.example/p?q=1")}}).url, "https://x.example/p?q=1");
+    EXPECT_EQ(describeOne("AXWebArea", {{"AXURL", QUrl("https://x.example/p?q=1")}}).url,
+              "https://x.example/p?q=1");
     EXPECT_EQ(describeOne("AXWebArea", {{"AXURL", "file:///tmp/a.html"}}).url, "file:///tmp/a.html");
     EXPECT_FALSE(describeOne("AXWebArea", {{"AXURL", 7}}).url);
     EXPECT_FALSE(describeOne("AXLink", {{"AXURL", QUrl("https://x.example/")}}).url);
 }
 
 TEST_F(ElementInfoTest, APasswordFieldsValueIsNeverRead) {
-    for (const auto& [role, subrole] : {std::pair<QString, QString>{"AXTextField", "AXSecureTextField"},
-                                        {"AXSecureTextField", ""}}) {
-        Node field = ax.add(window, role, QRectF(10, 10, 100, 20),
-                            {{"AXSubrole", subrole}, {"AXValue", "hunter2"}, {"AXPlaceholderValue", "Password"}});
+    for (const auto& [role, subrole] :
+         {std::pair<QString, QString>{"AXTextField", "AXSecureTextField"}, {"AXSecureTextField", ""}}) {
+        Node field =
+            ax.add(window, role, QRectF(10, 10, 100, 20),
+                   {{"AXSubrole", subrole}, {"AXValue", "hunter2"}, {"AXPlaceholderValue", "Password"}});
         const auto level = ElementInfo::describe(field, role);
         ASSERT_TRUE(level);
         EXPECT_EQ(level->name, "placeholder: Password");
@@ -270,9 +314,9 @@ TEST(ElementInfo, SummaryJoinsTheFirstFourMeaningfulLevels) {
         l.url = url;
         return l;
     };
-    const QList<AXLevel> five{level("text", {}),       level("link", "a"),  level("group", {}, "https://p/"),
-                              level("list", "b"),      level("item", "c"), level("nav", "d"),
-                              level("web page", "e", "https://q/")};
+    const QList<AXLevel> five{
+        level("text", {}),  level("link", "a"), level("group", {}, "https://p/"),    level("list", "b"),
+        level("item", "c"), level("nav", "d"),  level("web page", "e", "https://q/")};
     const auto s = ElementInfo::summary(five);
     EXPECT_EQ(s.text, "link \"a\" › in list \"b\" › in item \"c\" › in nav \"d\"");
     EXPECT_EQ(s.url, "https://p/");
@@ -310,7 +354,8 @@ TEST_F(ElementInfoTest, WakeIgnoresFailedWrites) {
 }
 
 TEST_F(ElementInfoTest, WokenAppsWakesEachApplicationOncePerRunOnTheAxQueue) {
-    fake.fakeWorkspace.running = {{pid, "com.google.Chrome", "Chrome", "/opt/chrome"}, {77, "", "Tool", "/bin/tool"}};
+    fake.fakeWorkspace.running = {{pid, "com.google.Chrome", "Chrome", "/opt/chrome"},
+                                  {77, "", "Tool", "/bin/tool"}};
     WokenApps woken;
     auto queue = fake.queues->named(QStringLiteral("snagwise.ax"));
     for (qint64 p : {pid, qint64(77), pid, QCoreApplication::applicationPid(), qint64(77)})

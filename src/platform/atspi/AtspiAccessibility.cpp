@@ -61,14 +61,22 @@ template <class T> struct Unref {
 // attributes that come from the same calls).
 class Element : public AXElement {
 public:
-    Element(AtspiAccessible* object, qint64 pid) : object(object), pid(pid) {} // takes the reference
+    // Takes the reference. offset moves the element's frames from the coordinates its
+    // window reports into the screen's (pixels).
+    Element(AtspiAccessible* object, qint64 pid, QPoint offset = {})
+        : object(object), pid(pid), offset(offset) {}
     ~Element() override {
         std::lock_guard<std::recursive_mutex> hold(atspiLock());
         if (object)
             g_object_unref(object);
     }
+    // A window that reports its frames relative to itself is asked in its own terms.
+    AtspiCoordType coordinates() const {
+        return offset.isNull() ? ATSPI_COORD_TYPE_SCREEN : ATSPI_COORD_TYPE_WINDOW;
+    }
     AtspiAccessible* object;
     qint64 pid;
+    QPoint offset;
     std::optional<int> role;
     std::optional<QHash<QString, QString>> attributes;
     std::optional<std::optional<QRect>> extents;
@@ -77,6 +85,40 @@ public:
 Element* elementOf(const AXElementRef& ref) {
     auto* e = dynamic_cast<Element*>(ref.get());
     return e && e->object ? e : nullptr;
+}
+
+// Children read of one element at most: a list of thousands of rows is not walked.
+constexpr int maxChildren = 512;
+
+QRect screenExtents(AtspiAccessible* object) {
+    Unref<AtspiComponent> component(atspi_accessible_get_component_iface(object));
+    if (!component)
+        return {};
+    GErrorHolder err;
+    AtspiRect* r = atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, err.out());
+    QRect out;
+    if (r && !err)
+        out = QRect(r->x, r->y, r->width, r->height);
+    if (r)
+        g_free(r);
+    return out;
+}
+
+bool hasState(AtspiAccessible* object, AtspiStateType state) {
+    AtspiStateSet* states = atspi_accessible_get_state_set(object);
+    if (!states)
+        return false;
+    const bool has = atspi_state_set_contains(states, state);
+    g_object_unref(states);
+    return has;
+}
+
+double overlap(const QRect& a, const QRect& b) {
+    const QRect both = a.intersected(b);
+    if (both.isEmpty())
+        return 0;
+    const double shared = double(both.width()) * both.height();
+    return shared / (double(a.width()) * a.height() + double(b.width()) * b.height() - shared);
 }
 
 } // namespace
@@ -246,9 +288,9 @@ struct AtspiAccessibility::Impl {
             Unref<AtspiComponent> component(atspi_accessible_get_component_iface(e.object));
             if (component) {
                 GErrorHolder err;
-                AtspiRect* r = atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, err.out());
+                AtspiRect* r = atspi_component_get_extents(component.get(), e.coordinates(), err.out());
                 if (r && !err)
-                    e.extents = QRect(r->x, r->y, r->width, r->height);
+                    e.extents = QRect(r->x, r->y, r->width, r->height).translated(e.offset);
                 if (r)
                     g_free(r);
             }
@@ -306,8 +348,8 @@ struct AtspiAccessibility::Impl {
             return {QStringLiteral("AXGroup"), QStringLiteral("AXLandmarkMain")};
         if (xml == QLatin1String("banner"))
             return {QStringLiteral("AXGroup"), QStringLiteral("AXLandmarkBanner")};
-        const bool dialog = *r == ATSPI_ROLE_DIALOG || *r == ATSPI_ROLE_ALERT || xml == QLatin1String("dialog") ||
-                            xml == QLatin1String("alertdialog");
+        const bool dialog = *r == ATSPI_ROLE_DIALOG || *r == ATSPI_ROLE_ALERT ||
+                            xml == QLatin1String("dialog") || xml == QLatin1String("alertdialog");
         if (dialog && !topLevel(e))
             return {QStringLiteral("AXGroup"), QStringLiteral("AXApplicationDialog")};
         if (*r == ATSPI_ROLE_PASSWORD_TEXT)
@@ -323,7 +365,8 @@ struct AtspiAccessibility::Impl {
             const int count = atspi_text_get_character_count(text.get(), err.out());
             if (err)
                 return {AXError::cannotComplete, {}};
-            const QString s = takeString(atspi_text_get_text(text.get(), 0, std::min(count, 1000), err.out()));
+            const QString s =
+                takeString(atspi_text_get_text(text.get(), 0, std::min(count, 1000), err.out()));
             return {AXError::success, AXValue(s)};
         }
         if (Unref<AtspiValue> value{atspi_accessible_get_value_iface(e.object)}) {
@@ -349,7 +392,20 @@ struct AtspiAccessibility::Impl {
             AtspiAccessible* parent = atspi_accessible_get_parent(e.object, err.out());
             if (!parent)
                 return {err ? AXError::cannotComplete : AXError::noValue, {}};
-            return {AXError::success, AXValue(AXElementRef(std::make_shared<Element>(parent, e.pid)))};
+            return {AXError::success,
+                    AXValue(AXElementRef(std::make_shared<Element>(parent, e.pid, e.offset)))};
+        }
+        if (name == QLatin1String("AXChildren")) {
+            const int n = atspi_accessible_get_child_count(e.object, err.out());
+            if (err)
+                return {AXError::cannotComplete, {}};
+            QList<AXElementRef> children;
+            for (int i = 0; i < n && i < maxChildren; ++i) {
+                GErrorHolder childErr;
+                if (AtspiAccessible* child = atspi_accessible_get_child_at_index(e.object, i, childErr.out()))
+                    children.append(std::make_shared<Element>(child, e.pid, e.offset));
+            }
+            return {AXError::success, AXValue(children)};
         }
         if (name == QLatin1String("AXPosition") || name == QLatin1String("AXSize")) {
             const QRect r = extents(e);
@@ -367,7 +423,8 @@ struct AtspiAccessibility::Impl {
             return textValue(e);
         if (name == QLatin1String("AXPlaceholderValue")) {
             const auto& a = attributes(e);
-            return textOrNone(a.value(QStringLiteral("placeholder-text"), a.value(QStringLiteral("placeholder"))));
+            return textOrNone(
+                a.value(QStringLiteral("placeholder-text"), a.value(QStringLiteral("placeholder"))));
         }
         if (name == QLatin1String("AXDOMIdentifier"))
             return textOrNone(attributes(e).value(QStringLiteral("id")));
@@ -385,8 +442,8 @@ struct AtspiAccessibility::Impl {
             if (!document)
                 return {AXError::attributeUnsupported, {}};
             for (const char* key : {"DocURL", "URI"}) {
-                QString url = takeString(
-                    atspi_document_get_document_attribute_value(document.get(), const_cast<gchar*>(key), err.out()));
+                QString url = takeString(atspi_document_get_document_attribute_value(
+                    document.get(), const_cast<gchar*>(key), err.out()));
                 if (!url.isEmpty())
                     return {AXError::success, AXValue(QUrl(url))};
             }
@@ -400,9 +457,9 @@ struct AtspiAccessibility::Impl {
     void turnOnStatus() {
         if (statusOn)
             return;
-        QDBusMessage set = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                          QStringLiteral("Set"));
+        QDBusMessage set = QDBusMessage::createMethodCall(
+            QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
         set << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
             << QVariant::fromValue(QDBusVariant(true));
         const QDBusMessage reply = QDBusConnection::sessionBus().call(set, QDBus::Block, 1000);
@@ -440,9 +497,13 @@ std::unique_ptr<AtspiAccessibility> AtspiAccessibility::open(double scale) {
     return std::unique_ptr<AtspiAccessibility>(new AtspiAccessibility(std::move(impl)));
 }
 
-bool AtspiAccessibility::isTrusted() const { return true; } // made only when the bus answered
+bool AtspiAccessibility::isTrusted() const {
+    return true;
+} // made only when the bus answered
 
-bool AtspiAccessibility::isTrustedPrompting() { return true; }
+bool AtspiAccessibility::isTrustedPrompting() {
+    return true;
+}
 
 namespace {
 
@@ -518,15 +579,16 @@ AXError AtspiAccessibility::setTimeout(const AXElementRef& element, double secon
     return AXError::success;
 }
 
-AXHit AtspiAccessibility::elementAt(const AXElementRef& application, float x, float y) {
+AXHit AtspiAccessibility::elementAt(const AXElementRef& application, float x, float y,
+                                    const std::optional<QRectF>& window) {
     Element* app = elementOf(application);
     if (!app)
         return {AXError::cannotComplete, nullptr};
     std::lock_guard<std::recursive_mutex> hold(atspiLock());
     d_->applyTimeout(app->pid);
-    const int px = int(x * d_->scale), py = int(y * d_->scale);
+    const QPoint point(int(x * d_->scale), int(y * d_->scale));
     GErrorHolder err;
-    const int windows = atspi_accessible_get_child_count(app->object, err.out());
+    const int count = atspi_accessible_get_child_count(app->object, err.out());
     if (err) {
         // The application is gone or does not answer: look it up afresh next time.
         if (AtspiAccessible* stale = d_->apps.take(app->pid))
@@ -534,54 +596,83 @@ AXHit AtspiAccessibility::elementAt(const AXElementRef& application, float x, fl
         d_->drain();
         return {AXError::cannotComplete, nullptr};
     }
-    // The window under the point; the active one first when windows overlap.
-    AtspiAccessible* hit = nullptr;
-    for (int i = 0; i < windows; ++i) {
-        AtspiAccessible* window = atspi_accessible_get_child_at_index(app->object, i, err.out());
-        if (!window)
-            continue;
-        Unref<AtspiComponent> component(atspi_accessible_get_component_iface(window));
-        const bool inside = component && atspi_component_contains(component.get(), px, py, ATSPI_COORD_TYPE_SCREEN,
-                                                                  err.out());
-        bool active = false;
-        if (inside) {
-            if (AtspiStateSet* states = atspi_accessible_get_state_set(window)) {
-                active = atspi_state_set_contains(states, ATSPI_STATE_ACTIVE);
-                g_object_unref(states);
+    struct Window {
+        AtspiAccessible* object; // referenced
+        QRect frame;             // as the window reports it
+        QPoint offset;           // from its coordinates to the screen's
+    };
+    std::vector<Window> windows;
+    for (int i = 0; i < count && i < 64; ++i) {
+        AtspiAccessible* w = atspi_accessible_get_child_at_index(app->object, i, err.out());
+        if (w)
+            windows.push_back({w, screenExtents(w), {}});
+    }
+    const Window* hit = nullptr;
+    if (window) {
+        // The window the window system shows at the point: the accessible window whose
+        // frame matches it. Toolkits that cannot know where their window is (GTK 4) give
+        // the window's frame at the origin and every frame inside relative to it; those
+        // are moved to where the window is, its frame centred in it (the rest is the
+        // border the toolkit draws around it).
+        const QRect target(window->topLeft().toPoint() * d_->scale, window->size().toSize() * d_->scale);
+        double best = 0.5; // less than half shared is another window
+        for (Window& w : windows) {
+            if (w.frame.isEmpty())
+                continue;
+            QRect frame = w.frame;
+            if (frame.topLeft() == QPoint(0, 0) && target.topLeft() != QPoint(0, 0)) {
+                w.offset = target.topLeft() + QPoint(std::max(0, (target.width() - frame.width()) / 2),
+                                                     std::max(0, (target.height() - frame.height()) / 2));
+                frame.translate(w.offset);
             }
-        }
-        if (inside && (!hit || active)) {
-            if (hit)
-                g_object_unref(hit);
-            hit = window;
-            if (active)
-                break;
-        } else {
-            g_object_unref(window);
+            const double score = overlap(frame, target);
+            if (score > best || (hit && score == best && hasState(w.object, ATSPI_STATE_ACTIVE))) {
+                best = score;
+                hit = &w;
+            }
         }
     }
     if (!hit) {
+        // No window to go by: the one under the point, the active one first.
+        for (const Window& w : windows) {
+            if (!w.frame.contains(point))
+                continue;
+            if (!hit)
+                hit = &w;
+            if (hasState(w.object, ATSPI_STATE_ACTIVE)) {
+                hit = &w;
+                break;
+            }
+        }
+    }
+    AtspiAccessible* element = hit ? static_cast<AtspiAccessible*>(g_object_ref(hit->object)) : nullptr;
+    const QPoint offset = hit ? hit->offset : QPoint();
+    for (const Window& w : windows)
+        g_object_unref(w.object);
+    if (!element) {
         d_->drain();
         return {AXError::noValue, nullptr};
     }
-    // Down to the deepest element at the point.
+    // Down to the deepest element at the point, asked in the window's own coordinates.
+    const QPoint local = point - offset;
     for (int depth = 0; depth < 64; ++depth) {
-        Unref<AtspiComponent> component(atspi_accessible_get_component_iface(hit));
+        Unref<AtspiComponent> component(atspi_accessible_get_component_iface(element));
         if (!component)
             break;
-        AtspiAccessible* child =
-            atspi_component_get_accessible_at_point(component.get(), px, py, ATSPI_COORD_TYPE_SCREEN, err.out());
+        AtspiAccessible* child = atspi_component_get_accessible_at_point(
+            component.get(), local.x(), local.y(),
+            offset.isNull() ? ATSPI_COORD_TYPE_SCREEN : ATSPI_COORD_TYPE_WINDOW, err.out());
         if (!child)
             break;
-        if (child == hit) {
+        if (child == element) {
             g_object_unref(child);
             break;
         }
-        g_object_unref(hit);
-        hit = child;
+        g_object_unref(element);
+        element = child;
     }
     d_->drain();
-    return {AXError::success, std::make_shared<Element>(hit, app->pid)};
+    return {AXError::success, std::make_shared<Element>(element, app->pid, offset)};
 }
 
 AXRead AtspiAccessibility::attribute(const AXElementRef& element, const QString& name) {

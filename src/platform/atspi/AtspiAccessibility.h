@@ -27,7 +27,8 @@ public:
     std::optional<QString> enableDesktop() override;
     AXElementRef applicationElement(qint64 pid) override;
     AXError setTimeout(const AXElementRef& element, double seconds) override;
-    AXHit elementAt(const AXElementRef& application, float x, float y) override;
+    AXHit elementAt(const AXElementRef& application, float x, float y,
+                    const std::optional<QRectF>& window) override;
     AXRead attribute(const AXElementRef& element, const QString& name) override;
     AXError setAttribute(const AXElementRef& element, const QString& name, bool value) override;
 

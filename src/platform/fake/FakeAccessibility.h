@@ -111,6 +111,11 @@ public:
         std::lock_guard lock(mutex_);
         return hitPoints_;
     }
+    // The window frames the hits were asked with, in order.
+    QList<std::optional<QRectF>> hitWindows() const {
+        std::lock_guard lock(mutex_);
+        return hitWindows_;
+    }
     // The messaging timeout set on the application element of pid, if any.
     std::optional<double> timeoutOf(qint64 pid) const {
         std::lock_guard lock(mutex_);
@@ -123,6 +128,7 @@ public:
         writes_.clear();
         reads_.clear();
         hitPoints_.clear();
+        hitWindows_.clear();
     }
 
     // --- the service
@@ -157,7 +163,8 @@ public:
         timeouts_.insert(n->pid, seconds);
         return AXError::success;
     }
-    AXHit elementAt(const AXElementRef& application, float x, float y) override {
+    AXHit elementAt(const AXElementRef& application, float x, float y,
+                    const std::optional<QRectF>& window) override {
         std::lock_guard lock(mutex_);
         if (!trusted)
             return {AXError::apiDisabled, nullptr};
@@ -165,6 +172,7 @@ public:
         if (!app)
             return {AXError::invalidElement, nullptr};
         hitPoints_.append(QPointF(x, y));
+        hitWindows_.append(window);
         if (AXError e = costLocked(app, hitRequest()); e != AXError::success)
             return {e, nullptr};
         NodeRef hit = hits_.value(app->pid);
@@ -286,6 +294,7 @@ private:
     QList<Write> writes_;
     QList<std::pair<int, QString>> reads_;
     QList<QPointF> hitPoints_;
+    QList<std::optional<QRectF>> hitWindows_;
 };
 
 } // namespace platform

@@ -45,7 +45,9 @@ public:
     }
     AXElementRef applicationElement(qint64) override { return std::make_shared<AXElement>(); }
     AXError setTimeout(const AXElementRef&, double) override { return AXError::apiDisabled; }
-    AXHit elementAt(const AXElementRef&, float, float) override { return {AXError::apiDisabled, nullptr}; }
+    AXHit elementAt(const AXElementRef&, float, float, const std::optional<QRectF>&) override {
+        return {AXError::apiDisabled, nullptr};
+    }
     AXRead attribute(const AXElementRef&, const QString&) override { return {AXError::apiDisabled, {}}; }
     AXError setAttribute(const AXElementRef&, const QString&, bool) override { return AXError::apiDisabled; }
 };

@@ -16,8 +16,9 @@ constexpr quint8 leftButton = 1, rightButton = 3;
 constexpr quint8 wheelUp = 4, wheelDown = 5, wheelLeft = 6, wheelRight = 7;
 
 quint32 rawMask() {
-    return (1u << XCB_INPUT_RAW_KEY_PRESS) | (1u << XCB_INPUT_RAW_KEY_RELEASE) | (1u << XCB_INPUT_RAW_BUTTON_PRESS) |
-           (1u << XCB_INPUT_RAW_BUTTON_RELEASE) | (1u << XCB_INPUT_RAW_MOTION);
+    return (1u << XCB_INPUT_RAW_KEY_PRESS) | (1u << XCB_INPUT_RAW_KEY_RELEASE) |
+           (1u << XCB_INPUT_RAW_BUTTON_PRESS) | (1u << XCB_INPUT_RAW_BUTTON_RELEASE) |
+           (1u << XCB_INPUT_RAW_MOTION);
 }
 
 } // namespace
@@ -27,16 +28,22 @@ X11Input::X11Input(Connection& connection) : c_(connection) {
     auto ext = SNAGWISE_XCB_REPLY(c, query_extension, xcb_query_extension(c, 15, "XInputExtension"));
     if (ext && ext->present) {
         auto version = SNAGWISE_XCB_REPLY(c, input_xi_query_version, xcb_input_xi_query_version(c, 2, 2));
-        if (version && (version->major_version > 2 || (version->major_version == 2 && version->minor_version >= 2)))
+        if (version &&
+            (version->major_version > 2 || (version->major_version == 2 && version->minor_version >= 2)))
             xiOpcode_ = ext->major_opcode;
     }
     const xcb_keycode_t escape = c_.keycode(XK_Escape);
     escapeKey_ = escape ? escape : xcb_keycode_t(keycodes::byKeyCode(keycodes::escape)->scanCode);
 
     wakeWindow_ = xcb_generate_id(c);
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, wakeWindow_, c_.root(), -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, wakeWindow_, c_.root(), -1, -1, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
     c_.flush();
+    keyPoll_.setInterval(keyCheckMs);
+    QObject::connect(&keyPoll_, &QTimer::timeout, this, [this] { checkKeys(); });
+    keyConfirm_.setSingleShot(true);
+    keyConfirm_.setInterval(keyConfirmMs);
+    QObject::connect(&keyConfirm_, &QTimer::timeout, this, [this] { checkKeys(); });
     reader_ = std::thread([this] { readEvents(); });
 }
 
@@ -85,8 +92,8 @@ void X11Input::readEvents() {
         case XCB_MOTION_NOTIFY: {
             const auto* motion = reinterpret_cast<xcb_motion_notify_event_t*>(event.get());
             lastMotionTime_ = motion->time;
-            grabbedMotion_ = (quint64(quint16(motion->root_x)) << 32) | (quint64(quint16(motion->root_y)) << 16) |
-                             motion->state;
+            grabbedMotion_ = (quint64(quint16(motion->root_x)) << 32) |
+                             (quint64(quint16(motion->root_y)) << 16) | motion->state;
             grabbedMotionValid_ = true;
             if (!motionQueued_.exchange(true))
                 onMain([this] { handleMotion(); });
@@ -107,6 +114,13 @@ void X11Input::readEvents() {
                 const xcb_key_press_event_t copy = *key;
                 onMain([this, copy] { handleHotKey(copy); });
             }
+            break;
+        }
+        case XCB_KEY_RELEASE: {
+            // Only a key grab brings these: the shortcut's own key and, while it is down,
+            // every other key.
+            const xcb_key_release_event_t copy = *reinterpret_cast<xcb_key_release_event_t*>(event.get());
+            onMain([this, copy] { hotKeyReleased(copy); });
             break;
         }
         case XCB_GE_GENERIC: {
@@ -158,8 +172,9 @@ void X11Input::answerFrozen(Event event, bool keyboard) {
                 return;
             pending->started = true;
         }
-        const bool swallow = keyboard ? handleFrozenKey(*reinterpret_cast<xcb_key_press_event_t*>(shared.get()))
-                                      : handleFrozenButton(*reinterpret_cast<xcb_button_press_event_t*>(shared.get()));
+        const bool swallow =
+            keyboard ? handleFrozenKey(*reinterpret_cast<xcb_key_press_event_t*>(shared.get()))
+                     : handleFrozenButton(*reinterpret_cast<xcb_button_press_event_t*>(shared.get()));
         {
             std::lock_guard<std::mutex> hold(pending->lock);
             if (!pending->expired)
@@ -169,7 +184,8 @@ void X11Input::answerFrozen(Event event, bool keyboard) {
         pending->answered.notify_all();
     });
     std::unique_lock<std::mutex> wait(pending->lock);
-    if (!pending->answered.wait_for(wait, std::chrono::milliseconds(answerTimeoutMs), [&] { return pending->done; })) {
+    if (!pending->answered.wait_for(wait, std::chrono::milliseconds(answerTimeoutMs),
+                                    [&] { return pending->done; })) {
         pending->expired = true;
         allow(false, time);
         onMain([this] {
@@ -241,13 +257,15 @@ void X11Input::handleRaw(const xcb_generic_event_t* generic) {
         if (!buttonsGrabbed_) {
             // Without the grab presses can only be watched.
             auto* raw = reinterpret_cast<const xcb_input_raw_button_press_event_t*>(generic);
-            auto pointer = SNAGWISE_XCB_REPLY(c_.get(), query_pointer, xcb_query_pointer(c_.get(), c_.root()));
+            auto pointer =
+                SNAGWISE_XCB_REPLY(c_.get(), query_pointer, xcb_query_pointer(c_.get(), c_.root()));
             xcb_button_press_event_t press{};
             press.detail = xcb_button_t(raw->detail);
             press.time = raw->time;
             if (pointer) {
                 press.root_x = pointer->root_x;
                 press.root_y = pointer->root_y;
+                press.state = pointer->mask;
             }
             handleFrozenButton(press);
             swallowedButtons_.clear();
@@ -279,6 +297,7 @@ void X11Input::keyEvent(xcb_keycode_t code, bool down, quint32 time, quint32 seq
         } else {
             downModifiers_.remove(code);
         }
+        pollKeys();
         InputEvent e = makeEvent(InputEvent::Type::flagsChanged, time, {});
         e.keyCode = keyCode;
         auto pointer = SNAGWISE_XCB_REPLY(c_.get(), query_pointer, xcb_query_pointer(c_.get(), c_.root()));
@@ -333,6 +352,14 @@ bool X11Input::handleFrozenButton(const xcb_button_press_event_t& press) {
         type = InputEvent::Type::rightMouseDown;
     else if (button >= wheelUp && button <= wheelRight)
         type = InputEvent::Type::scrollWheel;
+    // The press carries the modifiers as the server had them: a release we missed must not
+    // make it a click with the hold key down.
+    const quint64 modifiers =
+        InputEvent::shift | InputEvent::control | InputEvent::option | InputEvent::command;
+    if ((c_.flagsOf(press.state) & modifiers) != (trackedFlags() & modifiers)) {
+        if (auto down = serverModifiers())
+            adoptKeys(*down);
+    }
     InputEvent e = makeEvent(type, press.time, QPoint(press.root_x, press.root_y));
     if (button == wheelUp)
         e.scrollLineDelta = 1;
@@ -387,12 +414,13 @@ void X11Input::grabEscape(bool on) {
     escapeGrabbed_ = on;
     if (on) {
         escapeIntervals_[0] = escapeIntervals_[1];
-        escapeIntervals_[1].from =
-            xcb_grab_key(c_.get(), 0, c_.root(), XCB_MOD_MASK_ANY, escapeKey_, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC)
-                .sequence;
+        escapeIntervals_[1].from = xcb_grab_key(c_.get(), 0, c_.root(), XCB_MOD_MASK_ANY, escapeKey_,
+                                                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC)
+                                       .sequence;
         escapeIntervals_[1].until = 0;
     } else {
-        escapeIntervals_[1].until = xcb_ungrab_key(c_.get(), escapeKey_, c_.root(), XCB_MOD_MASK_ANY).sequence;
+        escapeIntervals_[1].until =
+            xcb_ungrab_key(c_.get(), escapeKey_, c_.root(), XCB_MOD_MASK_ANY).sequence;
     }
     c_.flush();
 }
@@ -404,27 +432,20 @@ void X11Input::startTapping() {
         quint32 bits;
     } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, rawMask()};
     xcb_input_xi_select_events(c, c_.root(), 1, &mask.head);
-    const quint16 events = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
-    Error grab = c_.check(xcb_grab_button_checked(c, 0, c_.root(), events,
-                                                  XCB_GRAB_MODE_SYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE,
-                                                  XCB_BUTTON_INDEX_ANY, XCB_MOD_MASK_ANY));
+    const quint16 events =
+        XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
+    Error grab =
+        c_.check(xcb_grab_button_checked(c, 0, c_.root(), events, XCB_GRAB_MODE_SYNC, XCB_GRAB_MODE_ASYNC,
+                                         XCB_NONE, XCB_NONE, XCB_BUTTON_INDEX_ANY, XCB_MOD_MASK_ANY));
     buttonsGrabbed_ = !grab;
     if (grab)
-        logLine(QStringLiteral("input tap: another program holds the mouse buttons; clicks can be seen but not caught"));
+        logLine(QStringLiteral(
+            "input tap: another program holds the mouse buttons; clicks can be seen but not caught"));
 
     // The modifier keys already down when the tap starts.
-    downModifiers_.clear();
-    auto keymap = SNAGWISE_XCB_REPLY(c, query_keymap, xcb_query_keymap(c));
-    if (keymap) {
-        for (int code = 8; code < 256; ++code) {
-            if (!(keymap->keys[code / 8] & (1 << (code % 8))))
-                continue;
-            const keycodes::Entry* entry = keycodes::byKeysym(c_.keysym(xcb_keycode_t(code)));
-            const quint64 flag = entry ? keycodes::modifierFlag(entry->keyCode) : 0;
-            if (flag && flag != keycodes::capsLock)
-                downModifiers_.insert(xcb_keycode_t(code), flag);
-        }
-    }
+    downModifiers_ = serverModifiers().value_or(QHash<xcb_keycode_t, quint64>());
+    keysSuspect_ = false;
+    pollKeys();
     auto pointer = SNAGWISE_XCB_REPLY(c, query_pointer, xcb_query_pointer(c, c_.root()));
     capsLocked_ = pointer && (pointer->mask & XCB_MOD_MASK_LOCK);
 }
@@ -441,7 +462,69 @@ void X11Input::stopTapping() {
     buttonsGrabbed_ = false;
     grabEscape(false);
     swallowedButtons_.clear();
+    keyPoll_.stop();
+    keyConfirm_.stop();
     c_.flush();
+}
+
+std::optional<QHash<xcb_keycode_t, quint64>> X11Input::serverModifiers() const {
+    xcb_connection_t* c = c_.get();
+    auto keymap = SNAGWISE_XCB_REPLY(c, query_keymap, xcb_query_keymap(c));
+    if (!keymap)
+        return std::nullopt;
+    QHash<xcb_keycode_t, quint64> down;
+    for (int code = 8; code < 256; ++code) {
+        if (!(keymap->keys[code / 8] & (1 << (code % 8))))
+            continue;
+        const keycodes::Entry* entry = keycodes::byKeysym(c_.keysym(xcb_keycode_t(code)));
+        const quint64 flag = entry ? keycodes::modifierFlag(entry->keyCode) : 0;
+        if (flag && flag != keycodes::capsLock)
+            down.insert(xcb_keycode_t(code), flag);
+    }
+    return down;
+}
+
+// The server's state is read now, while events from before the reading may still be on
+// their way to the main thread: only a difference that outlasts them is real.
+void X11Input::checkKeys() {
+    if (taps_.empty())
+        return;
+    const auto down = serverModifiers();
+    if (!down || *down == downModifiers_) {
+        keysSuspect_ = false;
+        return;
+    }
+    if (!keysSuspect_) {
+        keysSuspect_ = true;
+        keyConfirm_.start();
+        return;
+    }
+    keysSuspect_ = false;
+    adoptKeys(*down);
+}
+
+void X11Input::adoptKeys(const QHash<xcb_keycode_t, quint64>& down) {
+    const quint64 before = trackedFlags();
+    downModifiers_ = down;
+    pollKeys();
+    if (trackedFlags() == before)
+        return;
+    // No one key changed: the state was read again. A double-tap in progress is broken
+    // by it, which is right, since its events were not all seen.
+    InputEvent e = makeEvent(InputEvent::Type::flagsChanged, lastTime_, {});
+    e.keyCode = -1;
+    auto pointer = SNAGWISE_XCB_REPLY(c_.get(), query_pointer, xcb_query_pointer(c_.get(), c_.root()));
+    if (pointer)
+        e.location = c_.toPoints(QPoint(pointer->root_x, pointer->root_y));
+    deliver(e);
+}
+
+void X11Input::pollKeys() {
+    const bool wanted = !taps_.empty() && !downModifiers_.isEmpty();
+    if (wanted && !keyPoll_.isActive())
+        keyPoll_.start();
+    else if (!wanted)
+        keyPoll_.stop();
 }
 
 InputTap::Id X11Input::install(quint64 mask, Callback callback) {
@@ -451,6 +534,7 @@ InputTap::Id X11Input::install(quint64 mask, Callback callback) {
         startTapping();
     const Id id = nextTap_++;
     taps_[id] = Tap{mask, std::move(callback)};
+    pollKeys();
     return id;
 }
 
@@ -470,7 +554,9 @@ quint64 X11Input::currentFlags() const {
 
 // ---- hot keys
 
-void X11Input::installHandler(PressHandler handler) { hotKeyHandler_ = std::move(handler); }
+void X11Input::installHandler(PressHandler handler) {
+    hotKeyHandler_ = std::move(handler);
+}
 
 HotKeys::Ref X11Input::registerKey(quint32 keyCode, quint32 carbonModifiers, HotKeyID id) {
     const keycodes::Entry* entry = keycodes::byKeyCode(quint16(keyCode));
@@ -483,11 +569,12 @@ HotKeys::Ref X11Input::registerKey(quint32 keyCode, quint32 carbonModifiers, Hot
         return 0;
     const quint16 state = c_.stateOfCarbon(carbonModifiers);
     // The grab matches the exact modifier state, so Caps Lock and Num Lock get their own.
-    const quint16 locks[] = {0, XCB_MOD_MASK_LOCK, c_.numLockMask(), quint16(XCB_MOD_MASK_LOCK | c_.numLockMask())};
+    const quint16 locks[] = {0, XCB_MOD_MASK_LOCK, c_.numLockMask(),
+                             quint16(XCB_MOD_MASK_LOCK | c_.numLockMask())};
     xcb_void_cookie_t cookies[4];
     for (int i = 0; i < 4; ++i)
-        cookies[i] = xcb_grab_key_checked(c_.get(), 1, c_.root(), quint16(state | locks[i]), code, XCB_GRAB_MODE_ASYNC,
-                                          XCB_GRAB_MODE_ASYNC);
+        cookies[i] = xcb_grab_key_checked(c_.get(), 1, c_.root(), quint16(state | locks[i]), code,
+                                          XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
     bool taken = false;
     for (auto cookie : cookies) {
         if (Error error = c_.check(cookie))
@@ -513,13 +600,37 @@ void X11Input::unregisterKey(Ref ref) {
         return;
     const HotKey key = it->second;
     hotKeys_.erase(it);
-    const quint16 locks[] = {0, XCB_MOD_MASK_LOCK, c_.numLockMask(), quint16(XCB_MOD_MASK_LOCK | c_.numLockMask())};
+    const quint16 locks[] = {0, XCB_MOD_MASK_LOCK, c_.numLockMask(),
+                             quint16(XCB_MOD_MASK_LOCK | c_.numLockMask())};
     for (quint16 lock : locks)
         xcb_ungrab_key(c_.get(), key.keycode, c_.root(), quint16(key.state | lock));
     c_.flush();
 }
 
+// Auto-repeat sends further presses of a held key: with detectable repeat alone, without
+// it each after a release that carries the press's own time.
+bool X11Input::repeated(xcb_keycode_t code, quint32 time) const {
+    auto it = grabbedKeys_.constFind(code);
+    if (it == grabbedKeys_.constEnd())
+        return false;
+    if (!it->releasedAt)
+        return time - it->pressedAt < repeatGapMs;
+    return time - *it->releasedAt <= 1;
+}
+
+void X11Input::hotKeyReleased(const xcb_key_release_event_t& release) {
+    if (auto it = grabbedKeys_.find(release.detail); it != grabbedKeys_.end())
+        it->releasedAt = release.time;
+    // Raw key events may have been held back during the grab.
+    checkKeys();
+}
+
 void X11Input::handleHotKey(const xcb_key_press_event_t& press) {
+    const bool repeat = repeated(press.detail, press.time);
+    grabbedKeys_.insert(press.detail, KeyHistory{press.time, std::nullopt});
+    checkKeys();
+    if (repeat)
+        return; // one press is one action, however long the key is held
     const quint16 state = press.state & ~quint16(XCB_MOD_MASK_LOCK | c_.numLockMask()) & 0xff;
     for (const auto& [ref, key] : hotKeys_) {
         if (key.keycode == press.detail && key.state == state) {

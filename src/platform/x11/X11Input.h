@@ -6,10 +6,12 @@
 #include <QHash>
 #include <QObject>
 #include <QSet>
+#include <QTimer>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 
 namespace platform::x11 {
@@ -25,7 +27,11 @@ namespace platform::x11 {
 // reach nobody else), "pass" replays the press to the window under the pointer as if the
 // grab were not there. While a swallowed press is held, Escape is grabbed the same way,
 // so the callback's answer for it holds too.
-// Hot keys: xcb_grab_key on the root window, once per lock-key variant.
+// Hot keys: xcb_grab_key on the root window, once per lock-key variant. While such a grab
+// holds the keyboard (from the shortcut's press to its release) the server hands us core
+// key events and may keep the raw ones back, so the modifier keys are checked against the
+// server's own state wherever a release may have gone missing: on the grab's key events,
+// on every button press, and every so often while a modifier is believed down.
 class X11Input : public QObject, public InputTap, public HotKeys {
 public:
     // Takes the connection's events for itself; call on the main thread.
@@ -49,6 +55,14 @@ public:
 
     // How long a frozen press waits for the main thread before it is passed on.
     static constexpr int answerTimeoutMs = 1000;
+    // While a modifier is believed down, the server's key state is compared this often.
+    static constexpr int keyCheckMs = 250;
+    // A disagreement is acted on only when it is still there this much later, once the
+    // events that were on their way have arrived.
+    static constexpr int keyConfirmMs = 60;
+    // A press of a grabbed key with no release since the press before, sooner than this,
+    // is the key repeating.
+    static constexpr quint32 repeatGapMs = 1500;
 
 private:
     struct Tap {
@@ -80,6 +94,15 @@ private:
     bool handleFrozenButton(const xcb_button_press_event_t& press);
     bool handleFrozenKey(const xcb_key_press_event_t& press);
     void handleHotKey(const xcb_key_press_event_t& press);
+    void hotKeyReleased(const xcb_key_release_event_t& release);
+    bool repeated(xcb_keycode_t code, quint32 time) const;
+    // The modifier keys the server has down, by key code; none when it does not answer.
+    std::optional<QHash<xcb_keycode_t, quint64>> serverModifiers() const;
+    // Compares the tracked modifier keys with the server's; a difference that lasts is
+    // taken over from the server.
+    void checkKeys();
+    void adoptKeys(const QHash<xcb_keycode_t, quint64>& down);
+    void pollKeys();
     bool deliver(const InputEvent& event);
     InputEvent makeEvent(InputEvent::Type type, quint32 time, QPoint rootPixels) const;
     quint64 timestamp(quint32 serverTime) const;
@@ -116,6 +139,14 @@ private:
     Interval escapeIntervals_[2];
     QSet<quint8> swallowedButtons_; // pressed buttons whose press was swallowed
     QHash<xcb_keycode_t, quint64> downModifiers_;
+    QTimer keyPoll_, keyConfirm_;
+    bool keysSuspect_ = false;
+    // The grabbed keys' last press and the release after it, if any (server times).
+    struct KeyHistory {
+        quint32 pressedAt = 0;
+        std::optional<quint32> releasedAt;
+    };
+    QHash<xcb_keycode_t, KeyHistory> grabbedKeys_;
     bool capsLocked_ = false;
     mutable quint32 lastTime_ = 0;
     mutable quint64 timeHigh_ = 0; // server time wraps every 49.7 days

@@ -1,0 +1,210 @@
+// The element lookup against real programs on a real desktop: the window the window
+// manager shows at the point decides where the element comes from, and GTK 4's frames,
+// which it gives relative to its window, land where the elements are on screen.
+#include "DesktopFixture.h"
+#include "TwoWindows.h"
+#include "WindowManager.h"
+#include "platform/atspi/AtspiAccessibility.h"
+#include "platform/fake/FakePlatform.h"
+#include "platform/x11/X11Services.h"
+#include "session/ElementInfo.h"
+#include "session/Overlay.h"
+#include "session/ScreenCapture.h"
+
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <future>
+#include <gtest/gtest.h>
+
+using platform::x11::Connection;
+
+namespace {
+
+class Lookup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        connection = Connection::open();
+        ASSERT_TRUE(connection) << "no X display";
+        ASSERT_TRUE(wm.start()) << wm.failure().toStdString();
+        ax = platform::atspi::AtspiAccessibility::open(1.0);
+        ASSERT_TRUE(ax) << "the accessibility bus does not answer";
+        windows = std::make_unique<platform::x11::X11WindowList>(*connection);
+        fake.accessibility = ax.get();
+        fake.windowList = windows.get();
+        fake.fakeScreens.list = {
+            platform::Display{1, QRectF(0, 0, 1920, 1080), QRectF(0, 0, 1920, 1080), 1.0}};
+    }
+
+    // What the session looks up under the pointer: the topmost window at the point and
+    // the element chain of its program there.
+    // Off the main thread, as the session runs it: this program's own toolkit answers the
+    // accessibility bus on the main thread.
+    QList<AXLevel> lookup(QPointF at, qint64 pid) {
+        auto result = std::async(std::launch::async, [at, pid] {
+            const auto window = WindowList::top(at);
+            if (!window || window->pid != pid)
+                return QList<AXLevel>();
+            return ElementInfo::levels(window->pid, at, window->bounds);
+        });
+        while (result.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+            QCoreApplication::processEvents();
+        return result.get();
+    }
+
+    std::unique_ptr<Connection> connection;
+    desktop::WindowManager wm; // openbox
+    FakePlatform fake;
+    PlatformScope scope{fake};
+    std::unique_ptr<platform::atspi::AtspiAccessibility> ax;
+    std::unique_ptr<platform::x11::X11WindowList> windows;
+};
+
+TEST_F(Lookup, DialogElementWinsOverTheWindowBehind) {
+    TwoWindows program;
+    ASSERT_TRUE(program.start()) << "the two windows did not come up";
+    const QPointF onDialog = QRectF(program.dialogButton()).center();
+    // The main window is the active one and lies under the dialog's button too.
+    QList<AXLevel> chain;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            chain = lookup(onDialog, program.pid());
+            return !chain.isEmpty();
+        },
+        15000))
+        << "nothing found over the dialog";
+    EXPECT_EQ(chain.first().role, QStringLiteral("button"));
+    EXPECT_EQ(chain.first().name, QStringLiteral("Dialog button"));
+    EXPECT_EQ(chain.first().frame.toRect(), program.dialogButton());
+    for (const AXLevel& level : chain)
+        EXPECT_NE(level.name, QStringLiteral("Behind")) << "the covered window's element is in the chain";
+}
+
+// gtk4-demo: a GTK 4 program whose window the window manager places away from the origin.
+class Gtk4Demo {
+public:
+    bool start() {
+        if (QStandardPaths::findExecutable(QStringLiteral("gtk4-demo")).isEmpty())
+            return false;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("NO_AT_BRIDGE"));
+        env.insert(QStringLiteral("GTK_A11Y"), QStringLiteral("atspi"));
+        env.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
+        process_.setProcessEnvironment(env);
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QStringLiteral("gtk4-demo"), {});
+        return process_.waitForStarted(5000);
+    }
+    ~Gtk4Demo() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(3000);
+        }
+    }
+    qint64 pid() const { return process_.processId(); }
+    bool running() const { return process_.state() == QProcess::Running; }
+
+private:
+    QProcess process_;
+};
+
+std::optional<QRectF> frameOf(platform::Accessibility& ax, const platform::AXElementRef& e) {
+    const auto position = ax.attribute(e, QStringLiteral("AXPosition")).value.point();
+    const auto size = ax.attribute(e, QStringLiteral("AXSize")).value.size();
+    if (!position || !size)
+        return std::nullopt;
+    return QRectF(*position, *size);
+}
+
+// The element of the window that has the role and the name, searched breadth first.
+platform::AXElementRef find(platform::Accessibility& ax, platform::AXElementRef from, const QString& role,
+                            const QString& name) {
+    QList<platform::AXElementRef> queue{std::move(from)};
+    for (int seen = 0; !queue.isEmpty() && seen < 2000; ++seen) {
+        platform::AXElementRef e = queue.takeFirst();
+        if (ax.attribute(e, QStringLiteral("AXRole")).value.text() == role &&
+            ax.attribute(e, QStringLiteral("AXTitle")).value.text() == name)
+            return e;
+        if (auto children = ax.attribute(e, QStringLiteral("AXChildren")).value.elements())
+            queue << *children;
+    }
+    return nullptr;
+}
+
+TEST_F(Lookup, Gtk4ButtonIsFoundWhereItIs) {
+    Gtk4Demo demo;
+    ASSERT_TRUE(demo.start()) << "gtk4-demo is not installed (./build.sh deps installs gtk-4-examples)";
+    std::optional<ScreenWindow> window;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (const ScreenWindow& w : WindowList::onScreen())
+                if (w.pid == demo.pid() && w.title == QStringLiteral("GTK Demo"))
+                    window = w;
+            return window.has_value();
+        },
+        15000))
+        << "the demo's window did not come up";
+    ASSERT_NE(window->bounds.topLeft(), QPointF(0, 0)) << "the window manager left the window at the origin";
+
+    // The Close button of its header bar, found through the window under the point.
+    const QPointF centre = window->bounds.center();
+    platform::AXElementRef close;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto hit = ax->elementAt(ax->applicationElement(demo.pid()), float(centre.x()),
+                                           float(centre.y()), window->bounds);
+            if (hit.error != platform::AXError::success)
+                return false;
+            platform::AXElementRef top = hit.element;
+            while (ax->attribute(top, QStringLiteral("AXRole")).value.text() != QStringLiteral("AXWindow")) {
+                platform::AXElementRef parent =
+                    ax->attribute(top, QStringLiteral("AXParent")).value.element();
+                if (!parent)
+                    return false;
+                top = parent;
+            }
+            close = find(*ax, top, QStringLiteral("AXButton"), QStringLiteral("Close"));
+            return close != nullptr;
+        },
+        15000))
+        << "the demo's tree has no Close button";
+    const auto frame = frameOf(*ax, close);
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(window->bounds.contains(*frame)) << "the button's frame lies outside its window";
+
+    const QPointF onClose = frame->center();
+    const QList<AXLevel> chain = lookup(onClose, demo.pid());
+    ASSERT_FALSE(chain.isEmpty()) << "nothing found at the Close button";
+    EXPECT_EQ(chain.first().role, QStringLiteral("button"));
+    EXPECT_EQ(chain.first().name, QStringLiteral("Close"));
+    EXPECT_EQ(chain.first().frame, *frame);
+
+    // The highlight as the overlay draws it, for a look by eye.
+    {
+        desktop::Compositor compositor(false);
+        if (compositor.start()) {
+            OverlayManager overlay;
+            overlay.show();
+            OverlayState state;
+            state.hover = chain.first();
+            state.hoverSteps = int(chain.size());
+            state.holding = true;
+            state.mouse = onClose;
+            overlay.setState(state);
+            fake.advance(1.0);
+            settle(300);
+            desktop::grabScreen(*connection).save(QStringLiteral("/tmp/snagwise-gtk4-highlight.png"));
+            overlay.hide(false);
+            fake.advance(1.0);
+        }
+    }
+
+    // Where the frame says the button is, a click closes the window.
+    xtest::move(*connection, onClose.toPoint());
+    xtest::button(*connection, 1, true);
+    xtest::button(*connection, 1, false);
+    EXPECT_TRUE(waitFor([&] { return !demo.running(); }, 10000))
+        << "the click at the button's frame missed it";
+}
+
+} // namespace
