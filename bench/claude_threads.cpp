@@ -23,21 +23,27 @@ constexpr int kProjects = 300;
 constexpr int kLive = 50;
 constexpr qint64 kBigLog = 10 * 1024 * 1024 + 4096;
 
-QByteArray line(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact) + "\n"; }
+QByteArray line(const QJsonObject& o) {
+    return QJsonDocument(o).toJson(QJsonDocument::Compact) + "\n";
+}
 
 void makeHome(const QString& claude, const QDateTime& now) {
     for (int i = 0; i < kLogs; ++i) {
         const QString folder = claude + QStringLiteral("/projects/-work-project-%1").arg(i % kProjects);
         QDir().mkpath(folder);
-        const QString path = folder + QStringLiteral("/%1-4e1f-9a2b-session.jsonl").arg(i, 8, 10, QLatin1Char('0'));
+        const QString path =
+            folder + QStringLiteral("/%1-4e1f-9a2b-session.jsonl").arg(i, 8, 10, QLatin1Char('0'));
         QFile file(path);
         file.open(QIODevice::WriteOnly | QIODevice::Truncate);
         file.write(line({{"type", "summary"}, {"summary", QStringLiteral("Session %1").arg(i)}}));
-        file.write(line({{"entrypoint", "cli"}, {"cwd", QStringLiteral("/work/project-%1").arg(i % kProjects)},
-                         {"type", "user"},
-                         {"message", QJsonObject{{"role", "user"}, {"content", QString(2000, QLatin1Char('w'))}}}}));
+        file.write(
+            line({{"entrypoint", "cli"},
+                  {"cwd", QStringLiteral("/work/project-%1").arg(i % kProjects)},
+                  {"type", "user"},
+                  {"message", QJsonObject{{"role", "user"}, {"content", QString(2000, QLatin1Char('w'))}}}}));
         for (int r = 0; r < 60; ++r)
-            file.write(line({{"type", "assistant"}, {"message", QJsonObject{{"content", QString(1500, QLatin1Char('a'))}}}}));
+            file.write(line({{"type", "assistant"},
+                             {"message", QJsonObject{{"content", QString(1500, QLatin1Char('a'))}}}}));
         if (i % 10 != 0)
             file.resize(kBigLog); // a hole: the head is real, the rest reads as zeros
         file.close();

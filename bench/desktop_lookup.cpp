@@ -29,7 +29,8 @@ template <class Work> void timed(benchmark::State& state, Work work) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         work();
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
 }
 
@@ -61,28 +62,42 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    benchmark::RegisterBenchmark("hover_lookup", [&](benchmark::State& state) {
-        timed(state, [&] {
-            auto top = WindowList::top(point);
-            QList<AXLevel> chain;
-            if (top)
-                chain = ElementInfo::levels(top->pid, point);
-            benchmark::DoNotOptimize(chain);
-            if (chain.isEmpty())
-                state.SkipWithError("nothing under the pointer");
-        });
-    })->UseManualTime()->Iterations(1)->Repetitions(200)->ReportAggregatesOnly(true)->ComputeStatistics("p95", percentile95)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("hover_lookup",
+                                 [&](benchmark::State& state) {
+                                     timed(state, [&] {
+                                         auto top = WindowList::top(point);
+                                         QList<AXLevel> chain;
+                                         if (top)
+                                             chain = ElementInfo::levels(top->pid, point);
+                                         benchmark::DoNotOptimize(chain);
+                                         if (chain.isEmpty())
+                                             state.SkipWithError("nothing under the pointer");
+                                     });
+                                 })
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(200)
+        ->ReportAggregatesOnly(true)
+        ->ComputeStatistics("p95", percentile95)
+        ->Unit(benchmark::kMillisecond);
 
     const auto content = capture.shareableContent();
     platform::CaptureFilter filter;
     filter.displayID = content.displays.value(0).id;
     filter.excludedApps = {QCoreApplication::applicationPid()};
-    benchmark::RegisterBenchmark("capture_1920x1080", [&](benchmark::State& state) {
-        timed(state, [&] {
-            QImage shot = capture.screenshot(filter, QSize(1920, 1080));
-            benchmark::DoNotOptimize(shot);
-        });
-    })->UseManualTime()->Iterations(1)->Repetitions(60)->ReportAggregatesOnly(true)->ComputeStatistics("p95", percentile95)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("capture_1920x1080",
+                                 [&](benchmark::State& state) {
+                                     timed(state, [&] {
+                                         QImage shot = capture.screenshot(filter, QSize(1920, 1080));
+                                         benchmark::DoNotOptimize(shot);
+                                     });
+                                 })
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(60)
+        ->ReportAggregatesOnly(true)
+        ->ComputeStatistics("p95", percentile95)
+        ->Unit(benchmark::kMillisecond);
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

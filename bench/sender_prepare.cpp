@@ -49,11 +49,13 @@ QImage screenLike(int seed) {
     font.setPixelSize(26);
     p.setFont(font);
     for (int i = 0; i < 40; ++i) {
-        const QRect panel((i * 397 + seed * 53) % 4600, (i * 211) % 2500, 500 + (i % 5) * 60, 300 + (i % 3) * 40);
+        const QRect panel((i * 397 + seed * 53) % 4600, (i * 211) % 2500, 500 + (i % 5) * 60,
+                          300 + (i % 3) * 40);
         p.fillRect(panel, QColor(250, 250, 250 - i));
         p.setPen(QColor(30, 30, 30));
         for (int line = 0; line < 8; ++line)
-            p.drawText(panel.adjusted(20, 20 + line * 34, -20, 0), QStringLiteral("Settings item %1 of panel %2 with some text").arg(line).arg(i));
+            p.drawText(panel.adjusted(20, 20 + line * 34, -20, 0),
+                       QStringLiteral("Settings item %1 of panel %2 with some text").arg(line).arg(i));
     }
     return image;
 }

@@ -11,8 +11,8 @@
 #include "platform/StatusItem.h"
 #include "platform/Updater.h"
 #include "popover/StatusPopover.h"
-#include "session/ScreenCapture.h"
 #include "session/HotKey.h"
+#include "session/ScreenCapture.h"
 
 namespace {
 const QString askedAccessibilityKey = QStringLiteral("askedAccessibility");
@@ -187,7 +187,8 @@ void AppDelegate::accessibilityStep() {
     auto& defaults = sys::defaults().standard();
     if (p.accessibility->isTrusted()) {
         const bool started = session_->startTap();
-        sys::logLine(QStringLiteral("input tap started: ") + (started ? QStringLiteral("true") : QStringLiteral("false")));
+        sys::logLine(QStringLiteral("input tap started: ") +
+                     (started ? QStringLiteral("true") : QStringLiteral("false")));
         return;
     }
     if (defaults.boolValue(askedAccessibilityKey) != true) {
@@ -224,7 +225,9 @@ void AppDelegate::registerHotKeys() {
     }
 }
 
-void AppDelegate::applicationWillTerminate() { parts_.flushTelemetry(); }
+void AppDelegate::applicationWillTerminate() {
+    parts_.flushTelemetry();
+}
 
 void AppDelegate::showPopover(PopoverPage page) {
     auto* item = Platform::current().statusItem;
@@ -287,7 +290,8 @@ void AppDelegate::perform(StatusAction action) {
     case StatusAction::openSettings:
     case StatusAction::openSettingsPermissions: {
         // On a later turn, after the menu's action has returned.
-        const PopoverPage page = action == StatusAction::openSettings ? PopoverPage::home : PopoverPage::permissions;
+        const PopoverPage page =
+            action == StatusAction::openSettings ? PopoverPage::home : PopoverPage::permissions;
         sys::scheduler().post([self, page] {
             if (self)
                 self->showPopover(page);

@@ -8,8 +8,8 @@
 
 namespace {
 
-StatusMenuItem item(const QString& title, StatusAction action, const QString& detail = {}, bool enabled = true,
-                    const QString& key = {}) {
+StatusMenuItem item(const QString& title, StatusAction action, const QString& detail = {},
+                    bool enabled = true, const QString& key = {}) {
     StatusMenuItem i;
     i.entry.title = title;
     i.entry.detail = detail;
@@ -40,7 +40,8 @@ QList<StatusMenuItem> statusMenu(const StatusMenuState& s) {
         items << item(QStringLiteral("Allow Accessibility\u2026"), StatusAction::openSettingsPermissions);
     if (!s.screenCaptureGranted)
         items << item(QStringLiteral("Allow Screen Recording\u2026"), StatusAction::openSettingsPermissions);
-    items << item(QStringLiteral("Settings\u2026"), StatusAction::openSettings, {}, true, QStringLiteral(","));
+    items << item(QStringLiteral("Settings\u2026"), StatusAction::openSettings, {}, true,
+                  QStringLiteral(","));
     items << item(QStringLiteral("Open feedback folder"), StatusAction::openFolder);
     items << item(QStringLiteral("Show Welcome\u2026"), StatusAction::showWelcome);
     items << item(QStringLiteral("Check for Updates\u2026"), StatusAction::checkForUpdates);

@@ -1,8 +1,8 @@
 #include "controls/Buttons.h"
 
+#include "controls/Paint.h"
 #include "style/Symbols.h"
 #include "style/Theme.h"
-#include "controls/Paint.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -77,7 +77,9 @@ QRectF SWSwitch::knobRect() const {
     return QRectF(x, track.top() + (m.height - m.knob) / 2, m.knob, m.knob);
 }
 
-bool SWSwitch::hitButton(const QPoint& pos) const { return kit::capsule(trackRect()).contains(QPointF(pos)); }
+bool SWSwitch::hitButton(const QPoint& pos) const {
+    return kit::capsule(trackRect()).contains(QPointF(pos));
+}
 
 void SWSwitch::flip() {
     const bool was = isOn();
@@ -153,7 +155,8 @@ void SWButton::setSymbol(const QString& symbol, qreal size, const QColor& color)
 }
 
 QSizeF SWButton::bodySize() const {
-    const qreal label = symbol_.isEmpty() ? kit::textWidth(style_.font(), text()) : Symbols::boxSide(symbolSize_);
+    const qreal label =
+        symbol_.isEmpty() ? kit::textWidth(style_.font(), text()) : Symbols::boxSide(symbolSize_);
     return QSizeF(label + 2 * style_.padding(), style_.height());
 }
 

@@ -1,8 +1,8 @@
 #include "controls/CapsBadgesButtons.h"
 
+#include "controls/Paint.h"
 #include "style/Symbols.h"
 #include "style/Theme.h"
-#include "controls/Paint.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -296,6 +296,6 @@ void StyledButton::paintLabel(QPainter& painter, const QRectF& rect, const Butto
     const QString shown = fm.elidedText(text(), Qt::ElideRight, textWidth + 0.5);
     painter.setFont(f);
     painter.setPen(look.label);
-    painter.drawText(QRectF(x, rect.top(), textWidth + 1, rect.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     shown);
+    painter.drawText(QRectF(x, rect.top(), textWidth + 1, rect.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }

@@ -1,12 +1,12 @@
 #include "controls/Chips.h"
 
-#include "style/Theme.h"
 #include "controls/Buttons.h"
 #include "controls/Paint.h"
 #include "controls/Tiles.h"
 #include "platform/Pasteboard.h"
 #include "platform/Platform.h"
 #include "platform/Scheduler.h"
+#include "style/Theme.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -21,11 +21,16 @@ constexpr qreal kTileGap = 7;
 constexpr qreal kLead = 5;
 constexpr qreal kTrail = 10;
 constexpr qreal kRadius = 8;
-QFont chipFont() { return Theme::font(12.5, QFont::Medium); }
-qreal chipWidth(AppID app) { return kLead + kTile + kTileGap + kit::textWidth(chipFont(), displayName(app)) + kTrail; }
+QFont chipFont() {
+    return Theme::font(12.5, QFont::Medium);
+}
+qreal chipWidth(AppID app) {
+    return kLead + kTile + kTileGap + kit::textWidth(chipFont(), displayName(app)) + kTrail;
+}
 } // namespace
 
-DestinationChips::DestinationChips(QList<AppID> apps, AppSet installed, Binding<AppSet> shown, QWidget* parent)
+DestinationChips::DestinationChips(QList<AppID> apps, AppSet installed, Binding<AppSet> shown,
+                                   QWidget* parent)
     : QWidget(parent), apps_(std::move(apps)), installed_(std::move(installed)), shown_(std::move(shown)) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
@@ -34,7 +39,8 @@ bool DestinationChips::isOn(AppID app, const AppSet& installed, const AppSet& sh
     return installed.contains(app) && shown.contains(app);
 }
 
-DestinationChips::AppSet DestinationChips::afterClick(AppID app, const AppSet& installed, const AppSet& shown) {
+DestinationChips::AppSet DestinationChips::afterClick(AppID app, const AppSet& installed,
+                                                      const AppSet& shown) {
     if (!installed.contains(app))
         return shown;
     AppSet next = shown;
@@ -110,7 +116,8 @@ void DestinationChips::paintEvent(QPaintEvent*) {
         AppTile::paint(p, app, tile);
         p.setFont(chipFont());
         p.setPen(Theme::text());
-        p.drawText(QRectF(tile.right() + kTileGap, r.top(), r.right() - kTrail - tile.right() - kTileGap, chipHeight),
+        p.drawText(QRectF(tile.right() + kTileGap, r.top(), r.right() - kTrail - tile.right() - kTileGap,
+                          chipHeight),
                    Qt::AlignLeft | Qt::AlignVCenter, displayName(app));
     }
 }
@@ -124,7 +131,8 @@ namespace {
 // the command itself, never the "…" of the drawing.
 class CommandField : public QLineEdit {
 public:
-    explicit CommandField(const QString& command, QWidget* parent) : QLineEdit(command, parent), command_(command) {
+    explicit CommandField(const QString& command, QWidget* parent)
+        : QLineEdit(command, parent), command_(command) {
         setFont(Theme::monoFont(10.5, QFont::Normal));
         setReadOnly(true);
         setFrame(false);
@@ -182,14 +190,17 @@ CopyCommand::CopyCommand(const QString& command, QWidget* parent) : QWidget(pare
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     field_ = new CommandField(command_, this);
-    button_ = new SWButton(QString(), SWButtonStyle{SWButtonStyle::Kind::soft, false}, [this] { copy(); }, this);
+    button_ = new SWButton(
+        QString(), SWButtonStyle{SWButtonStyle::Kind::soft, false}, [this] { copy(); }, this);
     button_->setToolTip(QStringLiteral("Copy"));
     row->addWidget(field_, 1, Qt::AlignVCenter);
     row->addWidget(button_, 0, Qt::AlignVCenter);
     refreshButton();
 }
 
-QString CopyCommand::shownText() const { return static_cast<const CommandField*>(field_)->shown(); }
+QString CopyCommand::shownText() const {
+    return static_cast<const CommandField*>(field_)->shown();
+}
 
 void CopyCommand::refreshButton() {
     if (copied_)

@@ -1,8 +1,7 @@
 #include "controls/ControlsSheet.h"
-#include "platform/KeyNames.h"
 #include "platform/KeyCodes.h"
+#include "platform/KeyNames.h"
 
-#include "style/Theme.h"
 #include "controls/Buttons.h"
 #include "controls/Chips.h"
 #include "controls/CountBadge.h"
@@ -14,6 +13,7 @@
 #include "controls/ShortcutRecorder.h"
 #include "controls/Slider.h"
 #include "controls/Tiles.h"
+#include "style/Theme.h"
 
 #include <QHBoxLayout>
 #include <QImage>
@@ -69,16 +69,19 @@ ControlsSheet::ControlsSheet(QWidget* parent) : QWidget(parent) {
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(24, 24, 24, 24);
     stack->setSpacing(18);
-    stack->addWidget(new SheetText(QStringLiteral("Controls"), Theme::font(15, QFont::Bold), Theme::text(), 0, this),
-                     0, Qt::AlignLeft);
+    stack->addWidget(
+        new SheetText(QStringLiteral("Controls"), Theme::font(15, QFont::Bold), Theme::text(), 0, this), 0,
+        Qt::AlignLeft);
 
     using Int = SWSegmented<int>;
     item(QStringLiteral("Segmented"),
          {new Int({{0, "Double-tap"}, {1, "Shortcut"}, {2, "Both"}}, Binding<int>::constant(2)),
-          new Int({{0, "General"}, {1, "Send to"}, {2, "Keys"}, {3, "Access", true}}, Binding<int>::constant(0))});
+          new Int({{0, "General"}, {1, "Send to"}, {2, "Keys"}, {3, "Access", true}},
+                  Binding<int>::constant(0))});
 
     item(QStringLiteral("Segmented, full width"),
-         {framed(new Int({{0, "Double-tap"}, {1, "Shortcut"}, {2, "Both"}}, Binding<int>::constant(1), true, true),
+         {framed(new Int({{0, "Double-tap"}, {1, "Shortcut"}, {2, "Both"}}, Binding<int>::constant(1), true,
+                         true),
                  320, this)});
 
     QList<SWPopup<AppID>::Option> apps;
@@ -93,10 +96,11 @@ ControlsSheet::ControlsSheet(QWidget* parent) : QWidget(parent) {
 
     using State = ShortcutField::State;
     item(QStringLiteral("Shortcut recorder"),
-         {new ShortcutField(State::set(Prefs::defaultStartShortcut.caps()), [] {}), new ShortcutField(State::recording()),
-          new ShortcutField(State::empty()),
-          new ShortcutField(State::taken(
-              ShortcutRecorder::refusal(Shortcut{1, Shortcut::control, QStringLiteral("S")}, {}).value_or(QString())))});
+         {new ShortcutField(State::set(Prefs::defaultStartShortcut.caps()), [] {}),
+          new ShortcutField(State::recording()), new ShortcutField(State::empty()),
+          new ShortcutField(
+              State::taken(ShortcutRecorder::refusal(Shortcut{1, Shortcut::control, QStringLiteral("S")}, {})
+                               .value_or(QString())))});
 
     item(QStringLiteral("Destinations"),
          {new DestinationChips({AppID::kestrel, AppID::codex, AppID::claude}, {AppID::kestrel, AppID::codex},
@@ -106,17 +110,18 @@ ControlsSheet::ControlsSheet(QWidget* parent) : QWidget(parent) {
 
     auto* disabled = new SWSwitch(Binding<bool>::constant(true));
     disabled->setEnabled(false);
-    item(QStringLiteral("Switch"), {new SWSwitch(Binding<bool>::constant(true)),
-                                    new SWSwitch(Binding<bool>::constant(false)), disabled,
-                                    new SWSwitch(Binding<bool>::constant(true), SWSwitchStyle{true})});
+    item(QStringLiteral("Switch"),
+         {new SWSwitch(Binding<bool>::constant(true)), new SWSwitch(Binding<bool>::constant(false)), disabled,
+          new SWSwitch(Binding<bool>::constant(true), SWSwitchStyle{true})});
 
     using Kind = SWButtonStyle::Kind;
-    item(QStringLiteral("Buttons"), {new SWButton("Open", {Kind::bordered, false}), new SWButton("Copy", {Kind::soft, false}),
-                                     new SWButton("Open Settings", {Kind::primary, false}),
-                                     new SWButton("Not now", {Kind::plain, false}),
-                                     new SWButton("Continue", {Kind::primary, true})});
+    item(QStringLiteral("Buttons"),
+         {new SWButton("Open", {Kind::bordered, false}), new SWButton("Copy", {Kind::soft, false}),
+          new SWButton("Open Settings", {Kind::primary, false}),
+          new SWButton("Not now", {Kind::plain, false}), new SWButton("Continue", {Kind::primary, true})});
 
-    item(QStringLiteral("Slider"), {new SWSlider(Binding<double>::constant(0.3), 0.2, 0.6, 150, "Fast", "Slow")});
+    item(QStringLiteral("Slider"),
+         {new SWSlider(Binding<double>::constant(0.3), 0.2, 0.6, 150, "Fast", "Slow")});
 
     QList<QWidget*> status{new StatusLabel("Allowed", true), new StatusLabel("1 needed", false)};
     status << new CountBadge(3, nullptr);
@@ -133,7 +138,7 @@ ControlsSheet::ControlsSheet(QWidget* parent) : QWidget(parent) {
 void ControlsSheet::fitHeight() {
     layout()->activate();
     const int h = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(sheetWidth)
-                                                 : layout()->totalSizeHint().height();
+                                                : layout()->totalSizeHint().height();
     resize(sheetWidth, h);
 }
 

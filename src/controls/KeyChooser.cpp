@@ -1,10 +1,10 @@
 #include "controls/KeyChooser.h"
 
-#include "style/Theme.h"
 #include "controls/ItemPress.h"
 #include "controls/Paint.h"
 #include "platform/KeyCodes.h"
 #include "platform/KeyNames.h"
+#include "style/Theme.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -22,7 +22,9 @@ constexpr qreal kShadowDrop = 2;
 constexpr KeyChooser::Base kBases[] = {KeyChooser::Base::command, KeyChooser::Base::option,
                                        KeyChooser::Base::control, KeyChooser::Base::shift};
 
-QFont tileFont() { return Theme::font(15, QFont::DemiBold); }
+QFont tileFont() {
+    return Theme::font(15, QFont::DemiBold);
+}
 
 class TileRow : public QWidget {
 public:
@@ -145,8 +147,9 @@ KeyChooser::KeyChooser(Binding<TapKey> key, QWidget* parent) : QWidget(parent), 
     tiles_ = new TileRow(this);
     // The selector reads the side from the key and writes the pair back.
     Binding<Side> side{[this] { return sideOf(key_()); }, [this](const Side& s) { chooseSide(s); }};
-    sides_ = new SWSegmented<Side>({{Side::either, QStringLiteral("Either")}, {Side::right, QStringLiteral("Right")}},
-                                   side, false, false, this);
+    sides_ = new SWSegmented<Side>(
+        {{Side::either, QStringLiteral("Either")}, {Side::right, QStringLiteral("Right")}}, side, false,
+        false, this);
     stack->addWidget(tiles_, 0, Qt::AlignLeft);
     stack->addWidget(sides_, 0, Qt::AlignLeft);
     stack->addStretch(0);
@@ -164,7 +167,9 @@ void KeyChooser::chooseSide(Side side) {
     refresh();
 }
 
-bool KeyChooser::sideSelectorShown() const { return !sides_->isHidden(); }
+bool KeyChooser::sideSelectorShown() const {
+    return !sides_->isHidden();
+}
 
 void KeyChooser::refresh() {
     sides_->setHidden(!hasSides(key_()));

@@ -104,8 +104,12 @@ void shadow(QPainter& p, const QPainterPath& path, const QColor& color, qreal bl
     paintShadow(p, path, color, blur, QPointF(dx, dy));
 }
 
-QColor black(qreal opacity) { return Theme::withOpacity(QColor(0, 0, 0), opacity); }
-QColor white(qreal opacity) { return Theme::withOpacity(QColor(255, 255, 255), opacity); }
+QColor black(qreal opacity) {
+    return Theme::withOpacity(QColor(0, 0, 0), opacity);
+}
+QColor white(qreal opacity) {
+    return Theme::withOpacity(QColor(255, 255, 255), opacity);
+}
 
 qreal textWidth(const QFont& font, const QString& text) {
     return std::ceil(QFontMetricsF(font).horizontalAdvance(text));
@@ -117,7 +121,8 @@ qreal lineHeight(const QFont& font) {
 }
 
 namespace {
-template <class Each> qreal layOut(const QFont& font, const QString& text, qreal width, qreal spacing, Each each) {
+template <class Each>
+qreal layOut(const QFont& font, const QString& text, qreal width, qreal spacing, Each each) {
     QTextLayout layout(text, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);

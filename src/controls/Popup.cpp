@@ -1,9 +1,9 @@
 #include "controls/Popup.h"
 
-#include "style/Symbols.h"
-#include "style/Theme.h"
 #include "controls/Paint.h"
 #include "controls/Tiles.h"
+#include "style/Symbols.h"
+#include "style/Theme.h"
 
 #include <QMenu>
 #include <QMouseEvent>
@@ -14,14 +14,28 @@
 
 namespace {
 
-QFont titleFont() { return Theme::font(12.5, QFont::Normal); }
-QFont symbolFont() { return Theme::font(12, QFont::DemiBold); }
-QFont menuSymbolFont() { return Theme::font(13, QFont::DemiBold); }
-QFont menuTitleFont() { return Theme::font(13, QFont::Normal); }
-QFont menuNoteFont() { return Theme::font(11, QFont::Normal); }
+QFont titleFont() {
+    return Theme::font(12.5, QFont::Normal);
+}
+QFont symbolFont() {
+    return Theme::font(12, QFont::DemiBold);
+}
+QFont menuSymbolFont() {
+    return Theme::font(13, QFont::DemiBold);
+}
+QFont menuTitleFont() {
+    return Theme::font(13, QFont::Normal);
+}
+QFont menuNoteFont() {
+    return Theme::font(11, QFont::Normal);
+}
 // The label colours menus use for secondary and tertiary text.
-QColor secondaryLabel() { return kit::black(0.5); }
-QColor tertiaryLabel() { return kit::black(0.26); }
+QColor secondaryLabel() {
+    return kit::black(0.5);
+}
+QColor tertiaryLabel() {
+    return kit::black(0.26);
+}
 
 constexpr qreal kRowHeight = 22;
 constexpr qreal kCheckColumn = 20; // room for the check mark before the columns
@@ -64,8 +78,8 @@ protected:
         const qreal x0 = kCheckColumn;
         const QRectF row(0, 0, width(), height());
         if (checked_)
-            Symbols::paint(p, QStringLiteral("checkmark"), QRectF(4, 0, kCheckColumn - 4, height()), 11, primary,
-                           QFont::Bold);
+            Symbols::paint(p, QStringLiteral("checkmark"), QRectF(4, 0, kCheckColumn - 4, height()), 11,
+                           primary, QFont::Bold);
         if (face_.symbol) {
             p.setFont(menuSymbolFont());
             p.setPen(hot ? primary : secondaryLabel());
@@ -73,7 +87,8 @@ protected:
         }
         p.setFont(menuTitleFont());
         p.setPen(primary);
-        p.drawText(row.adjusted(x0 + SWPopupBase::titleTab, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, face_.title);
+        p.drawText(row.adjusted(x0 + SWPopupBase::titleTab, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                   face_.title);
         if (face_.note) {
             p.setFont(menuNoteFont());
             p.setPen(hot ? primary : tertiaryLabel());
@@ -100,7 +115,8 @@ qreal labelWidth(const SWPopupBase::Face& f) {
 
 } // namespace
 
-SWPopupBase::SWPopupBase(QList<Face> faces, QWidget* parent) : QAbstractButton(parent), faces_(std::move(faces)) {
+SWPopupBase::SWPopupBase(QList<Face> faces, QWidget* parent)
+    : QAbstractButton(parent), faces_(std::move(faces)) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFocusPolicy(Qt::TabFocus);
     connect(this, &QAbstractButton::clicked, this, [this] { open(); });
@@ -217,8 +233,7 @@ void SWPopupBase::paintEvent(QPaintEvent*) {
     x += tw + spacing;
     const QRectF badgeRect(x, cy - badge / 2, badge, badge);
     kit::fill(p, kit::roundedRect(badgeRect, 4), Theme::accent());
-    Symbols::paint(p, QStringLiteral("chevron.up.chevron.down"), badgeRect, 8, Qt::white,
-                   QFont::Bold);
+    Symbols::paint(p, QStringLiteral("chevron.up.chevron.down"), badgeRect, 8, Qt::white, QFont::Bold);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -228,9 +243,11 @@ template <> QList<SWPopup<TapKey>::Option> popupOptions<TapKey>() {
     using O = SWPopup<TapKey>::Option;
     const QString either = QStringLiteral("either side");
     const QString right = QStringLiteral("right only");
-    const auto name = [](TapKey key) { return glyph(key == TapKey::rightCommand  ? TapKey::command
-                                                    : key == TapKey::rightOption ? TapKey::option
-                                                                                 : key); };
+    const auto name = [](TapKey key) {
+        return glyph(key == TapKey::rightCommand  ? TapKey::command
+                     : key == TapKey::rightOption ? TapKey::option
+                                                  : key);
+    };
     return {
         O{TapKey::command, std::nullopt, name(TapKey::command), either, false, {}},
         O{TapKey::rightCommand, std::nullopt, name(TapKey::rightCommand), right, false, {}},

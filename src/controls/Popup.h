@@ -1,7 +1,7 @@
 #pragma once
 #include "controls/Binding.h"
-#include "core/Settings.h"
 #include "core/Agents.h"
+#include "core/Settings.h"
 
 #include <QAbstractButton>
 #include <QList>
@@ -51,7 +51,7 @@ public:
     };
     MenuPlan menuPlan() const;
 
-    virtual int shownIndex() const = 0;   // first option equal to the selection, else 0
+    virtual int shownIndex() const = 0; // first option equal to the selection, else 0
     virtual bool isSelected(int index) const = 0;
     const QList<Face>& faces() const { return faces_; }
 
@@ -85,7 +85,8 @@ public:
     };
 
     SWPopup(QList<Option> options, Binding<T> selection, QWidget* parent = nullptr)
-        : SWPopupBase(facesOf(options), parent), options_(std::move(options)), selection_(std::move(selection)) {}
+        : SWPopupBase(facesOf(options), parent), options_(std::move(options)),
+          selection_(std::move(selection)) {}
 
     int shownIndex() const override {
         for (int i = 0; i < options_.size(); ++i)

@@ -1,7 +1,7 @@
 #include "controls/Rows.h"
 
-#include "style/Theme.h"
 #include "controls/Paint.h"
+#include "style/Theme.h"
 
 #include <QPainter>
 #include <QVBoxLayout>
@@ -10,11 +10,21 @@
 
 namespace {
 
-QFont titleFont() { return Theme::font(13, QFont::Medium); }
-QFont detailFont() { return Theme::font(11, QFont::Normal); }
-QFont captionFont() { return Theme::font(11, QFont::DemiBold); }
-QFont footnoteFont() { return Theme::font(11, QFont::Normal); }
-QFont statusFont() { return Theme::font(12, QFont::Medium); }
+QFont titleFont() {
+    return Theme::font(13, QFont::Medium);
+}
+QFont detailFont() {
+    return Theme::font(11, QFont::Normal);
+}
+QFont captionFont() {
+    return Theme::font(11, QFont::DemiBold);
+}
+QFont footnoteFont() {
+    return Theme::font(11, QFont::Normal);
+}
+QFont statusFont() {
+    return Theme::font(12, QFont::Medium);
+}
 
 constexpr qreal kDetailSpacing = 1;
 constexpr qreal kFootnoteSpacing = 1.5;
@@ -35,7 +45,9 @@ protected:
     }
 };
 
-QSize sizeOf(const QWidget* w) { return w ? w->sizeHint().expandedTo(w->minimumSize()) : QSize(0, 0); }
+QSize sizeOf(const QWidget* w) {
+    return w ? w->sizeHint().expandedTo(w->minimumSize()) : QSize(0, 0);
+}
 
 } // namespace
 
@@ -104,7 +116,8 @@ SWRow::Layout SWRow::layoutFor(qreal width) const {
         textRight -= trail.width() + spacing;
     const qreal textWidth = std::max<qreal>(0, textRight - x);
     // A long title wraps like the detail; nothing in the row is cut.
-    const qreal titleH = std::max(kit::lineHeight(titleFont()), kit::wrappedHeight(titleFont(), title_, textWidth, 0));
+    const qreal titleH =
+        std::max(kit::lineHeight(titleFont()), kit::wrappedHeight(titleFont(), title_, textWidth, 0));
     const qreal detailH = detail_ ? kit::wrappedHeight(detailFont(), *detail_, textWidth, kDetailSpacing) : 0;
     const qreal textH = titleH + (detail_ ? 1 + detailH : 0);
     const qreal content = std::max({lead.height(), textH, trail.height()});
@@ -136,9 +149,13 @@ QSize SWRow::sizeHint() const {
     return QSize(width, heightForWidth(width));
 }
 
-QSize SWRow::minimumSizeHint() const { return QSize(0, int(minHeight)); }
+QSize SWRow::minimumSizeHint() const {
+    return QSize(0, int(minHeight));
+}
 
-int SWRow::heightForWidth(int width) const { return int(std::ceil(layoutFor(width).height)); }
+int SWRow::heightForWidth(int width) const {
+    return int(std::ceil(layoutFor(width).height));
+}
 
 void SWRow::resizeEvent(QResizeEvent*) {
     const Layout l = layoutFor(width());
@@ -211,7 +228,8 @@ constexpr qreal kDot = 7;
 constexpr qreal kDotGap = 5;
 } // namespace
 
-StatusLabel::StatusLabel(const QString& text, bool ok, QWidget* parent) : QWidget(parent), text_(text), ok_(ok) {
+StatusLabel::StatusLabel(const QString& text, bool ok, QWidget* parent)
+    : QWidget(parent), text_(text), ok_(ok) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -226,7 +244,9 @@ void StatusLabel::setOk(bool ok) {
     update();
 }
 
-QColor StatusLabel::color() const { return ok_ ? Theme::green() : Theme::accent(); }
+QColor StatusLabel::color() const {
+    return ok_ ? Theme::green() : Theme::accent();
+}
 
 QSize StatusLabel::sizeHint() const {
     return QSize(int(kDot + kDotGap + kit::textWidth(statusFont(), text_)),
@@ -242,6 +262,6 @@ void StatusLabel::paintEvent(QPaintEvent*) {
     p.drawEllipse(QRectF(0, (height() - kDot) / 2, kDot, kDot));
     p.setFont(statusFont());
     p.setPen(c);
-    p.drawText(QRectF(kDot + kDotGap, 0, width() - kDot - kDotGap, height()), Qt::AlignLeft | Qt::AlignVCenter,
-               text_);
+    p.drawText(QRectF(kDot + kDotGap, 0, width() - kDot - kDotGap, height()),
+               Qt::AlignLeft | Qt::AlignVCenter, text_);
 }

@@ -1,7 +1,7 @@
 #include "controls/Segmented.h"
 
-#include "style/Theme.h"
 #include "controls/Paint.h"
+#include "style/Theme.h"
 
 #include <QMouseEvent>
 #include <QPainter>

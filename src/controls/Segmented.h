@@ -1,6 +1,6 @@
 #pragma once
-#include "controls/ItemPress.h"
 #include "controls/Binding.h"
+#include "controls/ItemPress.h"
 #include "controls/Tween.h"
 
 #include <QList>

@@ -2,13 +2,13 @@
 
 #include "platform/KeyNames.h"
 
-#include "style/Symbols.h"
-#include "style/Theme.h"
 #include "controls/Paint.h"
 #include "controls/Tiles.h"
 #include "platform/KeyCodes.h"
 #include "platform/Platform.h"
 #include "platform/Scheduler.h"
+#include "style/Symbols.h"
+#include "style/Theme.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -32,8 +32,12 @@ constexpr qreal kMinSpacer = 4;
 constexpr qreal kClear = 14;
 constexpr double kPulse = 0.7;
 
-QFont messageFont() { return Theme::font(12, QFont::Medium); }
-QFont promptFont() { return Theme::font(12, QFont::Normal); }
+QFont messageFont() {
+    return Theme::font(12, QFont::Medium);
+}
+QFont promptFont() {
+    return Theme::font(12, QFont::Normal);
+}
 
 const QString kRecordingText = QStringLiteral("Type shortcut…");
 const QString kEmptyText = QStringLiteral("Record shortcut");
@@ -53,8 +57,7 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(Theme::withOpacity(Theme::text3(), 0.8));
         p.drawEllipse(QRectF(rect()));
-        Symbols::paint(p, QStringLiteral("xmark"), QRectF(rect()), 6.5, Qt::white,
-                       QFont::ExtraBold);
+        Symbols::paint(p, QStringLiteral("xmark"), QRectF(rect()), 6.5, Qt::white, QFont::ExtraBold);
     }
 };
 
@@ -94,7 +97,9 @@ bool ShortcutField::active() const {
     return state_.kind == State::Kind::recording || state_.kind == State::Kind::taken;
 }
 
-qreal ShortcutField::leadingPadding() const { return kPad + (active() ? kActiveLead : 0); }
+qreal ShortcutField::leadingPadding() const {
+    return kPad + (active() ? kActiveLead : 0);
+}
 
 qreal ShortcutField::contentWidth() const {
     switch (state_.kind) {
@@ -125,7 +130,9 @@ QSize ShortcutField::sizeHint() const {
     return QSize(int(std::ceil(s.width() + 2 * glow)), int(std::ceil(s.height() + 2 * glow)));
 }
 
-QWidget* ShortcutField::clearButton() const { return clear_->isHidden() ? nullptr : clear_; }
+QWidget* ShortcutField::clearButton() const {
+    return clear_->isHidden() ? nullptr : clear_;
+}
 
 void ShortcutField::syncChildren() {
     clear_->setHidden(!(state_.kind == State::Kind::set && onClear_));
@@ -139,9 +146,15 @@ void ShortcutField::syncChildren() {
     }
 }
 
-void ShortcutField::resizeEvent(QResizeEvent*) { syncChildren(); }
-void ShortcutField::showEvent(QShowEvent*) { syncChildren(); }
-void ShortcutField::hideEvent(QHideEvent*) { pulse_.stop(); }
+void ShortcutField::resizeEvent(QResizeEvent*) {
+    syncChildren();
+}
+void ShortcutField::showEvent(QShowEvent*) {
+    syncChildren();
+}
+void ShortcutField::hideEvent(QHideEvent*) {
+    pulse_.stop();
+}
 
 void ShortcutField::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
@@ -209,9 +222,10 @@ void ShortcutField::paintEvent(QPaintEvent*) {
 
 const QList<std::pair<QString, QString>>& ShortcutRecorder::common() {
     static const QList<std::pair<QString, QString>> table = {
-        {"S", "Save"},  {"C", "Copy"},  {"V", "Paste"},  {"X", "Cut"},     {"Z", "Undo"},     {"A", "Select All"},
-        {"Q", "Quit"},  {"W", "Close"}, {"F", "Find"},   {"P", "Print"},   {"N", "New"},      {"T", "New Tab"},
-        {"O", "Open"},  {"H", "Hide"},  {"M", "Minimize"}, {",", "Settings"},
+        {"S", "Save"}, {"C", "Copy"},       {"V", "Paste"},    {"X", "Cut"},
+        {"Z", "Undo"}, {"A", "Select All"}, {"Q", "Quit"},     {"W", "Close"},
+        {"F", "Find"}, {"P", "Print"},      {"N", "New"},      {"T", "New Tab"},
+        {"O", "Open"}, {"H", "Hide"},       {"M", "Minimize"}, {",", "Settings"},
     };
     return table;
 }
@@ -220,7 +234,8 @@ std::optional<QString> ShortcutRecorder::refusal(const Shortcut& c, const QList<
     const quint64 mods = c.modifiers & keycodes::shortcutMask;
     if (!(mods & (keycodes::control | keycodes::option | keycodes::command)))
         return QStringLiteral("Add ") + keynames::modifier(keycodes::control) + QStringLiteral(", ") +
-               keynames::modifier(keycodes::option) + QStringLiteral(" or ") + keynames::modifier(keycodes::command);
+               keynames::modifier(keycodes::option) + QStringLiteral(" or ") +
+               keynames::modifier(keycodes::command);
     for (const Other& other : others) {
         if (other.first && other.first->keyCode == c.keyCode && other.first->modifiers == c.modifiers)
             return c.display() + QStringLiteral(" already ") + other.second;
@@ -234,15 +249,18 @@ std::optional<QString> ShortcutRecorder::refusal(const Shortcut& c, const QList<
     return std::nullopt;
 }
 
-ShortcutRecorder::ShortcutRecorder(Binding<std::optional<Shortcut>> shortcut, Prefs& prefs, QList<Other> others,
-                                   QWidget* parent)
+ShortcutRecorder::ShortcutRecorder(Binding<std::optional<Shortcut>> shortcut, Prefs& prefs,
+                                   QList<Other> others, QWidget* parent)
     : QWidget(parent), shortcut_(std::move(shortcut)), prefs_(prefs), others_(std::move(others)) {
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
-    field_ = new ShortcutField(state(), [this] {
-        shortcut_.write(std::nullopt);
-        stop();
-    }, this);
+    field_ = new ShortcutField(
+        state(),
+        [this] {
+            shortcut_.write(std::nullopt);
+            stop();
+        },
+        this);
     box->addWidget(field_);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(field_, &ShortcutField::clicked, this, [this] {
@@ -270,7 +288,9 @@ ShortcutField::State ShortcutRecorder::state() const {
     return ShortcutField::State::set(s->caps());
 }
 
-void ShortcutRecorder::refresh() { field_->setState(state()); }
+void ShortcutRecorder::refresh() {
+    field_->setState(state());
+}
 
 void ShortcutRecorder::start() {
     taken_.reset();
@@ -295,7 +315,9 @@ void ShortcutRecorder::stop() {
     refresh();
 }
 
-void ShortcutRecorder::hideEvent(QHideEvent*) { stop(); }
+void ShortcutRecorder::hideEvent(QHideEvent*) {
+    stop();
+}
 
 bool ShortcutRecorder::eventFilter(QObject* watched, QEvent* event) {
     if (!monitoring_)

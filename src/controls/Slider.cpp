@@ -1,19 +1,21 @@
 #include "controls/Slider.h"
 
-#include "style/Theme.h"
 #include "controls/Paint.h"
+#include "style/Theme.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 #include <cmath>
 
 namespace {
-QFont captionFont() { return Theme::font(10, QFont::Normal); }
+QFont captionFont() {
+    return Theme::font(10, QFont::Normal);
+}
 constexpr qreal kBleed = 3; // room for the knob's shadow
 } // namespace
 
-SWSlider::SWSlider(Binding<double> value, double low, double high, qreal width, QString lowLabel, QString highLabel,
-                   Format format, QWidget* parent)
+SWSlider::SWSlider(Binding<double> value, double low, double high, qreal width, QString lowLabel,
+                   QString highLabel, Format format, QWidget* parent)
     : QWidget(parent), value_(std::move(value)), low_(low), high_(high), width_(width),
       lowLabel_(std::move(lowLabel)), highLabel_(std::move(highLabel)),
       format_(format ? std::move(format) : Format(SliderMath::defaultFormat)) {
@@ -25,9 +27,13 @@ QSize SWSlider::sizeHint() const {
                  int(std::ceil(kBleed + knob + captionGap + kit::lineHeight(captionFont()) + kBleed)));
 }
 
-QRectF SWSlider::sliderRow() const { return QRectF((width() - width_) / 2, kBleed, width_, knob); }
+QRectF SWSlider::sliderRow() const {
+    return QRectF((width() - width_) / 2, kBleed, width_, knob);
+}
 
-qreal SWSlider::knobCenter() const { return SliderMath::knobCenter(value(), low_, high_, width_); }
+qreal SWSlider::knobCenter() const {
+    return SliderMath::knobCenter(value(), low_, high_, width_);
+}
 
 void SWSlider::dragTo(qreal x) {
     value_.write(SliderMath::valueAt(x, low_, high_, width_));
@@ -63,7 +69,8 @@ void SWSlider::paintEvent(QPaintEvent*) {
     const qreal trackTop = row.top() + (knob - trackHeight) / 2;
     kit::fill(p, kit::capsule(QRectF(row.left(), trackTop, row.width(), trackHeight)), Theme::track());
     if (cx > row.left())
-        kit::fill(p, kit::capsule(QRectF(row.left(), trackTop, cx - row.left(), trackHeight)), Theme::accent());
+        kit::fill(p, kit::capsule(QRectF(row.left(), trackTop, cx - row.left(), trackHeight)),
+                  Theme::accent());
     const QRectF knobRect(cx - knob / 2, row.top(), knob, knob);
     QPainterPath circle;
     circle.addEllipse(knobRect);

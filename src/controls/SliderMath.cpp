@@ -24,6 +24,8 @@ double valueAt(double x, double low, double high, double width) {
     return low + (high - low) * t;
 }
 
-QString defaultFormat(double value) { return QString::asprintf("%.2f s", value); }
+QString defaultFormat(double value) {
+    return QString::asprintf("%.2f s", value);
+}
 
 } // namespace SliderMath

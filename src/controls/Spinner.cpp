@@ -1,8 +1,8 @@
 #include "controls/Spinner.h"
 
-#include "style/Theme.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
+#include "style/Theme.h"
 
 #include <QPainter>
 #include <QtMath>
@@ -12,7 +12,9 @@ SWSpinner::SWSpinner(bool mini, QWidget* parent) : QWidget(parent), mini_(mini),
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-SWSpinner::~SWSpinner() { stopTicking(); }
+SWSpinner::~SWSpinner() {
+    stopTicking();
+}
 
 void SWSpinner::setTint(const QColor& tint) {
     tint_ = tint;
@@ -34,7 +36,9 @@ void SWSpinner::showEvent(QShowEvent*) {
         timer_ = sys::scheduler().every(turn / spokes, [this] { update(); });
 }
 
-void SWSpinner::hideEvent(QHideEvent*) { stopTicking(); }
+void SWSpinner::hideEvent(QHideEvent*) {
+    stopTicking();
+}
 
 void SWSpinner::stopTicking() {
     if (timer_ != 0 && sys::hasTimers())

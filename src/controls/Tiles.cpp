@@ -1,9 +1,9 @@
 #include "controls/Tiles.h"
 
-#include "style/Symbols.h"
-#include "style/Theme.h"
 #include "controls/Paint.h"
 #include "platform/KeyCodes.h"
+#include "style/Symbols.h"
+#include "style/Theme.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -11,7 +11,9 @@
 
 namespace {
 
-QColor rgb(int r, int g, int b) { return QColor(r, g, b); }
+QColor rgb(int r, int g, int b) {
+    return QColor(r, g, b);
+}
 
 void gradientSquare(QPainter& p, const QRectF& r, std::pair<QColor, QColor> colors) {
     QLinearGradient g(r.topLeft(), r.bottomLeft());
@@ -20,7 +22,9 @@ void gradientSquare(QPainter& p, const QRectF& r, std::pair<QColor, QColor> colo
     p.fillPath(kit::roundedRect(r, 0.25 * r.width()), g);
 }
 
-QSize squareHint(qreal size) { return QSize(int(std::ceil(size)), int(std::ceil(size))); }
+QSize squareHint(qreal size) {
+    return QSize(int(std::ceil(size)), int(std::ceil(size)));
+}
 
 } // namespace
 
@@ -49,7 +53,9 @@ RowTile::RowTile(const QString& symbol, Tint tint, qreal size, QWidget* parent)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QSize RowTile::sizeHint() const { return squareHint(size_); }
+QSize RowTile::sizeHint() const {
+    return squareHint(size_);
+}
 
 void RowTile::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -85,13 +91,17 @@ QString AppTile::letters(AppID app) {
     return {};
 }
 
-QColor AppTile::letterColor(AppID app) { return app == AppID::codex ? Theme::text() : QColor(Qt::white); }
+QColor AppTile::letterColor(AppID app) {
+    return app == AppID::codex ? Theme::text() : QColor(Qt::white);
+}
 
 AppTile::AppTile(AppID app, qreal size, QWidget* parent) : QWidget(parent), app_(app), size_(size) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QSize AppTile::sizeHint() const { return squareHint(size_); }
+QSize AppTile::sizeHint() const {
+    return squareHint(size_);
+}
 
 void AppTile::paint(QPainter& p, AppID app, const QRectF& r) {
     p.save();
@@ -122,7 +132,9 @@ void AppTile::paintEvent(QPaintEvent*) {
 
 namespace {
 constexpr qreal kCapRadius = 5;
-QFont capFont(qreal height) { return Theme::font(0.56 * height, QFont::DemiBold); }
+QFont capFont(qreal height) {
+    return Theme::font(0.56 * height, QFont::DemiBold);
+}
 } // namespace
 
 QSizeF Cap::capSize(const QString& text, qreal height) {
@@ -215,4 +227,3 @@ void Caps::paintEvent(QPaintEvent*) {
     const QSizeF s = capsSize(keys_, height_);
     paint(p, keys_, look_, height_, QPointF((width() - s.width()) / 2, (height() - s.height()) / 2));
 }
-

@@ -1,6 +1,6 @@
 #pragma once
-#include "core/Settings.h"
 #include "core/Agents.h"
+#include "core/Settings.h"
 
 #include <QColor>
 #include <QStringList>
@@ -97,4 +97,3 @@ private:
     Cap::Look look_;
     qreal height_;
 };
-

@@ -31,7 +31,9 @@ QFont marksFont(double size) {
 }
 
 // Extra spacing after each character, as a kern would add it.
-void applyKern(QFont& font, double size) { font.setLetterSpacing(QFont::AbsoluteSpacing, -0.03 * size); }
+void applyKern(QFont& font, double size) {
+    font.setLetterSpacing(QFont::AbsoluteSpacing, -0.03 * size);
+}
 
 // Draws a shadow of `shape` (given in the painter's current coordinates) the way a
 // platform shadow does: blur and offset in device pixels, independent of the transform.
@@ -75,7 +77,9 @@ QPainterPath bubble() {
     return p;
 }
 
-Marks marks(double size) { return Marks{QStringLiteral("!?"), size}; }
+Marks marks(double size) {
+    return Marks{QStringLiteral("!?"), size};
+}
 
 void slanted(QPainter& painter, const Marks& m, const QColor& colour, QPointF c) {
     QFont font = marksFont(m.size);

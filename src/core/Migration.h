@@ -34,7 +34,8 @@ struct Result {
 // The launch-time migration on the user's home, former domain and standard defaults.
 std::optional<Result> run();
 // The same steps on a given home folder, former settings and target defaults.
-std::optional<Result> run(const QString& home, const std::optional<QVariantMap>& old, platform::Defaults& into);
+std::optional<Result> run(const QString& home, const std::optional<QVariantMap>& old,
+                          platform::Defaults& into);
 // True once after a migration that found something; removes the flag as it reads it.
 bool takeWelcome();
 // Asks running copies of the former application to quit; forces them after 3 s.

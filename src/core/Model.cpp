@@ -14,7 +14,9 @@
 #include <sys/stat.h>
 
 namespace Sender {
-QUrl root() { return QUrl::fromLocalFile(sys::env().home() + QStringLiteral("/.snagwise")); }
+QUrl root() {
+    return QUrl::fromLocalFile(sys::env().home() + QStringLiteral("/.snagwise"));
+}
 } // namespace Sender
 
 namespace {
@@ -154,8 +156,8 @@ std::optional<Shot::Cut> Shot::cut(const QRectF& box, double margin, bool copy) 
     if (image.isNull() || !(bounds.width() > 0) || !(bounds.height() > 0))
         return std::nullopt;
     const QRectF local = box.translated(-bounds.left(), -bounds.top());
-    const QRectF area =
-        local.adjusted(-margin, -margin, margin, margin).intersected(QRectF(0, 0, bounds.width(), bounds.height()));
+    const QRectF area = local.adjusted(-margin, -margin, margin, margin)
+                            .intersected(QRectF(0, 0, bounds.width(), bounds.height()));
     if (!(area.width() > 0) || !(area.height() > 0))
         return std::nullopt;
     const double s = image.width() / bounds.width();

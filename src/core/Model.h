@@ -40,14 +40,14 @@ private:
 // One comment of the current batch.
 struct FeedbackComment {
     QUuid id = QUuid::createUuid();
-    QString text;                     // trimmed when saved; never empty in the store
-    QRectF rect;                      // global points, origin top-left of the main display
-    std::optional<QUrl> shotURL;      // the raw screenshot in the batch folder
-    QRectF shotBounds;                // the captured display's bounds; zero without a screenshot
+    QString text;                // trimmed when saved; never empty in the store
+    QRectF rect;                 // global points, origin top-left of the main display
+    std::optional<QUrl> shotURL; // the raw screenshot in the batch folder
+    QRectF shotBounds;           // the captured display's bounds; zero without a screenshot
     std::optional<SizedImage> thumbnail;
-    std::optional<QString> element;   // what was under the mark
-    std::optional<QString> url;       // page address of a web element
-    std::optional<QString> appName;   // application owning the window under the mark
+    std::optional<QString> element; // what was under the mark
+    std::optional<QString> url;     // page address of a web element
+    std::optional<QString> appName; // application owning the window under the mark
     std::optional<QString> windowTitle;
     std::optional<qint32> pid;
     QDateTime createdAt;

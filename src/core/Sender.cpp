@@ -249,7 +249,11 @@ QString boxLine(const FeedbackComment& c) {
     const qint64 y0 = qint64(std::floor(r.top()));
     const qint64 x1 = qint64(std::ceil(r.right()));
     const qint64 y1 = qint64(std::ceil(r.bottom()));
-    return QStringLiteral("   Box on screen: x %1, y %2, %3\u00d7%4 pt").arg(x0).arg(y0).arg(x1 - x0).arg(y1 - y0);
+    return QStringLiteral("   Box on screen: x %1, y %2, %3\u00d7%4 pt")
+        .arg(x0)
+        .arg(y0)
+        .arg(x1 - x0)
+        .arg(y1 - y0);
 }
 
 } // namespace
@@ -322,7 +326,9 @@ void forgetPendingSaves(const QUrl& folder) {
     }
 }
 
-void waitForSaves() { savePool().waitForDone(); }
+void waitForSaves() {
+    savePool().waitForDone();
+}
 
 void setPictureWorkers(int workers) {
     workerSetting() = std::max(0, workers);
@@ -475,11 +481,13 @@ PreparedPrompt prepare(FeedbackStore& store) {
         const FeedbackComment& c = comments[i];
         const int n = i + 1;
         lines << QString();
-        lines << QString::number(n) + QStringLiteral(". ") + c.text.split(QLatin1Char('\n')).join(QStringLiteral("\n   "));
+        lines << QString::number(n) + QStringLiteral(". ") +
+                     c.text.split(QLatin1Char('\n')).join(QStringLiteral("\n   "));
         if (made[size_t(i)].crop) {
             const QString time = QLocale::c().toString(c.createdAt.toLocalTime(), QStringLiteral("HH:mm"));
             lines << QStringLiteral("   Crop: ") + cropPath(n);
-            lines << QStringLiteral("   Full screen: ") + screenPath(n) + QStringLiteral(" (") + time + QStringLiteral(")");
+            lines << QStringLiteral("   Full screen: ") + screenPath(n) + QStringLiteral(" (") + time +
+                         QStringLiteral(")");
             result.crops.append(QUrl::fromLocalFile(cropPath(n)));
             if (made[size_t(i)].screen)
                 result.screens.append(QUrl::fromLocalFile(screenPath(n)));

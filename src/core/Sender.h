@@ -1,7 +1,7 @@
 #pragma once
+#include "core/Agents.h"
 #include "core/Errors.h"
 #include "core/Model.h"
-#include "core/Agents.h"
 
 #include <QImage>
 #include <QList>

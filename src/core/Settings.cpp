@@ -82,10 +82,14 @@ QString glyph(TapKey key) {
 
 QString glyph(HoldKey key) {
     switch (key) {
-    case HoldKey::option: return keynames::modifier(keycodes::option);
-    case HoldKey::control: return keynames::modifier(keycodes::control);
-    case HoldKey::command: return keynames::modifier(keycodes::command);
-    case HoldKey::shift: return keynames::modifier(keycodes::shift);
+    case HoldKey::option:
+        return keynames::modifier(keycodes::option);
+    case HoldKey::control:
+        return keynames::modifier(keycodes::control);
+    case HoldKey::command:
+        return keynames::modifier(keycodes::command);
+    case HoldKey::shift:
+        return keynames::modifier(keycodes::shift);
     }
     return keynames::modifier(keycodes::option);
 }
@@ -106,7 +110,9 @@ QString rawValue(HoldKey key) {
 
 // ---------------------------------------------------------------------------------------
 
-QString Shortcut::display() const { return caps().join(QLatin1Char('+')); }
+QString Shortcut::display() const {
+    return caps().join(QLatin1Char('+'));
+}
 
 QStringList Shortcut::caps() const {
     return keynames::caps(modifiers, keynames::special(keyCode).value_or(key));

@@ -1,7 +1,7 @@
 #pragma once
+#include "core/Agents.h"
 #include "core/RawValue.h"
 #include "core/SharedScope.h"
-#include "core/Agents.h"
 
 #include <QByteArray>
 #include <QList>

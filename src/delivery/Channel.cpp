@@ -60,7 +60,9 @@ QByteArray escapeSlashes(QByteArray json) {
 
 } // namespace
 
-QString socketPath(const QString& home) { return home + QStringLiteral("/.snagwise/channel.sock"); }
+QString socketPath(const QString& home) {
+    return home + QStringLiteral("/.snagwise/channel.sock");
+}
 
 std::optional<int> connect(const QString& path) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -105,7 +107,8 @@ QString addCommand() {
     QString exe = sys::env().executablePath();
     if (exe.isEmpty())
         exe = QStringLiteral("/Applications/Snagwise.app/Contents/MacOS/Snagwise");
-    return QStringLiteral("claude mcp add --scope user snagwise -- ") + shellQuote(exe) + QStringLiteral(" --channel");
+    return QStringLiteral("claude mcp add --scope user snagwise -- ") + shellQuote(exe) +
+           QStringLiteral(" --channel");
 }
 
 QString configPath() {
@@ -241,7 +244,9 @@ void Hub::sync(std::function<void()> task) {
     cv.wait(lock, [&] { return done; });
 }
 
-void Hub::flush() { sync([] {}); }
+void Hub::flush() {
+    sync([] {});
+}
 
 void Hub::loop() {
     for (;;) {

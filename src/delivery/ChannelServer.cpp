@@ -10,8 +10,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <csignal>
-#include <sys/socket.h>
 #include <mutex>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -60,10 +60,11 @@ QString homeFolder() {
             QJsonArray chain;
             for (qint32 p : pids)
                 chain.append(qint64(p));
-            QByteArray hello = QJsonDocument(QJsonObject{{QStringLiteral("hello"),
-                                                          QJsonObject{{QStringLiteral("pids"), chain},
-                                                                      {QStringLiteral("cwd"), QDir::currentPath()}}}})
-                                   .toJson(QJsonDocument::Compact);
+            QByteArray hello =
+                QJsonDocument(QJsonObject{{QStringLiteral("hello"),
+                                           QJsonObject{{QStringLiteral("pids"), chain},
+                                                       {QStringLiteral("cwd"), QDir::currentPath()}}}})
+                    .toJson(QJsonDocument::Compact);
             hello.append('\n');
             if (writeAll(*fd, hello)) {
                 LineReader reader; // a prompt has no length limit
@@ -86,7 +87,8 @@ QString homeFolder() {
                             {QStringLiteral("params"),
                              QJsonObject{{QStringLiteral("content"), content},
                                          {QStringLiteral("meta"),
-                                          QJsonObject{{QStringLiteral("kind"), QStringLiteral("design_feedback")}}}}}}));
+                                          QJsonObject{{QStringLiteral("kind"),
+                                                       QStringLiteral("design_feedback")}}}}}}));
                     });
                 }
             }
@@ -157,19 +159,22 @@ std::optional<QByteArray> reply(const QByteArray& input, const QString& serverVe
             if (asked.isString() && supportedVersions().contains(asked.toString()))
                 version = asked.toString();
         }
-        out.insert(QStringLiteral("result"),
-                   QJsonObject{{QStringLiteral("protocolVersion"), version},
-                               {QStringLiteral("capabilities"),
-                                QJsonObject{{QStringLiteral("experimental"),
-                                             QJsonObject{{QStringLiteral("claude/channel"), QJsonObject{}}}}}},
-                               {QStringLiteral("serverInfo"), QJsonObject{{QStringLiteral("name"), QStringLiteral("snagwise")},
-                                                                          {QStringLiteral("version"), serverVersion}}},
-                               {QStringLiteral("instructions"), instructions}});
+        out.insert(
+            QStringLiteral("result"),
+            QJsonObject{{QStringLiteral("protocolVersion"), version},
+                        {QStringLiteral("capabilities"),
+                         QJsonObject{{QStringLiteral("experimental"),
+                                      QJsonObject{{QStringLiteral("claude/channel"), QJsonObject{}}}}}},
+                        {QStringLiteral("serverInfo"),
+                         QJsonObject{{QStringLiteral("name"), QStringLiteral("snagwise")},
+                                     {QStringLiteral("version"), serverVersion}}},
+                        {QStringLiteral("instructions"), instructions}});
     } else if (method.toString() == QStringLiteral("ping")) {
         out.insert(QStringLiteral("result"), QJsonObject{});
     } else {
-        out.insert(QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), -32601},
-                                                        {QStringLiteral("message"), QStringLiteral("Method not found")}});
+        out.insert(QStringLiteral("error"),
+                   QJsonObject{{QStringLiteral("code"), -32601},
+                               {QStringLiteral("message"), QStringLiteral("Method not found")}});
     }
     QByteArray bytes = line(out);
     if (rawID)

@@ -121,7 +121,8 @@ void ClaudeDestination::resumeInTerminal(const AgentThread& thread) {
     runScript(root + QLatin1Char('/') + name, resumeScript(*tool, folder, thread.nativeID));
 }
 
-void ClaudeDestination::startInTerminal(const PreparedPrompt& prompt, const QString& folder, const QString& name) {
+void ClaudeDestination::startInTerminal(const PreparedPrompt& prompt, const QString& folder,
+                                        const QString& name) {
     // The script hands the prompt and the title to the tool as one argument each (the
     // shell drops the prompt's trailing line feeds). One longer than Linux passes would
     // fail in the terminal only, after "Started in Terminal." was shown: refuse it here,
@@ -158,16 +159,16 @@ SendOutcome ClaudeDestination::send(const PreparedPrompt& prompt, const AgentThr
         if (!link)
             throw DestinationError(QStringLiteral("Can't make the Claude link."));
         Proc::open(*link, true);
-        return SendOutcome::opened(QStringLiteral("Copied and opened in Claude. Paste with ") + keynames::paste(false) +
-                                   QStringLiteral(" and press Return."));
+        return SendOutcome::opened(QStringLiteral("Copied and opened in Claude. Paste with ") +
+                                   keynames::paste(false) + QStringLiteral(" and press Return."));
     }
 
     if (!thread.pid) {
         // A recent session read from its log: resume it; the user pastes the prompt.
         copy(prompt.prompt);
         resumeInTerminal(thread);
-        return SendOutcome::opened(QStringLiteral("Copied and resumed in Terminal. Paste with ") + keynames::paste(true) +
-                                   QStringLiteral(" and press Return."));
+        return SendOutcome::opened(QStringLiteral("Copied and resumed in Terminal. Paste with ") +
+                                   keynames::paste(true) + QStringLiteral(" and press Return."));
     }
 
     // Both conditions are asked anew: the list may be older than the session's state.
@@ -179,11 +180,11 @@ SendOutcome ClaudeDestination::send(const PreparedPrompt& prompt, const AgentThr
     if (const std::optional<platform::RunningApp> terminal = ProcessTree::terminalApp(pid)) {
         Platform::current().workspace->activate(terminal->pid);
         const QString name = terminal->name.isEmpty() ? QStringLiteral("its terminal") : terminal->name;
-        return SendOutcome::opened(QStringLiteral("Copied. Paste in ") + name +
-                                   QStringLiteral(" with ") + keynames::paste(true) + QStringLiteral(" and press Return."));
+        return SendOutcome::opened(QStringLiteral("Copied. Paste in ") + name + QStringLiteral(" with ") +
+                                   keynames::paste(true) + QStringLiteral(" and press Return."));
     }
-    return SendOutcome::opened(QStringLiteral("Copied. Paste it in the session's terminal with ") + keynames::paste(true) +
-                               QStringLiteral(" and press Return."));
+    return SendOutcome::opened(QStringLiteral("Copied. Paste it in the session's terminal with ") +
+                               keynames::paste(true) + QStringLiteral(" and press Return."));
 }
 
 SendOutcome ClaudeDestination::start(const PreparedPrompt& prompt, const PickProject& project,

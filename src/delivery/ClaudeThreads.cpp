@@ -71,7 +71,9 @@ bool passesIfString(const QJsonObject& object, const QString& key, const QString
 }
 
 // Signal 0 tests for the process without touching it; EPERM is a process of another user.
-bool isAlive(qint32 pid) { return ::kill(pid_t(pid), 0) == 0 || errno == EPERM; }
+bool isAlive(qint32 pid) {
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
 
 // The title of a terminal session: the listed title, else the folder's last component,
 // else the tool's name.
@@ -82,7 +84,8 @@ QString terminalTitle(const QString& title, const std::optional<QString>& folder
     return folder ? lastPathComponent(*folder) : QStringLiteral("Claude Code");
 }
 
-AgentThread claudeThread(const QString& prefix, const QString& sessionID, const std::optional<QString>& folder) {
+AgentThread claudeThread(const QString& prefix, const QString& sessionID,
+                         const std::optional<QString>& folder) {
     AgentThread thread;
     thread.id = prefix + sessionID;
     thread.app = AppID::claude;
@@ -104,7 +107,8 @@ struct LogCandidate {
 
 // Every "<id>.jsonl" one folder below `projects`, with its modification date from the
 // listing itself (one stat per entry, no open).
-std::vector<LogCandidate> listLogs(const QString& projects, const QSet<QString>& excluding, const QDateTime& cutoff) {
+std::vector<LogCandidate> listLogs(const QString& projects, const QSet<QString>& excluding,
+                                   const QDateTime& cutoff) {
     std::vector<LogCandidate> out;
     for (const QString& project : listNames(projects)) {
         const QString folder = projects + QLatin1Char('/') + project;
@@ -176,7 +180,8 @@ LogSummary summarize(const QByteArray& head) {
             const QJsonValue message = record.value(QStringLiteral("message"));
             const bool isMeta = record.value(QStringLiteral("isMeta")) == QJsonValue(true);
             if (!s.firstPrompt && !isMeta && message.isObject())
-                s.firstPrompt = ClaudeDestination::promptText(message.toObject().value(QStringLiteral("content")));
+                s.firstPrompt =
+                    ClaudeDestination::promptText(message.toObject().value(QStringLiteral("content")));
         }
     }
     return s;
@@ -192,7 +197,9 @@ Channel::Hub& ClaudeDestination::hub() {
 
 ClaudeDestination::HubScope::HubScope(Channel::Hub& hub) : previous_(hubOverride.exchange(&hub)) {}
 
-ClaudeDestination::HubScope::~HubScope() { hubOverride.store(previous_); }
+ClaudeDestination::HubScope::~HubScope() {
+    hubOverride.store(previous_);
+}
 
 // ---- Reading
 
@@ -207,7 +214,8 @@ std::optional<QString> ClaudeDestination::promptText(const QJsonValue& content) 
                 return std::nullopt;
             const QJsonObject object = block.toObject();
             const QJsonValue blockText = object.value(QStringLiteral("text"));
-            if (object.value(QStringLiteral("type")) == QJsonValue(QStringLiteral("text")) && blockText.isString())
+            if (object.value(QStringLiteral("type")) == QJsonValue(QStringLiteral("text")) &&
+                blockText.isString())
                 pieces.append(blockText.toString());
         }
         text = pieces.join(QLatin1Char('\n'));
@@ -245,7 +253,9 @@ std::optional<QDateTime> ClaudeDestination::millis(const QJsonValue& value) {
     return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(number)), Qt::UTC);
 }
 
-QList<AgentThread> ClaudeDestination::threads() { return readAll(); }
+QList<AgentThread> ClaudeDestination::threads() {
+    return readAll();
+}
 
 QList<AgentThread> ClaudeDestination::readAll() {
     const QList<DesktopSession> desktop = desktopThreads();
@@ -281,9 +291,10 @@ QList<ClaudeDestination::DesktopSession> ClaudeDestination::desktopThreads() {
                 const std::optional<QString> sessionID = stringMember(*object, QStringLiteral("sessionId"));
                 if (!sessionID)
                     continue;
-                AgentThread thread =
-                    claudeThread(QStringLiteral("app:"), *sessionID, stringMember(*object, QStringLiteral("cwd")));
-                thread.title = listTitle(stringMember(*object, QStringLiteral("title")).value_or(QString()), 90);
+                AgentThread thread = claudeThread(QStringLiteral("app:"), *sessionID,
+                                                  stringMember(*object, QStringLiteral("cwd")));
+                thread.title =
+                    listTitle(stringMember(*object, QStringLiteral("title")).value_or(QString()), 90);
                 if (thread.title.isEmpty())
                     thread.title = QStringLiteral("Untitled session");
                 thread.updated = millis(object->value(QStringLiteral("lastActivityAt")))
@@ -341,7 +352,8 @@ QList<AgentThread> ClaudeDestination::liveTerminalThreads() {
 
 QList<AgentThread> ClaudeDestination::recentTerminalThreads(const QSet<QString>& excluding) {
     const QDateTime cutoff = sys::clock().now().addSecs(-recentSeconds);
-    std::vector<LogCandidate> candidates = listLogs(claudeHome() + QStringLiteral("/projects"), excluding, cutoff);
+    std::vector<LogCandidate> candidates =
+        listLogs(claudeHome() + QStringLiteral("/projects"), excluding, cutoff);
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const LogCandidate& a, const LogCandidate& b) { return a.modified > b.modified; });
     if (candidates.size() > size_t(maxLogsOpened))

@@ -18,7 +18,9 @@
 
 // ---- KestrelThread
 
-QDateTime KestrelThread::distantPast() { return QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC); }
+QDateTime KestrelThread::distantPast() {
+    return QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
+}
 
 QDateTime KestrelThread::parseTime(const QString& text) {
     // Date, "T", time, optional fraction, and a zone: "Z" or an offset.
@@ -33,14 +35,16 @@ QDateTime KestrelThread::parseTime(const QString& text) {
 namespace {
 
 [[noreturn]] void badList(const QString& why) {
-    throw Kestrel::CLIError(QStringLiteral("Kestrel Code's thread list is not the expected JSON: ") + why + QStringLiteral("."));
+    throw Kestrel::CLIError(QStringLiteral("Kestrel Code's thread list is not the expected JSON: ") + why +
+                            QStringLiteral("."));
 }
 
 QString requiredText(const QJsonObject& object, const char* key) {
     const QJsonValue value = object.value(QLatin1String(key));
     if (!value.isString())
-        badList(QStringLiteral("\"%1\" is %2").arg(QLatin1String(key), value.isUndefined() ? QStringLiteral("missing")
-                                                                                             : QStringLiteral("not text")));
+        badList(QStringLiteral("\"%1\" is %2")
+                    .arg(QLatin1String(key),
+                         value.isUndefined() ? QStringLiteral("missing") : QStringLiteral("not text")));
     return value.toString();
 }
 
@@ -91,8 +95,8 @@ QList<KestrelThread> KestrelThread::decodeList(const QByteArray& json) {
 }
 
 size_t qHash(const KestrelThread& t, size_t seed) noexcept {
-    return qHashMulti(seed, t.threadId, t.projectId, t.title, t.status.value_or(QString()), t.status.has_value(),
-                      t.updatedAt, t.settled.value_or(false), t.settled.has_value(),
+    return qHashMulti(seed, t.threadId, t.projectId, t.title, t.status.value_or(QString()),
+                      t.status.has_value(), t.updatedAt, t.settled.value_or(false), t.settled.has_value(),
                       t.parentThreadId.value_or(QString()), t.parentThreadId.has_value(), t.projectTitle,
                       t.updated.toMSecsSinceEpoch());
 }
@@ -129,14 +133,19 @@ QString home() {
     return sys::env().home() + QStringLiteral("/.kestrel");
 }
 
-QString toolPath() { return home() + QStringLiteral("/bin/kestrel"); }
+QString toolPath() {
+    return home() + QStringLiteral("/bin/kestrel");
+}
 
-QString databasePath() { return home() + QStringLiteral("/userdata/statev2.sqlite"); }
+QString databasePath() {
+    return home() + QStringLiteral("/userdata/statev2.sqlite");
+}
 
 QList<Project> projects() {
     const QString path = databasePath();
     auto unreadable = [&](const QString& detail) {
-        return CLIError(QStringLiteral("Can't read Kestrel Code's projects at ") + path + detail + QStringLiteral("."));
+        return CLIError(QStringLiteral("Can't read Kestrel Code's projects at ") + path + detail +
+                        QStringLiteral("."));
     };
     if (!ReadOnlyDB::isDatabaseFile(path))
         throw unreadable(QString());
@@ -148,13 +157,15 @@ QList<Project> projects() {
     ReadOnlyDB::Connection db(raw);
     sqlite3_busy_timeout(raw, 2000);
 
-    ReadOnlyDB::Statement stmt(raw, "select project_id, title, workspace_root from projection_projects "
-                                    "where deleted_at is null and archived_at is null order by updated_at desc");
+    ReadOnlyDB::Statement stmt(raw,
+                               "select project_id, title, workspace_root from projection_projects "
+                               "where deleted_at is null and archived_at is null order by updated_at desc");
     if (!stmt.isPrepared()) {
         // Only a missing table or column means the schema changed; a file still locked after
         // the timeout, or damaged, is a read failure.
         if (ReadOnlyDB::isSchemaError(stmt.prepareResult()))
-            throw CLIError(QStringLiteral("Kestrel Code's project table has changed: ") + ReadOnlyDB::errorMessage(raw));
+            throw CLIError(QStringLiteral("Kestrel Code's project table has changed: ") +
+                           ReadOnlyDB::errorMessage(raw));
         throw unreadable(QStringLiteral(": ") + ReadOnlyDB::errorMessage(raw));
     }
     QList<Project> out;
@@ -166,9 +177,11 @@ QList<Project> projects() {
 }
 
 QList<KestrelThread> threads(const Project& project) {
-    const QByteArray output = Proc::runSync(
-        toolPath(), {QStringLiteral("thread"), QStringLiteral("list"), QStringLiteral("--project"), project.id, QStringLiteral("--json")},
-        std::nullopt, label);
+    const QByteArray output =
+        Proc::runSync(toolPath(),
+                      {QStringLiteral("thread"), QStringLiteral("list"), QStringLiteral("--project"),
+                       project.id, QStringLiteral("--json")},
+                      std::nullopt, label);
     QList<KestrelThread> list = KestrelThread::decodeList(output);
     for (KestrelThread& thread : list) {
         thread.projectTitle = project.title;
@@ -178,7 +191,9 @@ QList<KestrelThread> threads(const Project& project) {
 }
 
 void send(const QString& text, const QString& threadID) {
-    Proc::runSync(toolPath(), {QStringLiteral("thread"), QStringLiteral("send"), threadID, QStringLiteral("-")}, text, label);
+    Proc::runSync(toolPath(),
+                  {QStringLiteral("thread"), QStringLiteral("send"), threadID, QStringLiteral("-")}, text,
+                  label);
 }
 
 QStringList startArgs(const QString& project, const QString& title) {
@@ -207,7 +222,8 @@ void start(const QString& text, const PickProject& project, const QString& title
         }
     }
     if (!projectArg) {
-        Proc::runSync(toolPath(), {QStringLiteral("project"), QStringLiteral("add"), project.path}, std::nullopt, label);
+        Proc::runSync(toolPath(), {QStringLiteral("project"), QStringLiteral("add"), project.path},
+                      std::nullopt, label);
         projectArg = project.path;
     }
     Proc::runSync(toolPath(), startArgs(*projectArg, title), text, label);
@@ -217,7 +233,9 @@ void start(const QString& text, const PickProject& project, const QString& title
 
 // ---- KestrelDestination
 
-bool KestrelDestination::isInstalled() const { return Proc::isExecutableFile(Kestrel::toolPath()); }
+bool KestrelDestination::isInstalled() const {
+    return Proc::isExecutableFile(Kestrel::toolPath());
+}
 
 QList<AgentThread> KestrelDestination::threads() {
     const QList<Kestrel::Project> projects = Kestrel::projects();
@@ -264,8 +282,8 @@ SendOutcome KestrelDestination::send(const PreparedPrompt& prompt, const AgentTh
     return SendOutcome::sent();
 }
 
-SendOutcome KestrelDestination::start(const PreparedPrompt& prompt, const PickProject& project, const QString& title,
-                                      ClaudeOpenIn) {
+SendOutcome KestrelDestination::start(const PreparedPrompt& prompt, const PickProject& project,
+                                      const QString& title, ClaudeOpenIn) {
     Kestrel::start(prompt.prompt, project, title);
     return SendOutcome::sent();
 }

@@ -25,9 +25,13 @@ QString trimBlanks(const QString& text) {
     return text.mid(begin, end - begin);
 }
 
-QString searchText(const QString& query) { return trimBlanks(query).toLower(); }
+QString searchText(const QString& query) {
+    return trimBlanks(query).toLower();
+}
 
-bool contains(const QString& haystack, const QString& needle) { return haystack.toLower().contains(needle); }
+bool contains(const QString& haystack, const QString& needle) {
+    return haystack.toLower().contains(needle);
+}
 
 // The description a user sees for any failure of a destination.
 QString describe(std::exception_ptr failure) {
@@ -181,7 +185,8 @@ QList<ThreadStore::Group> ThreadStore::groups(AppID app, const QString& query, b
     const QString search = searchText(query);
     const QDate today = sys::clock().now().toLocalTime().date();
     const QDate yesterday = today.addDays(-1);
-    Group groups[] = {{QStringLiteral("Today"), {}}, {QStringLiteral("Yesterday"), {}}, {QStringLiteral("Earlier"), {}}};
+    Group groups[] = {
+        {QStringLiteral("Today"), {}}, {QStringLiteral("Yesterday"), {}}, {QStringLiteral("Earlier"), {}}};
     for (const AgentThread& t : threads_.value(app)) {
         if (!showSettled && t.isSettled && !t.isRunning)
             continue;

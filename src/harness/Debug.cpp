@@ -1,7 +1,7 @@
 #include "harness/Debug.h"
 
-#include "core/Icon.h"
 #include "core/Errors.h"
+#include "core/Icon.h"
 #include "harness/DebugInternal.h"
 #include "harness/Report.h"
 #include "platform/Accessibility.h"
@@ -55,7 +55,8 @@ void runTask(std::function<int()> task) {
             Report::errorLine(describeCurrent());
             status = 1;
         }
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [status] { finish(status); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [status] { finish(status); }, Qt::QueuedConnection);
     }).detach();
     QCoreApplication::exec();
     finish(0);
@@ -104,7 +105,9 @@ QRectF integral(const QRectF& r) {
 
 } // namespace
 
-void setCrumbMaker(CrumbMaker maker) { crumbMaker() = std::move(maker); }
+void setCrumbMaker(CrumbMaker maker) {
+    crumbMaker() = std::move(maker);
+}
 
 double coordinate(const QString& text) {
     const QByteArray bytes = text.toUtf8();
@@ -127,16 +130,16 @@ void axProbe(QPointF at) {
         Report::line({QStringLiteral("no window at point")});
         return;
     }
-    Report::line({QStringLiteral("app:"), window->appName.value_or(QStringLiteral("?")), QStringLiteral("pid:"),
-                  QString::number(window->pid)});
+    Report::line({QStringLiteral("app:"), window->appName.value_or(QStringLiteral("?")),
+                  QStringLiteral("pid:"), QString::number(window->pid)});
     ElementInfo::wake(window->pid, window->bundleID);
     // Synchronous on purpose: the probe reports what the tree holds once it had a moment
     // to build, without the session's lookup queue in between.
     sys::clock().pause(0.5);
     const QList<AXLevel> levels = ElementInfo::levels(window->pid, at, window->bounds);
     for (const AXLevel& level : levels)
-        Report::line({level.meaningful ? QStringLiteral("*") : QStringLiteral(" "), Report::rect(integral(level.frame)),
-                      level.label(), level.url.value_or(QString())});
+        Report::line({level.meaningful ? QStringLiteral("*") : QStringLiteral(" "),
+                      Report::rect(integral(level.frame)), level.label(), level.url.value_or(QString())});
     const QStringList crumb = crumbMaker() ? crumbMaker()(levels) : QStringList();
     Report::line({QStringLiteral("crumb:"), Report::texts(crumb)});
 }
@@ -203,7 +206,8 @@ const Entry entries[] = {
 } // namespace
 
 bool handle(const QStringList& arguments) {
-    Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
+    Q_ASSERT(!QCoreApplication::instance() ||
+             QThread::currentThread() == QCoreApplication::instance()->thread());
     if (arguments.size() < 2)
         return false;
     for (const Entry& entry : entries) {

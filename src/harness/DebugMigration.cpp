@@ -26,7 +26,9 @@ namespace {
 const QString oldDomain = QStringLiteral("app.snagwise.mac.migration-test.old");
 const QString newDomain = QStringLiteral("app.snagwise.mac.migration-test.new");
 
-QByteArray native(const QString& path) { return QFile::encodeName(path); }
+QByteArray native(const QString& path) {
+    return QFile::encodeName(path);
+}
 
 bool writeText(const QString& path, const QString& text) {
     QSaveFile file(path);
@@ -73,7 +75,9 @@ QStringList missingFolders(const QString& path) {
 // A folder holding the moved prompt cannot be moved while the immutable attribute is set;
 // where the file system or our privileges do not allow setting it, the move is made to
 // fail this way instead, so the copy fallback is still what gets checked.
-QString refuseMove(const QString&, const QString&) { return QString::fromLocal8Bit(std::strerror(EPERM)); }
+QString refuseMove(const QString&, const QString&) {
+    return QString::fromLocal8Bit(std::strerror(EPERM));
+}
 
 class Run {
 public:
@@ -135,7 +139,8 @@ int Run::go() {
         {QStringLiteral("startShortcut"), sampleBytes},
         {QStringLiteral("reviewShortcut"), QByteArray("")},
         {QStringLiteral("lastThreadID"), QStringLiteral("thread-123")},
-        {QStringLiteral("panelPositions"), QVariantMap{{QStringLiteral("pill-1"), QStringLiteral("{100, 200}")}}},
+        {QStringLiteral("panelPositions"),
+         QVariantMap{{QStringLiteral("pill-1"), QStringLiteral("{100, 200}")}}},
         {QStringLiteral("askedAccessibility"), true},
     };
     failed_ = false;
@@ -156,18 +161,22 @@ int Run::go() {
     if (!result)
         Report::line({QStringLiteral("old install:"), QStringLiteral("skipped")});
     else
-        Report::line({QStringLiteral("old install:"), QStringLiteral("folder ") +
-                                                          result->folder.value_or(QStringLiteral("none")) +
-                                                          QStringLiteral(", copied ") + Report::texts(result->settings)});
+        Report::line({QStringLiteral("old install:"),
+                      QStringLiteral("folder ") + result->folder.value_or(QStringLiteral("none")) +
+                          QStringLiteral(", copied ") + Report::texts(result->settings)});
     auto folder = [&] { return result ? result->folder : std::nullopt; };
     check(QStringLiteral("folder moved"), folder() == QStringLiteral("moved"));
     check(QStringLiteral("old folder gone"), !exists(Migration::formerFolder));
     check(QStringLiteral("prompt in new folder"),
-          readText(at(QStringLiteral(".snagwise/2026-12-01-120000/prompt.md"))) == QStringLiteral("old prompt"));
-    check(QStringLiteral("tapKey copied"), target->stringValue(QStringLiteral("tapKey")) == QStringLiteral("option"));
-    check(QStringLiteral("holdKey copied"), target->stringValue(QStringLiteral("holdKey")) == QStringLiteral("control"));
+          readText(at(QStringLiteral(".snagwise/2026-12-01-120000/prompt.md"))) ==
+              QStringLiteral("old prompt"));
+    check(QStringLiteral("tapKey copied"),
+          target->stringValue(QStringLiteral("tapKey")) == QStringLiteral("option"));
+    check(QStringLiteral("holdKey copied"),
+          target->stringValue(QStringLiteral("holdKey")) == QStringLiteral("control"));
     check(QStringLiteral("tapInterval copied"), target->doubleValue(QStringLiteral("tapInterval")) == 0.4);
-    check(QStringLiteral("startShortcut copied"), target->dataValue(QStringLiteral("startShortcut")) == sampleBytes);
+    check(QStringLiteral("startShortcut copied"),
+          target->dataValue(QStringLiteral("startShortcut")) == sampleBytes);
     const std::optional<QByteArray> review = target->dataValue(QStringLiteral("reviewShortcut"));
     check(QStringLiteral("cleared reviewShortcut copied"), review && review->isEmpty());
     check(QStringLiteral("lastThreadID copied"),
@@ -177,12 +186,14 @@ int Run::go() {
         positions = map->size() == 1;
         for (auto it = map->begin(); it != map->end(); ++it)
             positions = positions && it.key() == QStringLiteral("pill-1") &&
-                        it.value().typeId() == QMetaType::QString && it.value().toString() == QStringLiteral("{100, 200}");
+                        it.value().typeId() == QMetaType::QString &&
+                        it.value().toString() == QStringLiteral("{100, 200}");
     }
     check(QStringLiteral("panelPositions copied"), positions);
     check(QStringLiteral("startMode copied over a stray value"),
           target->stringValue(QStringLiteral("startMode")) == QStringLiteral("doubleTap"));
-    check(QStringLiteral("askedAccessibility not copied"), !target->contains(QStringLiteral("askedAccessibility")));
+    check(QStringLiteral("askedAccessibility not copied"),
+          !target->contains(QStringLiteral("askedAccessibility")));
     check(QStringLiteral("welcome pending"), target->boolValue(Migration::welcomeKey) == true);
     check(QStringLiteral("marked done"), target->boolValue(Migration::migratedKey) == true);
 
@@ -197,12 +208,14 @@ int Run::go() {
     target->remove(Migration::migratedKey);
     result = Migration::run(home_, std::nullopt, *target);
     check(QStringLiteral("both folders kept"),
-          folder() == QStringLiteral("kept") && exists(QStringLiteral(".snagwise/2026-12-01-120000/prompt.md")));
+          folder() == QStringLiteral("kept") &&
+              exists(QStringLiteral(".snagwise/2026-12-01-120000/prompt.md")));
 
     // Socket only: a new folder holding nothing but the channel socket gives way.
     reset();
     const QString socket = at(Migration::newFolder + QLatin1Char('/') + Migration::socketName);
-    if (!mkpath(QStringLiteral(".pinback/s")) || !writeText(at(QStringLiteral(".pinback/s/prompt.md")), QStringLiteral("p")) ||
+    if (!mkpath(QStringLiteral(".pinback/s")) ||
+        !writeText(at(QStringLiteral(".pinback/s/prompt.md")), QStringLiteral("p")) ||
         !mkpath(Migration::newFolder) || ::mknod(native(socket).constData(), S_IFSOCK | 0600, 0) != 0)
         setupFailed(QStringLiteral("can't make the socket-only folder in ") + home_);
     target = store_.domain(newDomain);
@@ -223,7 +236,8 @@ int Run::go() {
 
     // Locked old folder: it cannot be moved, so it is copied.
     reset();
-    if (!mkpath(QStringLiteral(".pinback/a")) || !writeText(at(QStringLiteral(".pinback/a/prompt.md")), QStringLiteral("x")))
+    if (!mkpath(QStringLiteral(".pinback/a")) ||
+        !writeText(at(QStringLiteral(".pinback/a/prompt.md")), QStringLiteral("x")))
         setupFailed(QStringLiteral("can't write the locked folder's sample in ") + home_);
     const QString lockError = setImmutable(at(Migration::formerFolder), true);
     Migration::FileOps& ops = Migration::fileOps();
@@ -244,7 +258,8 @@ int Run::go() {
     setImmutable(at(Migration::newFolder), false);
 
     reset();
-    Report::line({failed_ ? QStringLiteral("migration test FAILED") : QStringLiteral("migration test passed")});
+    Report::line(
+        {failed_ ? QStringLiteral("migration test FAILED") : QStringLiteral("migration test passed")});
     return failed_ ? 1 : 0;
 }
 
@@ -270,8 +285,8 @@ int runMigrationTest(const QString& out) {
         }
         QDir(scratch).removeRecursively();
     } else {
-        Report::errorLine(QStringLiteral("migration test: can't make a scratch folder in ") + out + QStringLiteral(": ") +
-                          QString::fromLocal8Bit(std::strerror(errno)));
+        Report::errorLine(QStringLiteral("migration test: can't make a scratch folder in ") + out +
+                          QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
         Report::line({QStringLiteral("migration test FAILED")});
     }
     for (auto it = made.rbegin(); it != made.rend(); ++it)
@@ -279,6 +294,8 @@ int runMigrationTest(const QString& out) {
     return status;
 }
 
-void migrationTest(const QString& out) { finish(runMigrationTest(out)); }
+void migrationTest(const QString& out) {
+    finish(runMigrationTest(out));
+}
 
 } // namespace Debug

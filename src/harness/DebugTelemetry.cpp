@@ -36,14 +36,15 @@ void telemetryDump() {
     events << Telemetry::Event::permissions(p.accessibility->isTrusted(), p.screenCapture->preflight());
     events << Telemetry::Event::sessionEnd(3, 184.4, true);
     events << Telemetry::Event::send(AppID::claude, 3, 3);
-    const DestinationError noTool(QStringLiteral("Can't find Codex's command-line tool. Is the ChatGPT app installed?"));
+    const DestinationError noTool(
+        QStringLiteral("Can't find Codex's command-line tool. Is the ChatGPT app installed?"));
     events << Telemetry::Event::send(AppID::codex, 2, 0, &noTool);
     const DestinationError failed(QStringLiteral("kestrel thread send failed (1)."));
     events << Telemetry::Event::send(AppID::kestrel, 1, 1, &failed);
     events << Telemetry::Event::heartbeat();
 
     const Telemetry::Info info{Telemetry::installID(*suite), Telemetry::appVersion(), Telemetry::build(),
-                               Telemetry::osVersion(),        Telemetry::arch(),       Telemetry::channel()};
+                               Telemetry::osVersion(),       Telemetry::arch(),       Telemetry::channel()};
     const bool wouldSend = Prefs::shared().shareUsageStats() && !Telemetry::disabledByEnvironment();
     Report::errorLine(QStringLiteral("POST ") + Telemetry::endpoint().toString(QUrl::FullyEncoded) +
                       QStringLiteral(" (would send: ") + Report::boolean(wouldSend) + QLatin1Char(')'));

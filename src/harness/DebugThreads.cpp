@@ -49,10 +49,11 @@ void listThreads(const QList<AppID>& apps) {
             try {
                 QList<AgentThread> threads = destination.threads();
                 const auto ms = qint64((sys::clock().monotonic() - started) * 1000);
-                std::stable_sort(threads.begin(), threads.end(),
-                                 [](const AgentThread& a, const AgentThread& b) { return a.updated > b.updated; });
-                Report::line({QStringLiteral("   ") + QString::number(threads.size()) + QStringLiteral(" threads in ") +
-                              QString::number(ms) + QStringLiteral(" ms")});
+                std::stable_sort(
+                    threads.begin(), threads.end(),
+                    [](const AgentThread& a, const AgentThread& b) { return a.updated > b.updated; });
+                Report::line({QStringLiteral("   ") + QString::number(threads.size()) +
+                              QStringLiteral(" threads in ") + QString::number(ms) + QStringLiteral(" ms")});
                 for (qsizetype i = 0; i < std::min<qsizetype>(threads.size(), 15); ++i)
                     Report::line({threadLine(threads[i])});
             } catch (...) {
@@ -72,7 +73,8 @@ void sendTest(AppID app, const QString& id, const QString& text) {
         if (app == AppID::claude) {
             // Time for channel processes to connect and announce themselves.
             sys::clock().pause(4.0);
-            Report::line({QStringLiteral("channels connected for pids:"), Report::pids(Channel::Hub::shared().connected())});
+            Report::line({QStringLiteral("channels connected for pids:"),
+                          Report::pids(Channel::Hub::shared().connected())});
         }
         Destination& destination = Destinations::forApp(app);
         try {
@@ -93,7 +95,8 @@ void sendTest(AppID app, const QString& id, const QString& text) {
                 thread = made;
             }
             if (!thread) {
-                Report::line({QStringLiteral("no such thread in ") + displayName(app) + QLatin1Char(':'), id});
+                Report::line(
+                    {QStringLiteral("no such thread in ") + displayName(app) + QLatin1Char(':'), id});
                 return 1;
             }
             Report::line({QStringLiteral("sending to"), thread->title,

@@ -7,11 +7,14 @@
 
 namespace Report {
 
-QString boolean(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+QString boolean(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
 
 QString number(double value) {
     if (!std::isfinite(value))
-        return std::isnan(value) ? QStringLiteral("nan") : (value > 0 ? QStringLiteral("inf") : QStringLiteral("-inf"));
+        return std::isnan(value) ? QStringLiteral("nan")
+                                 : (value > 0 ? QStringLiteral("inf") : QStringLiteral("-inf"));
     // to_chars is locale-independent; fixed notation without a precision is the shortest
     // text that reads back as the same number.
     char buffer[400];
@@ -43,7 +46,9 @@ QString pids(const QList<qint32>& pids) {
     return QLatin1Char('[') + numbers.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
-QString join(const QStringList& items) { return items.join(QLatin1Char(' ')); }
+QString join(const QStringList& items) {
+    return items.join(QLatin1Char(' '));
+}
 
 namespace {
 std::mutex& outputLock() {
@@ -59,8 +64,12 @@ void write(std::FILE* stream, const QString& text) {
 }
 } // namespace
 
-void line(const QStringList& items) { write(stdout, join(items)); }
+void line(const QStringList& items) {
+    write(stdout, join(items));
+}
 
-void errorLine(const QString& text) { write(stderr, text); }
+void errorLine(const QString& text) {
+    write(stderr, text);
+}
 
 } // namespace Report

@@ -7,8 +7,8 @@
 namespace platform {
 
 struct HttpResult {
-    int status = 0;     // the HTTP status; 0 when no HTTP answer came
-    QString error;      // why no answer came; empty whenever there is a status
+    int status = 0; // the HTTP status; 0 when no HTTP answer came
+    QString error;  // why no answer came; empty whenever there is a status
 };
 
 // Posts JSON bodies. The real client speaks HTTPS only, sends and keeps no cookies, caches

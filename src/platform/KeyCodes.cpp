@@ -139,7 +139,9 @@ bool matchesKey(const Entry& e, int qtKey) {
 
 } // namespace
 
-std::span<const Entry> table() { return kTable; }
+std::span<const Entry> table() {
+    return kTable;
+}
 
 const Entry* byKeyCode(quint16 keyCode) {
     return find([&](const Entry& e) { return e.keyCode == keyCode; });
@@ -210,7 +212,8 @@ const Entry* lookup(int qtKey, Qt::KeyboardModifiers m, quint32 scanCode) {
     // The key at the reported position, when it gives this Qt key (Shift-comma is "<" on
     // a US keyboard, while ISO keyboards have a key of their own for it).
     if (scanCode != 0) {
-        if (const Entry* e = find([&](const Entry& e) { return e.scanCode == scanCode && matchesKey(e, qtKey); }))
+        if (const Entry* e =
+                find([&](const Entry& e) { return e.scanCode == scanCode && matchesKey(e, qtKey); }))
             return e;
     }
     const bool keypad = m & Qt::KeypadModifier;

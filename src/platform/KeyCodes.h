@@ -82,8 +82,8 @@ const Entry* lookup(int qtKey, Qt::KeyboardModifiers qtModifiers, quint32 native
 // A key press as the program sees it.
 struct Press {
     quint16 keyCode = 0;
-    quint64 modifiers = 0;  // all the program's bits Qt reports (mask before storing)
-    QString characters;     // the key's characters ignoring modifiers, as typed
+    quint64 modifiers = 0; // all the program's bits Qt reports (mask before storing)
+    QString characters;    // the key's characters ignoring modifiers, as typed
     bool modifierKey = false;
 };
 

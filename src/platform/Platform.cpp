@@ -24,25 +24,46 @@ Platform& Platform::current() {
     return *p;
 }
 
-bool Platform::hasCurrent() { return currentPlatform.load() != nullptr; }
+bool Platform::hasCurrent() {
+    return currentPlatform.load() != nullptr;
+}
 
-void Platform::setCurrent(Platform* platform) { currentPlatform.store(platform); }
+void Platform::setCurrent(Platform* platform) {
+    currentPlatform.store(platform);
+}
 
 PlatformScope::PlatformScope(Platform& platform) : previous_(currentPlatform.load()) {
     Platform::setCurrent(&platform);
 }
 
-PlatformScope::~PlatformScope() { Platform::setCurrent(previous_); }
+PlatformScope::~PlatformScope() {
+    Platform::setCurrent(previous_);
+}
 
 namespace sys {
-platform::Clock& clock() { return *Platform::current().clock; }
-platform::Scheduler& scheduler() { return *Platform::current().scheduler; }
-platform::DefaultsStore& defaults() { return *Platform::current().defaults; }
-platform::Environment& env() { return *Platform::current().env; }
-platform::Log& log() { return *Platform::current().log; }
-void logLine(const QString& message) { Platform::current().log->write(message); }
-bool hasTimers() { return Platform::hasCurrent() && Platform::current().clock && Platform::current().scheduler; }
+platform::Clock& clock() {
+    return *Platform::current().clock;
+}
+platform::Scheduler& scheduler() {
+    return *Platform::current().scheduler;
+}
+platform::DefaultsStore& defaults() {
+    return *Platform::current().defaults;
+}
+platform::Environment& env() {
+    return *Platform::current().env;
+}
+platform::Log& log() {
+    return *Platform::current().log;
+}
+void logLine(const QString& message) {
+    Platform::current().log->write(message);
+}
+bool hasTimers() {
+    return Platform::hasCurrent() && Platform::current().clock && Platform::current().scheduler;
+}
 bool reduceMotion() {
-    return Platform::hasCurrent() && Platform::current().workspace && Platform::current().workspace->reduceMotion();
+    return Platform::hasCurrent() && Platform::current().workspace &&
+           Platform::current().workspace->reduceMotion();
 }
 } // namespace sys

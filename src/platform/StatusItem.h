@@ -1,8 +1,8 @@
 #pragma once
 #include <QImage>
+#include <QList>
 #include <QRect>
 #include <QString>
-#include <QList>
 #include <functional>
 
 namespace platform {

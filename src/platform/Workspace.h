@@ -9,8 +9,8 @@ namespace platform {
 // A running application as the desktop sees it.
 struct RunningApp {
     qint64 pid = 0;
-    QString bundleID;      // desktop-file id on Linux (e.g. "org.gnome.Terminal"), may be empty
-    QString name;          // localized display name
+    QString bundleID; // desktop-file id on Linux (e.g. "org.gnome.Terminal"), may be empty
+    QString name;     // localized display name
     QString executablePath;
     // The process owns a top-level window on the display: an application the user can
     // switch to, not a helper or a shell.
@@ -26,7 +26,7 @@ public:
     // `activate` false asks to leave the opened application behind the current one
     // (a wake-up link); backends that cannot choose open it as openURL(url) does.
     virtual bool openURL(const QUrl& url, bool activate) { return openURL(url); }
-    virtual bool openPath(const QString& path) = 0;         // a file or folder in its default app
+    virtual bool openPath(const QString& path) = 0;          // a file or folder in its default app
     virtual bool runTerminalScript(const QString& path) = 0; // a ".command" script in a terminal
     virtual std::optional<QString> appLocation(const QString& bundleID) const = 0;
     virtual QList<RunningApp> runningApps(const QString& bundleID) const = 0;

@@ -1,15 +1,15 @@
 #include "popover/HomePage.h"
 
-#include "core/Icon.h"
-#include "style/Theme.h"
 #include "controls/Buttons.h"
 #include "controls/CountBadge.h"
 #include "controls/Paint.h"
 #include "controls/Rows.h"
 #include "controls/Tiles.h"
+#include "core/Icon.h"
 #include "core/Model.h"
 #include "core/Settings.h"
 #include "popover/PageRules.h"
+#include "style/Theme.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

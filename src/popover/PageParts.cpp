@@ -1,8 +1,8 @@
 #include "popover/PageParts.h"
 
+#include "controls/Paint.h"
 #include "style/Symbols.h"
 #include "style/Theme.h"
-#include "controls/Paint.h"
 
 #include <QEvent>
 #include <QFontMetricsF>

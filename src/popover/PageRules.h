@@ -1,7 +1,7 @@
 #pragma once
 #include "controls/ShortcutRecorder.h"
-#include "core/Settings.h"
 #include "core/Agents.h"
+#include "core/Settings.h"
 
 #include <QList>
 #include <QSet>

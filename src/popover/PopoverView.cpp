@@ -1,6 +1,5 @@
 #include "popover/PopoverView.h"
 
-#include "style/Theme.h"
 #include "controls/CountBadge.h"
 #include "controls/Paint.h"
 #include "core/Model.h"
@@ -12,6 +11,7 @@
 #include "popover/SendToPage.h"
 #include "popover/SettingsPages.h"
 #include "popover/ShortcutsPage.h"
+#include "style/Theme.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

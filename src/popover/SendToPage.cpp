@@ -1,6 +1,5 @@
 #include "popover/SendToPage.h"
 
-#include "style/Theme.h"
 #include "controls/Buttons.h"
 #include "controls/Chips.h"
 #include "controls/Rows.h"
@@ -10,6 +9,7 @@
 #include "platform/Platform.h"
 #include "popover/PageParts.h"
 #include "popover/PageRules.h"
+#include "style/Theme.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QVBoxLayout>

@@ -1,6 +1,5 @@
 #include "popover/StatusPopover.h"
 
-#include "style/Theme.h"
 #include "core/Settings.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
@@ -8,6 +7,7 @@
 #include "platform/StatusItem.h"
 #include "platform/Workspace.h"
 #include "popover/PopoverView.h"
+#include "style/Theme.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

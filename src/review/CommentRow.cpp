@@ -3,10 +3,10 @@
 
 #include "controls/CapsBadgesButtons.h"
 #include "controls/Paint.h"
-#include "style/Symbols.h"
-#include "style/Theme.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
+#include "style/Symbols.h"
+#include "style/Theme.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -95,7 +95,8 @@ void CommentThumbnail::mousePressEvent(QMouseEvent* event) {
 }
 
 void CommentThumbnail::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    const bool click =
+        pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     pressed_ = false;
     event->accept();
     if (click && onClick_)
@@ -168,7 +169,9 @@ std::pair<qreal, int> GrowingTextField::measure(int lines) const {
     return {height, total};
 }
 
-int GrowingTextField::lineCount() const { return measure(0).second; }
+int GrowingTextField::lineCount() const {
+    return measure(0).second;
+}
 
 void GrowingTextField::fit() {
     const int h = int(std::ceil(measure(maxLines_).first)) + 1;
@@ -185,7 +188,9 @@ void GrowingTextField::resizeEvent(QResizeEvent* event) {
     fit();
 }
 
-QSize GrowingTextField::sizeHint() const { return {160, height_}; }
+QSize GrowingTextField::sizeHint() const {
+    return {160, height_};
+}
 
 // ---- Meta line ----
 
@@ -213,7 +218,9 @@ QSize MiddleElidedLabel::sizeHint() const {
     return {int(std::ceil(fm.horizontalAdvance(text_))), int(std::ceil(fm.height()))};
 }
 
-QSize MiddleElidedLabel::minimumSizeHint() const { return {0, sizeHint().height()}; }
+QSize MiddleElidedLabel::minimumSizeHint() const {
+    return {0, sizeHint().height()};
+}
 
 void MiddleElidedLabel::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -260,7 +267,9 @@ void SymbolButton::paintEvent(QPaintEvent*) {
     Symbols::paint(p, symbol_, QRectF(rect()), pointSize_, colour_);
 }
 
-bool SymbolButton::hitButton(const QPoint& pos) const { return seen_ && rect().contains(pos); }
+bool SymbolButton::hitButton(const QPoint& pos) const {
+    return seen_ && rect().contains(pos);
+}
 
 } // namespace review
 
@@ -365,7 +374,9 @@ std::optional<QColor> CommentRow::fieldOutline(bool hovering, bool focused) {
     return std::nullopt;
 }
 
-std::optional<QColor> CommentRow::fieldOutlineNow() const { return fieldOutline(hovering_, field_->hasFocus()); }
+std::optional<QColor> CommentRow::fieldOutlineNow() const {
+    return fieldOutline(hovering_, field_->hasFocus());
+}
 
 bool CommentRow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == field_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))

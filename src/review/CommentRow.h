@@ -52,7 +52,8 @@ public:
     static constexpr int kMaxLines = 5;
 
     // The comment field grows to five lines; the panel's overall note to three.
-    explicit GrowingTextField(const QString& placeholder, QWidget* parent = nullptr, int maxLines = kMaxLines);
+    explicit GrowingTextField(const QString& placeholder, QWidget* parent = nullptr,
+                              int maxLines = kMaxLines);
 
     // Takes a new text from outside, only when it differs (so the caret stays where it is).
     void takeText(const QString& text);

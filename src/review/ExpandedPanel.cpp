@@ -28,7 +28,6 @@
 
 namespace {
 
-
 // ---- Small parts of the panel ----
 
 // A full-width 1-point line in the divider colour.
@@ -42,7 +41,6 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Theme::divider()); }
 };
-
 
 // The footer: its divider lies over the top edge.
 class Footer : public QWidget {

@@ -1,9 +1,9 @@
 #pragma once
 #include "delivery/Destinations.h"
-#include "review/UndoToast.h"
 #include "review/DestinationLine.h"
 #include "review/PanelModel.h"
 #include "review/PanelView.h"
+#include "review/UndoToast.h"
 
 #include <QColor>
 #include <QHash>
@@ -28,7 +28,6 @@ namespace review {
 class GrowingTextField;
 class SymbolButton;
 } // namespace review
-
 
 // The expanded face of the floating panel: header, comment list, overall note, thread
 // picker and footer with the destination (or the last send's status), Copy and Send.

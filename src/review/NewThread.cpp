@@ -1,12 +1,12 @@
 #include "review/NewThread.h"
-#include "review/PickText.h"
 #include "platform/KeyNames.h"
+#include "review/PickText.h"
 
-#include "style/Symbols.h"
-#include "style/Theme.h"
 #include "controls/Paint.h"
 #include "platform/Environment.h"
 #include "platform/Platform.h"
+#include "style/Symbols.h"
+#include "style/Theme.h"
 
 #include <QFontMetricsF>
 #include <QKeySequence>
@@ -44,7 +44,9 @@ QString restingDetail(const NewDraft& draft) {
 
 QString restingHelp(AppID tab) {
     const QString keys = QStringLiteral(" (") + keynames::inApp(QStringLiteral("N")) + QLatin1Char(')');
-    return (tab == AppID::claude ? QStringLiteral("Start a new session") : QStringLiteral("Start a new thread")) + keys;
+    return (tab == AppID::claude ? QStringLiteral("Start a new session")
+                                 : QStringLiteral("Start a new thread")) +
+           keys;
 }
 
 QString projectListHeading(AppID tab) {
@@ -61,7 +63,6 @@ bool showsOpenIn(AppID tab, bool claudeAppFound) {
 }
 
 using namespace picktext;
-
 
 // ---- MiniSegmented -----------------------------------------------------------------------
 
@@ -112,7 +113,8 @@ void MiniSegmentedBase::paintEvent(QPaintEvent*) {
         const QFont f = font(on);
         p.setFont(f);
         p.setPen(on ? Theme::text() : Theme::text2());
-        p.drawText(rects[i], Qt::AlignCenter, QFontMetricsF(f).elidedText(titles_[i], Qt::ElideRight, rects[i].width()));
+        p.drawText(rects[i], Qt::AlignCenter,
+                   QFontMetricsF(f).elidedText(titles_[i], Qt::ElideRight, rects[i].width()));
     }
 }
 
@@ -130,8 +132,8 @@ void MiniSegmentedBase::mouseReleaseEvent(QMouseEvent* event) {
 
 // ---- PickRow -----------------------------------------------------------------------------
 
-PickRow::PickRow(const QString& icon, const QString& title, const std::optional<QString>& detail, bool current,
-                 bool accent, std::function<void()> action, QWidget* parent)
+PickRow::PickRow(const QString& icon, const QString& title, const std::optional<QString>& detail,
+                 bool current, bool accent, std::function<void()> action, QWidget* parent)
     : QWidget(parent), look_{icon, title, detail, current, accent}, action_(std::move(action)) {
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -174,11 +176,13 @@ void PickRow::paint(QPainter& p, const QRectF& bounds, const Look& look, bool ho
     if (look.detail) {
         const qreal detailWidth = kit::textWidth(detailFont, *look.detail);
         // The detail gives way first, down to half the room; then both are cut.
-        detailShown = std::min(detailWidth, std::max(available - gap - titleWidth, std::min(detailWidth, available / 2)));
+        detailShown = std::min(detailWidth,
+                               std::max(available - gap - titleWidth, std::min(detailWidth, available / 2)));
         detailShown = std::max<qreal>(0, detailShown);
         titleShown = std::max<qreal>(0, std::min(titleWidth, available - gap - detailShown));
     }
-    drawElided(p, titleFont, Theme::text(), x, centredBaseline(titleFont, r.top(), r.height()), titleShown, look.title);
+    drawElided(p, titleFont, Theme::text(), x, centredBaseline(titleFont, r.top(), r.height()), titleShown,
+               look.title);
     if (look.detail && detailShown > 0) {
         const QString shown = QFontMetricsF(detailFont).elidedText(*look.detail, Qt::ElideLeft, detailShown);
         const qreal w = QFontMetricsF(detailFont).horizontalAdvance(shown);
@@ -325,7 +329,8 @@ QRectF NewThreadRow::restingRect() const {
 }
 
 qreal NewThreadRow::pickedLineHeight() const {
-    return std::max({pickPlusSquare, lineHeight(12, QFont::DemiBold), lineHeight(10.5), kit::lineHeight(changeFont())});
+    return std::max(
+        {pickPlusSquare, lineHeight(12, QFont::DemiBold), lineHeight(10.5), kit::lineHeight(changeFont())});
 }
 
 QRectF NewThreadRow::pickedRect() const {
@@ -356,7 +361,9 @@ void NewThreadRow::layoutField() {
     if (titleField_->isHidden())
         return;
     // The line edit keeps a small margin of its own around its text.
-    titleField_->setGeometry(fieldRect().adjusted(fieldPadX - 2, fieldPadY - 2, -(fieldPadX - 2), -(fieldPadY - 2)).toAlignedRect());
+    titleField_->setGeometry(fieldRect()
+                                 .adjusted(fieldPadX - 2, fieldPadY - 2, -(fieldPadX - 2), -(fieldPadY - 2))
+                                 .toAlignedRect());
 }
 
 QSize NewThreadRow::sizeHint() const {
@@ -366,7 +373,8 @@ QSize NewThreadRow::sizeHint() const {
         const QString name = model_.draft().project ? model_.draft().project->name : QString();
         w = 2 * outerPadX + 2 * pickPadX + pickPlusSquare + pickSpacing +
             kit::textWidth(ui(12, QFont::DemiBold), QStringLiteral("New thread")) +
-            kit::textWidth(ui(10.5), separator + name) + pickGap + kit::textWidth(changeFont(), QStringLiteral("Change"));
+            kit::textWidth(ui(10.5), separator + name) + pickGap +
+            kit::textWidth(changeFont(), QStringLiteral("Change"));
         h = pickedRect().height();
     } else {
         w = 2 * outerPadX + 2 * restPadX + restPlusFrame + restSpacing +
@@ -392,7 +400,8 @@ void NewThreadRow::paintEvent(QPaintEvent*) {
 
 void NewThreadRow::paintResting(QPainter& p) {
     const QRectF r = restingRect();
-    kit::fill(p, kit::roundedRect(r, restRadius), hovering_ ? Theme::field() : Theme::withOpacity(Theme::field(), 0.6));
+    kit::fill(p, kit::roundedRect(r, restRadius),
+              hovering_ ? Theme::field() : Theme::withOpacity(Theme::field(), 0.6));
     qreal x = r.left() + restPadX;
     const qreal right = r.right() - restPadX;
     const qreal side = Symbols::boxSide(11);
@@ -403,15 +412,17 @@ void NewThreadRow::paintResting(QPainter& p) {
     const QFont titleFont = ui(12);
     const QString title = QStringLiteral("New thread");
     const qreal titleWidth = std::min(kit::textWidth(titleFont, title), std::max<qreal>(0, right - x));
-    drawElided(p, titleFont, Theme::text(), x, centredBaseline(titleFont, r.top(), r.height()), titleWidth + 1, title);
+    drawElided(p, titleFont, Theme::text(), x, centredBaseline(titleFont, r.top(), r.height()),
+               titleWidth + 1, title);
     x += titleWidth + restGap;
 
     const QFont detailFont = ui(10.5);
     const QFontMetricsF fm(detailFont);
-    const QString detail = fm.elidedText(restingDetail(model_.draft()), Qt::ElideRight, std::max<qreal>(0, right - x));
+    const QString detail =
+        fm.elidedText(restingDetail(model_.draft()), Qt::ElideRight, std::max<qreal>(0, right - x));
     const qreal w = fm.horizontalAdvance(detail);
-    drawElided(p, detailFont, Theme::text3(), right - w, centredBaseline(detailFont, r.top(), r.height()), w + 1, detail,
-               Qt::ElideNone);
+    drawElided(p, detailFont, Theme::text3(), right - w, centredBaseline(detailFont, r.top(), r.height()),
+               w + 1, detail, Qt::ElideNone);
 }
 
 void NewThreadRow::paintPicked(QPainter& p) {

@@ -82,7 +82,8 @@ public:
     using Item = std::pair<QString, T>; // title, value
 
     MiniSegmented(QList<Item> items, Binding<T> selection, QWidget* parent = nullptr)
-        : MiniSegmentedBase(titlesOf(items), parent), items_(std::move(items)), selection_(std::move(selection)) {}
+        : MiniSegmentedBase(titlesOf(items), parent), items_(std::move(items)),
+          selection_(std::move(selection)) {}
 
     int selectedIndex() const override {
         const T current = selection_();

@@ -8,7 +8,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-
 namespace {
 
 platform::Defaults& standard() {
@@ -67,10 +66,10 @@ PanelModel::PanelModel(ClaudeAppCheck claudeApp, QObject* parent)
 
 // Every assignment is announced, also one that keeps the value: observers re-read what
 // they show, as they would for any published value.
-#define PANEL_SETTER(Setter, Type, field, signal)                                                     \
-    void PanelModel::Setter(Type value) {                                                             \
-        field = value;                                                                                \
-        Q_EMIT signal();                                                                              \
+#define PANEL_SETTER(Setter, Type, field, signal)                                                            \
+    void PanelModel::Setter(Type value) {                                                                    \
+        field = value;                                                                                       \
+        Q_EMIT signal();                                                                                     \
     }
 
 PANEL_SETTER(setExpanded, bool, expanded_, expandedChanged)

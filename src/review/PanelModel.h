@@ -53,7 +53,8 @@ class PanelModel : public QObject {
     Q_PROPERTY(bool sessionActive READ sessionActive WRITE setSessionActive NOTIFY sessionActiveChanged)
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
     Q_PROPERTY(AppID tab READ tab WRITE setTab NOTIFY tabChanged)
-    Q_PROPERTY(QSet<AppID> showSettledIn READ showSettledIn WRITE setShowSettledIn NOTIFY showSettledInChanged)
+    Q_PROPERTY(
+        QSet<AppID> showSettledIn READ showSettledIn WRITE setShowSettledIn NOTIFY showSettledInChanged)
     Q_PROPERTY(Selections selections READ selections WRITE setSelections NOTIFY selectionsChanged)
     Q_PROPERTY(bool picking READ picking WRITE setPicking NOTIFY pickingChanged)
     Q_PROPERTY(Drafts drafts READ drafts WRITE setDrafts NOTIFY draftsChanged)

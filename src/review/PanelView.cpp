@@ -1,12 +1,12 @@
 #include "review/PanelView.h"
 
 #include "controls/CapsBadgesButtons.h"
-#include "style/Theme.h"
 #include "controls/CountBadge.h"
 #include "controls/Paint.h"
 #include "core/Model.h"
 #include "platform/Platform.h"
 #include "review/ExpandedPanel.h"
+#include "style/Theme.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -58,9 +58,8 @@ void PanelText::paintEvent(QPaintEvent*) {
     p.setFont(font_);
     p.setPen(colour_);
     const QFontMetricsF fm(font_);
-    const QString shown = fm.horizontalAdvance(text_) <= width() + 0.5
-                              ? text_
-                              : fm.elidedText(text_, Qt::ElideRight, width());
+    const QString shown =
+        fm.horizontalAdvance(text_) <= width() + 0.5 ? text_ : fm.elidedText(text_, Qt::ElideRight, width());
     p.drawText(QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }
 
@@ -191,8 +190,8 @@ QSize Pill::sizeHint() const {
 
 // ---- PanelView ----
 
-PanelView::PanelView(PanelMode mode, PanelModel& model, FeedbackStore& store, ThreadStore& threads, Prefs& prefs,
-                     QWidget* parent)
+PanelView::PanelView(PanelMode mode, PanelModel& model, FeedbackStore& store, ThreadStore& threads,
+                     Prefs& prefs, QWidget* parent)
     : QWidget(parent), mode_(mode) {
     Theme::applyAppearance(this);
     setAttribute(Qt::WA_TranslucentBackground);

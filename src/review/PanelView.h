@@ -1,11 +1,11 @@
 #pragma once
+#include "controls/CountBadge.h"
+#include "controls/Overhang.h"
 #include "controls/Tween.h"
+#include "controls/WindowDragArea.h"
 #include "core/Settings.h"
 #include "platform/Scheduler.h"
 #include "review/PanelModel.h"
-#include "controls/CountBadge.h"
-#include "controls/Overhang.h"
-#include "controls/WindowDragArea.h"
 
 #include <QColor>
 #include <QFont>

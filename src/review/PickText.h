@@ -9,7 +9,6 @@
 // The text helpers the new-thread row and the project picker draw with.
 namespace picktext {
 
-
 inline QFont ui(qreal size, QFont::Weight weight = QFont::Normal) {
     return Theme::font(size, weight);
 }
@@ -26,8 +25,8 @@ inline QFont headingFont() {
 }
 
 // One line of text at `baseline`, cut at the end to `width`.
-inline void drawElided(QPainter& p, const QFont& f, const QColor& colour, qreal x, qreal baseline, qreal width,
-                const QString& text, Qt::TextElideMode mode = Qt::ElideRight) {
+inline void drawElided(QPainter& p, const QFont& f, const QColor& colour, qreal x, qreal baseline,
+                       qreal width, const QString& text, Qt::TextElideMode mode = Qt::ElideRight) {
     if (width <= 0)
         return;
     const QFontMetricsF fm(f);
@@ -41,6 +40,5 @@ inline qreal centredBaseline(const QFont& f, qreal top, qreal height) {
     const QFontMetricsF fm(f);
     return top + (height - (fm.ascent() + fm.descent())) / 2 + fm.ascent();
 }
-
 
 } // namespace picktext

@@ -1,12 +1,12 @@
 #include "review/ProjectPicker.h"
 #include "review/PickText.h"
 
-#include "platform/KeyNames.h"
-#include "style/Symbols.h"
-#include "style/Theme.h"
 #include "controls/Paint.h"
 #include "platform/Environment.h"
+#include "platform/KeyNames.h"
 #include "platform/Platform.h"
+#include "style/Symbols.h"
+#include "style/Theme.h"
 #include <QFontMetricsF>
 #include <QKeySequence>
 #include <QLineEdit>
@@ -38,8 +38,9 @@ qreal ruleItemHeight() {
 
 ProjectList::ProjectList(PanelModel& model, QWidget* parent)
     : QWidget(parent), model_(model),
-      chooseFolder_(new PickRow(QStringLiteral("folder.badge.plus"), QStringLiteral("Choose folder…"), std::nullopt,
-                                false, true, [&model] { model.onChooseFolder(); }, this)) {
+      chooseFolder_(new PickRow(
+          QStringLiteral("folder.badge.plus"), QStringLiteral("Choose folder…"), std::nullopt, false, true,
+          [&model] { model.onChooseFolder(); }, this)) {
     setMouseTracking(true);
     connect(&model_, &PanelModel::queryChanged, this, [this] {
         if (projects_.isEmpty())
@@ -105,7 +106,8 @@ QSize ProjectList::sizeHint() const {
 }
 
 void ProjectList::layoutChildren() {
-    chooseFolder_->setGeometry(QRectF(0, ruleTop() + ruleItemHeight() + spacing, width(), PickRow::height()).toAlignedRect());
+    chooseFolder_->setGeometry(
+        QRectF(0, ruleTop() + ruleItemHeight() + spacing, width(), PickRow::height()).toAlignedRect());
 }
 
 void ProjectList::resizeEvent(QResizeEvent*) {
@@ -119,13 +121,14 @@ void ProjectList::paintEvent(QPaintEvent* event) {
 
     if (projects_.isEmpty()) {
         const QFont f = ui(11.5);
-        drawElided(p, f, Theme::text3(), emptyPadX, centredBaseline(f, 0, emptyHeight()), width() - 2 * emptyPadX,
-                   emptyText());
+        drawElided(p, f, Theme::text3(), emptyPadX, centredBaseline(f, 0, emptyHeight()),
+                   width() - 2 * emptyPadX, emptyText());
     } else {
         // Only the rows in view are drawn, so a long list costs what is visible.
         const qreal step = PickRow::height() + spacing;
         const int first = std::max(0, int(std::floor((clip.top() - listTop()) / step)));
-        const int last = std::min(int(projects_.size()) - 1, int(std::floor((clip.bottom() - listTop()) / step)));
+        const int last =
+            std::min(int(projects_.size()) - 1, int(std::floor((clip.bottom() - listTop()) / step)));
         if (first <= last) {
             const std::optional<PickProject> current = model_.draft().project;
             const QString home = sys::env().home();
@@ -137,7 +140,8 @@ void ProjectList::paintEvent(QPaintEvent* event) {
             }
         }
     }
-    p.fillRect(QRectF(rulePadX, ruleTop() + rulePadY, std::max<qreal>(0, width() - 2 * rulePadX), 1), Theme::divider());
+    p.fillRect(QRectF(rulePadX, ruleTop() + rulePadY, std::max<qreal>(0, width() - 2 * rulePadX), 1),
+               Theme::divider());
 }
 
 void ProjectList::mouseMoveEvent(QMouseEvent* event) {
@@ -198,15 +202,15 @@ const QString headerTitle = QStringLiteral("New thread in…");
 
 ProjectPicker::ProjectPicker(PanelModel& model, QWidget* parent)
     : QWidget(parent), model_(model),
-      openIn_(new MiniSegmented<ClaudeOpenIn>(
-          {{QStringLiteral("Claude app"), ClaudeOpenIn::app}, {QStringLiteral("Terminal"), ClaudeOpenIn::terminal}},
-          Binding<ClaudeOpenIn>{[&model] { return model.draft().openIn; },
-                                [&model](const ClaudeOpenIn& choice) {
-                                    NewDraft draft = model.draft();
-                                    draft.openIn = choice;
-                                    model.setDraft(draft, model.tab());
-                                }},
-          this)),
+      openIn_(new MiniSegmented<ClaudeOpenIn>({{QStringLiteral("Claude app"), ClaudeOpenIn::app},
+                                               {QStringLiteral("Terminal"), ClaudeOpenIn::terminal}},
+                                              Binding<ClaudeOpenIn>{[&model] { return model.draft().openIn; },
+                                                                    [&model](const ClaudeOpenIn& choice) {
+                                                                        NewDraft draft = model.draft();
+                                                                        draft.openIn = choice;
+                                                                        model.setDraft(draft, model.tab());
+                                                                    }},
+                                              this)),
       scroll_(new QScrollArea(this)), list_(new ProjectList(model, nullptr)),
       escape_(new QShortcut(QKeySequence(Qt::Key_Escape), this)) {
     scroll_->setFrameShape(QFrame::NoFrame);
@@ -294,7 +298,8 @@ void ProjectPicker::layoutChildren() {
         const qreal top = headerHeight() + headerPadBottom;
         const qreal h = openIn_->sizeHint().height();
         openIn_->setGeometry(
-            QRectF(width() - padX - openInWidth, top + (openInHeight() - h) / 2, openInWidth, h).toAlignedRect());
+            QRectF(width() - padX - openInWidth, top + (openInHeight() - h) / 2, openInWidth, h)
+                .toAlignedRect());
     }
     const int top = int(topHeight());
     scroll_->setGeometry(0, top, width(), std::max(0, height() - top));

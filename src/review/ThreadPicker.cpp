@@ -1,7 +1,5 @@
 #include "review/ThreadPicker.h"
 
-#include "style/Symbols.h"
-#include "style/Theme.h"
 #include "controls/Buttons.h"
 #include "controls/Paint.h"
 #include "controls/Spinner.h"
@@ -10,6 +8,8 @@
 #include "platform/Platform.h"
 #include "review/NewThread.h"
 #include "review/ProjectPicker.h"
+#include "style/Symbols.h"
+#include "style/Theme.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -125,21 +125,32 @@ ThreadRow::Tones ThreadRow::tones(bool running, bool selected) {
     return t;
 }
 
-QFont ThreadRow::titleFont() { return Theme::font(12); }
-QFont ThreadRow::subtitleFont() { return Theme::font(10.5); }
-QFont ThreadRow::badgeFont() { return Theme::font(9.5, QFont::Medium); }
-QFont ThreadRow::ageFont() { return Theme::font(10.5); }
+QFont ThreadRow::titleFont() {
+    return Theme::font(12);
+}
+QFont ThreadRow::subtitleFont() {
+    return Theme::font(10.5);
+}
+QFont ThreadRow::badgeFont() {
+    return Theme::font(9.5, QFont::Medium);
+}
+QFont ThreadRow::ageFont() {
+    return Theme::font(10.5);
+}
 
 qreal ThreadRow::height() {
     static const qreal h = [] {
-        const qreal line = std::max({kit::lineHeight(titleFont()), kit::lineHeight(subtitleFont()),
-                                     kit::lineHeight(badgeFont()) + 2 * badgePadY, kit::lineHeight(ageFont())});
+        const qreal line =
+            std::max({kit::lineHeight(titleFont()), kit::lineHeight(subtitleFont()),
+                      kit::lineHeight(badgeFont()) + 2 * badgePadY, kit::lineHeight(ageFont())});
         return line + 2 * padY;
     }();
     return h;
 }
 
-QRectF ThreadRow::bodyRect(const QRectF& band) { return band.adjusted(outerPadX, 0, -outerPadX, 0); }
+QRectF ThreadRow::bodyRect(const QRectF& band) {
+    return band.adjusted(outerPadX, 0, -outerPadX, 0);
+}
 
 void ThreadRow::paint(QPainter& p, const QRectF& band, const AgentThread& thread, bool selected,
                       const QDateTime& now) {
@@ -247,7 +258,9 @@ void ThreadList::setSelected(const std::optional<QString>& id) {
     viewport()->update();
 }
 
-void ThreadList::scrollToTop() { verticalScrollBar()->setValue(0); }
+void ThreadList::scrollToTop() {
+    verticalScrollBar()->setValue(0);
+}
 
 void ThreadList::relayout() {
     items_.clear();
@@ -279,7 +292,9 @@ void ThreadList::updateScrollRange() {
     bar->setRange(0, std::max(0, int(std::ceil(contentHeight_)) - view));
 }
 
-int ThreadList::scrollOffset() const { return verticalScrollBar()->value(); }
+int ThreadList::scrollOffset() const {
+    return verticalScrollBar()->value();
+}
 
 int ThreadList::itemAt(qreal contentY) const {
     // The first item whose bottom lies below contentY.
@@ -314,12 +329,15 @@ const AgentThread* ThreadList::threadAt(const QPoint& pos) const {
 std::optional<QRectF> ThreadList::rowRect(const QString& id) const {
     for (const Item& item : items_) {
         if (item.thread >= 0 && groups_[item.group].threads[item.thread].id == id)
-            return ThreadRow::bodyRect(QRectF(0, item.top - scrollOffset(), viewport()->width(), item.height));
+            return ThreadRow::bodyRect(
+                QRectF(0, item.top - scrollOffset(), viewport()->width(), item.height));
     }
     return std::nullopt;
 }
 
-QSize ThreadList::sizeHint() const { return {0, int(std::ceil(contentHeight_))}; }
+QSize ThreadList::sizeHint() const {
+    return {0, int(std::ceil(contentHeight_))};
+}
 
 void ThreadList::paintEvent(QPaintEvent*) {
     static const QFont heading = headingFont();
@@ -371,7 +389,9 @@ void ThreadList::mouseReleaseEvent(QMouseEvent* event) {
 // ---------------------------------------------------------------------------------------
 // AppTabs
 
-QFont AppTabs::font(bool selected) { return Theme::font(fontSize, selected ? QFont::DemiBold : QFont::Medium); }
+QFont AppTabs::font(bool selected) {
+    return Theme::font(fontSize, selected ? QFont::DemiBold : QFont::Medium);
+}
 
 AppTabs::AppTabs(QList<AppID> apps, Binding<AppID> selection, QWidget* parent)
     : QWidget(parent), apps_(std::move(apps)), selection_(std::move(selection)), shown_(selection_()),
@@ -390,7 +410,9 @@ void AppTabs::setApps(const QList<AppID>& apps) {
     update();
 }
 
-int AppTabs::indexOf(AppID app) const { return int(apps_.indexOf(app)); }
+int AppTabs::indexOf(AppID app) const {
+    return int(apps_.indexOf(app));
+}
 
 void AppTabs::refresh() {
     const AppID now = selection_();
@@ -444,7 +466,9 @@ QSize AppTabs::sizeHint() const {
     return {int(std::ceil(w)), int(std::ceil(h))};
 }
 
-QSize AppTabs::minimumSizeHint() const { return {0, sizeHint().height()}; }
+QSize AppTabs::minimumSizeHint() const {
+    return {0, sizeHint().height()};
+}
 
 void AppTabs::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -513,7 +537,8 @@ ThreadPickerView::ThreadPickerView(PanelModel& model, ThreadStore& threads, Pref
     auto* topRow = new QHBoxLayout(top);
     topRow->setContentsMargins(14, 10, 14, 0);
     topRow->setSpacing(8);
-    topRow->addWidget(makeLabel(QStringLiteral("Send to"), Theme::font(12, QFont::DemiBold), Theme::text(), top));
+    topRow->addWidget(
+        makeLabel(QStringLiteral("Send to"), Theme::font(12, QFont::DemiBold), Theme::text(), top));
     spinner_ = new SWSpinner(true, top);
     topRow->addWidget(spinner_);
     topRow->addStretch(1);
@@ -523,7 +548,8 @@ ThreadPickerView::ThreadPickerView(PanelModel& model, ThreadStore& threads, Pref
                                          [this](const bool& on) { model_.setShowSettled(on); }},
                            SWSwitchStyle{true}, top);
     topRow->addWidget(switch_);
-    reload_ = new SWButton(QString(), SWButtonStyle{SWButtonStyle::Kind::plain}, [this] { model_.onReload(); }, top);
+    reload_ = new SWButton(
+        QString(), SWButtonStyle{SWButtonStyle::Kind::plain}, [this] { model_.onReload(); }, top);
     reload_->setSymbol(QStringLiteral("arrow.clockwise"), 10.5, Theme::text2());
     reload_->setToolTip(QStringLiteral("Reload"));
     topRow->addWidget(reload_);
@@ -533,9 +559,10 @@ ThreadPickerView::ThreadPickerView(PanelModel& model, ThreadStore& threads, Pref
     tabsRow_ = new QWidget(this);
     auto* tabsLayout = new QHBoxLayout(tabsRow_);
     tabsLayout->setContentsMargins(14, 8, 14, 0);
-    tabs_ = new AppTabs(prefs.visibleApps(),
-                        Binding<AppID>{[this] { return model_.tab(); }, [this](const AppID& app) { model_.setTab(app); }},
-                        tabsRow_);
+    tabs_ = new AppTabs(
+        prefs.visibleApps(),
+        Binding<AppID>{[this] { return model_.tab(); }, [this](const AppID& app) { model_.setTab(app); }},
+        tabsRow_);
     tabsLayout->addWidget(tabs_);
     column->addWidget(tabsRow_);
 
@@ -607,8 +634,7 @@ ThreadPickerView::ThreadPickerView(PanelModel& model, ThreadStore& threads, Pref
         syncList();
         syncProjects();
     });
-    connect(&model, &PanelModel::selectionsChanged, this,
-            [this] { list_->setSelected(model_.selected()); });
+    connect(&model, &PanelModel::selectionsChanged, this, [this] { list_->setSelected(model_.selected()); });
     connect(&model, &PanelModel::showSettledInChanged, this, [this] {
         switch_->update();
         syncList();
@@ -669,7 +695,9 @@ void ThreadPickerView::syncSearch() {
     search_->setPlaceholderText(searchPrompt(model_.picking()));
 }
 
-void ThreadPickerView::syncRegion() { regionStack_->setCurrentWidget(model_.picking() ? picker_ : listPage_); }
+void ThreadPickerView::syncRegion() {
+    regionStack_->setCurrentWidget(model_.picking() ? picker_ : listPage_);
+}
 
 void ThreadPickerView::syncError() {
     const auto it = threads_.errors().constFind(model_.tab());

@@ -173,8 +173,8 @@ private:
 
     QList<AppID> apps_;
     Binding<AppID> selection_;
-    AppID shown_;    // the app the white segment rests on (or moves to)
-    int from_ = -1;  // where the slide started
+    AppID shown_;   // the app the white segment rests on (or moves to)
+    int from_ = -1; // where the slide started
     Tween slide_;
 };
 

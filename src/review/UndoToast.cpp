@@ -1,11 +1,11 @@
 #include "review/UndoToast.h"
-#include "platform/KeyNames.h"
 #include "controls/CapsBadgesButtons.h"
 #include "controls/Paint.h"
+#include "platform/Clock.h"
+#include "platform/KeyNames.h"
+#include "platform/Platform.h"
 #include "style/Symbols.h"
 #include "style/Theme.h"
-#include "platform/Clock.h"
-#include "platform/Platform.h"
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QGraphicsDropShadowEffect>
@@ -26,7 +26,9 @@
 namespace {
 
 // The toast's Undo label colour: a light coral that reads on the dark toast.
-QColor undoTint() { return Theme::rgb(255, 155, 122); }
+QColor undoTint() {
+    return Theme::rgb(255, 155, 122);
+}
 
 // A text label with padding around it, on a rounded plate (the toast's Undo, the quiet button).
 QSize paddedTextSize(const QFont& font, const QString& text, qreal padX, qreal padY) {
@@ -34,7 +36,8 @@ QSize paddedTextSize(const QFont& font, const QString& text, qreal padX, qreal p
     return {int(std::ceil(fm.horizontalAdvance(text) + 2 * padX)), int(std::ceil(fm.height() + 2 * padY))};
 }
 
-void paintTextPlate(QAbstractButton* w, qreal radius, const QColor& fill, const QColor& label, qreal opacity = 1) {
+void paintTextPlate(QAbstractButton* w, qreal radius, const QColor& fill, const QColor& label,
+                    qreal opacity = 1) {
     QPainter p(w);
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(opacity);
@@ -52,7 +55,9 @@ void paintTextPlate(QAbstractButton* w, qreal radius, const QColor& fill, const 
 
 namespace review {
 
-CountdownRing::CountdownRing(QWidget* parent) : QWidget(parent) { setFixedSize(kSide, kSide); }
+CountdownRing::CountdownRing(QWidget* parent) : QWidget(parent) {
+    setFixedSize(kSide, kSide);
+}
 
 void CountdownRing::setFraction(double fraction) {
     fraction = std::clamp(fraction, 0.0, 1.0);
@@ -85,7 +90,9 @@ PlateButton::PlateButton(const QString& title, QWidget* parent) : QAbstractButto
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QSize PlateButton::sizeHint() const { return paddedTextSize(font(), text(), 7, 2); }
+QSize PlateButton::sizeHint() const {
+    return paddedTextSize(font(), text(), 7, 2);
+}
 
 void PlateButton::paintEvent(QPaintEvent*) {
     paintTextPlate(this, 5, Theme::withOpacity(Qt::white, 0.08), undoTint(), isDown() ? 0.8 : 1);
@@ -136,7 +143,9 @@ UndoToastView::UndoToastView(std::function<void()> onUndo, QWidget* parent)
     setToast(UndoToast{});
 }
 
-UndoToastView::~UndoToastView() { stopTicking(); }
+UndoToastView::~UndoToastView() {
+    stopTicking();
+}
 
 double UndoToastView::remainingFraction(const QDateTime& started, const QDateTime& now) {
     const double elapsed = double(started.msecsTo(now)) / 1000.0;
@@ -144,20 +153,25 @@ double UndoToastView::remainingFraction(const QDateTime& started, const QDateTim
 }
 
 QString UndoToastView::label(int count) {
-    return QString::number(count) + QStringLiteral(" comment") + (count == 1 ? QString() : QStringLiteral("s")) +
-           QStringLiteral(" cleared");
+    return QString::number(count) + QStringLiteral(" comment") +
+           (count == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" cleared");
 }
 
-QString UndoToastView::labelText() const { return label_->text(); }
+QString UndoToastView::labelText() const {
+    return label_->text();
+}
 
-double UndoToastView::ringFraction() const { return ring_->fraction(); }
+double UndoToastView::ringFraction() const {
+    return ring_->fraction();
+}
 
 void UndoToastView::setToast(const UndoToast& toast) {
     toast_ = toast;
     label_->setText(label(toast.count));
     // Drawn once at the time that stands now, so a toast shown again continues where it was.
     if (Platform::hasCurrent() && Platform::current().clock)
-        ring_->setFraction(toast.started.isValid() ? remainingFraction(toast.started, sys::clock().now()) : 1.0);
+        ring_->setFraction(toast.started.isValid() ? remainingFraction(toast.started, sys::clock().now())
+                                                   : 1.0);
     updateGeometry();
     if (isVisible())
         startTicking();
@@ -166,7 +180,8 @@ void UndoToastView::setToast(const UndoToast& toast) {
 void UndoToastView::tick() {
     if (sys::reduceMotion())
         return; // the timeline pauses with the ring as last drawn, and goes on when the setting is off
-    ring_->setFraction(toast_.started.isValid() ? remainingFraction(toast_.started, sys::clock().now()) : 1.0);
+    ring_->setFraction(toast_.started.isValid() ? remainingFraction(toast_.started, sys::clock().now())
+                                                : 1.0);
     if (ring_->fraction() <= 0)
         stopTicking(); // empty: nothing more to show
 }
@@ -195,7 +210,8 @@ bool UndoToastView::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::ShortcutOverride && shortcut_->isEnabled()) {
         auto* widget = qobject_cast<QWidget*>(watched);
         const auto* key = static_cast<QKeyEvent*>(event);
-        if (widget && widget->window() == window() && QKeySequence(key->keyCombination()) == shortcut_->key()) {
+        if (widget && widget->window() == window() &&
+            QKeySequence(key->keyCombination()) == shortcut_->key()) {
             event->ignore();
             return true;
         }
@@ -241,13 +257,21 @@ QuietButton::QuietButton(const QString& title, std::function<void()> action, QWi
     });
 }
 
-QColor QuietButton::labelColour() const { return hovering_ ? Theme::text() : Theme::text2(); }
+QColor QuietButton::labelColour() const {
+    return hovering_ ? Theme::text() : Theme::text2();
+}
 
-QColor QuietButton::fillColour() const { return hovering_ ? Theme::field() : QColor(Qt::transparent); }
+QColor QuietButton::fillColour() const {
+    return hovering_ ? Theme::field() : QColor(Qt::transparent);
+}
 
-QSize QuietButton::sizeHint() const { return paddedTextSize(font(), text(), 7, 3); }
+QSize QuietButton::sizeHint() const {
+    return paddedTextSize(font(), text(), 7, 3);
+}
 
-void QuietButton::paintEvent(QPaintEvent*) { paintTextPlate(this, kRadius, fillColour(), labelColour()); }
+void QuietButton::paintEvent(QPaintEvent*) {
+    paintTextPlate(this, kRadius, fillColour(), labelColour());
+}
 
 void QuietButton::enterEvent(QEnterEvent* event) {
     QAbstractButton::enterEvent(event);

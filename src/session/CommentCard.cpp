@@ -1,14 +1,14 @@
 // The comment card: its model, its view, its text field and the controller that opens,
 // places and closes it.
+#include "session/CommentCard.h"
 #include "controls/CapsBadgesButtons.h"
 #include "controls/FieldBox.h"
 #include "platform/KeyCodes.h"
 #include "platform/KeyNames.h"
-#include "style/Theme.h"
 #include "platform/Platform.h"
 #include "platform/Screens.h"
-#include "session/CommentCard.h"
 #include "session/ScreenCapture.h"
+#include "style/Theme.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -24,7 +24,8 @@
 // ---- CardModel ----
 
 CardModel::CardModel(int number, QStringList crumb, QString place, bool editing, QObject* parent)
-    : QObject(parent), number_(number), crumb_(std::move(crumb)), place_(std::move(place)), editing_(editing) {}
+    : QObject(parent), number_(number), crumb_(std::move(crumb)), place_(std::move(place)),
+      editing_(editing) {}
 
 void CardModel::setText(const QString& text) {
     if (text == text_)
@@ -273,7 +274,8 @@ CommentCardView::CommentCardView(CardModel* model, QWidget* parent) : QWidget(pa
     footer->addWidget(new KeyCap(QStringLiteral("⇧↩"), this), 0, Qt::AlignVCenter);
     footer->addWidget(hintWord(QStringLiteral("line"), this), 0, Qt::AlignVCenter);
     footer->addSpacing(3);
-    footer->addWidget(new KeyCap(keynames::special(keycodes::escape).value_or(QString()), this), 0, Qt::AlignVCenter);
+    footer->addWidget(new KeyCap(keynames::special(keycodes::escape).value_or(QString()), this), 0,
+                      Qt::AlignVCenter);
     footer->addWidget(hintWord(QStringLiteral("cancel"), this), 0, Qt::AlignVCenter);
     footer->addSpacing(6);
     footer->addStretch(1);
@@ -301,7 +303,7 @@ CommentCardView::CommentCardView(CardModel* model, QWidget* parent) : QWidget(pa
 QSize CommentCardView::sizeHint() const {
     QLayout* column = layout();
     const int h = column->hasHeightForWidth() ? column->totalHeightForWidth(cardWidth)
-                                                : column->totalSizeHint().height();
+                                              : column->totalSizeHint().height();
     return QSize(cardWidth, h);
 }
 
@@ -318,10 +320,10 @@ CardController::Placement CardController::placeIn(QSizeF size, const QRectF& rec
         bool above;
     };
     const Candidate candidates[] = {
-        {{rect.right() + gap, rect.top()}, false},     // right, top edges aligned
-        {{rect.left(), rect.bottom() + gap}, false},   // below, left edges aligned
-        {{rect.left(), rect.top() - gap - h}, true},   // above
-        {{rect.left() - gap - w, rect.top()}, false},  // left, top edges aligned
+        {{rect.right() + gap, rect.top()}, false},    // right, top edges aligned
+        {{rect.left(), rect.bottom() + gap}, false},  // below, left edges aligned
+        {{rect.left(), rect.top() - gap - h}, true},  // above
+        {{rect.left() - gap - w, rect.top()}, false}, // left, top edges aligned
     };
     auto inside = [&](QPointF o) {
         return o.x() >= area.left() && o.y() >= area.top() && o.x() + w <= area.right() &&

@@ -285,6 +285,6 @@ void WokenApps::wake(qint64 pid) {
 }
 
 bool ElementInfo::sameFrame(const QRectF& a, const QRectF& b) {
-    return std::abs(a.x() - b.x()) <= 1 && std::abs(a.y() - b.y()) <= 1 && std::abs(a.width() - b.width()) <= 1 &&
-           std::abs(a.height() - b.height()) <= 1;
+    return std::abs(a.x() - b.x()) <= 1 && std::abs(a.y() - b.y()) <= 1 &&
+           std::abs(a.width() - b.width()) <= 1 && std::abs(a.height() - b.height()) <= 1;
 }

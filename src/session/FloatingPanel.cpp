@@ -1,11 +1,11 @@
 #include "session/FloatingPanel.h"
 
-#include "style/Shadow.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "platform/WindowShapes.h"
 #include "platform/Workspace.h"
 #include "session/ScreenCapture.h"
+#include "style/Shadow.h"
 #include "style/Theme.h"
 
 #include <QApplication>

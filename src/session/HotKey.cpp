@@ -49,4 +49,6 @@ HotKey::~HotKey() {
     handlers().remove(id_);
 }
 
-int HotKey::handlerCount() { return int(handlers().size()); }
+int HotKey::handlerCount() {
+    return int(handlers().size());
+}

@@ -12,7 +12,8 @@ class HotKey {
 public:
     // The four-character code "PNBK", packed big-endian: the first half of every
     // registration's identifier.
-    static constexpr quint32 signature = (quint32('P') << 24) | (quint32('N') << 16) | (quint32('B') << 8) | 'K';
+    static constexpr quint32 signature =
+        (quint32('P') << 24) | (quint32('N') << 16) | (quint32('B') << 8) | 'K';
 
     // Registers the shortcut through the current platform. A registration the system
     // refuses is logged; the hot key then simply never fires.

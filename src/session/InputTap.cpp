@@ -14,10 +14,10 @@ InputTap::~InputTap() {
 
 quint64 InputTap::eventMask() {
     quint64 mask = 0;
-    for (EventType t : {EventType::flagsChanged, EventType::keyDown, EventType::leftMouseDown,
-                        EventType::leftMouseUp, EventType::leftMouseDragged, EventType::rightMouseDown,
-                        EventType::rightMouseUp, EventType::otherMouseDown, EventType::mouseMoved,
-                        EventType::scrollWheel})
+    for (EventType t :
+         {EventType::flagsChanged, EventType::keyDown, EventType::leftMouseDown, EventType::leftMouseUp,
+          EventType::leftMouseDragged, EventType::rightMouseDown, EventType::rightMouseUp,
+          EventType::otherMouseDown, EventType::mouseMoved, EventType::scrollWheel})
         mask |= Event::maskBit(t);
     return mask;
 }

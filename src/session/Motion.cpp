@@ -79,14 +79,17 @@ QRectF between(const QRectF& a, const QRectF& b, double progress, bool morph) {
 QRectF glide(const QRectF& a, const QRectF& b, double progress) {
     const double e = easeOutQuart(clamp(progress));
     auto mix = [e](double x, double y) { return x + (y - x) * e; };
-    return QRectF(mix(a.x(), b.x()), mix(a.y(), b.y()), mix(a.width(), b.width()), mix(a.height(), b.height()));
+    return QRectF(mix(a.x(), b.x()), mix(a.y(), b.y()), mix(a.width(), b.width()),
+                  mix(a.height(), b.height()));
 }
 
 } // namespace Motion
 
 namespace {
 
-double now() { return sys::clock().monotonic(); }
+double now() {
+    return sys::clock().monotonic();
+}
 
 // The display's refresh rate paces the frames; 60 Hz when the screen gives none.
 double frameInterval(QWidget* window) {
@@ -129,7 +132,8 @@ void clearViewEffects(QWidget* view) {
 
 } // namespace
 
-PanelMotion::PanelMotion(FloatingPanel* panel, Kind kind, double duration, const QRectF& target, double radius)
+PanelMotion::PanelMotion(FloatingPanel* panel, Kind kind, double duration, const QRectF& target,
+                         double radius)
     : panel_(panel), kind_(kind), duration_(std::max(0.01, duration)), target_(target), radius_(radius),
       fromRadius_(panel ? panel->shell()->cornerRadius() : 0), start_(now()) {}
 
@@ -343,8 +347,8 @@ void PanelMotion::show(FloatingPanel* panel, const QRectF& frame, Motion::Anchor
     panel->animateAlpha(1, fadeDuration, nullptr);
 }
 
-void PanelMotion::resize(FloatingPanel* panel, const QRectF& frame, double radius, double duration, bool morph,
-                         std::optional<Swap> swap, Callback then) {
+void PanelMotion::resize(FloatingPanel* panel, const QRectF& frame, double radius, double duration,
+                         bool morph, std::optional<Swap> swap, Callback then) {
     if (!panel)
         return;
     if (auto running = panel->motion_) {
@@ -409,7 +413,8 @@ void PanelMotion::hide(FloatingPanel* panel, Motion::Anchor anchor, double durat
             running->end(false);
         }
         panel->cancelAlphaAnimation();
-        auto motion = make(panel, Kind::makeHide(anchor, progress), duration * progress, from, panel->restRadius());
+        auto motion =
+            make(panel, Kind::makeHide(anchor, progress), duration * progress, from, panel->restRadius());
         if (then)
             motion->done_.push_back(std::move(then));
         motion->begin();

@@ -1,7 +1,5 @@
 #include "session/Overlay.h"
 
-#include "style/Shadow.h"
-#include "style/Theme.h"
 #include "core/Text.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
@@ -9,6 +7,8 @@
 #include "platform/WindowShapes.h"
 #include "session/Motion.h"
 #include "session/ScreenCapture.h"
+#include "style/Shadow.h"
+#include "style/Theme.h"
 
 #include <QPainter>
 #include <QPainterPath>

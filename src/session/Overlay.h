@@ -1,8 +1,8 @@
 #pragma once
 #include "core/Settings.h"
 #include "platform/Scheduler.h"
-#include "session/ElementInfo.h"
 #include "session/CommentCard.h"
+#include "session/ElementInfo.h"
 
 #include <QObject>
 #include <QPointF>

@@ -41,8 +41,8 @@ void needAccessibility() {
     if (choice != 0)
         return;
     platform.accessibility->isTrustedPrompting();
-    platform.workspace->openURL(
-        QUrl(QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility")));
+    platform.workspace->openURL(QUrl(
+        QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility")));
 }
 
 } // namespace Alerts
@@ -131,10 +131,14 @@ platform::SerialQueue& SessionController::axQueue() {
 
 quint64 SessionController::holdFlag(HoldKey key) {
     switch (key) {
-    case HoldKey::option: return platform::InputEvent::option;
-    case HoldKey::control: return platform::InputEvent::control;
-    case HoldKey::command: return platform::InputEvent::command;
-    case HoldKey::shift: return platform::InputEvent::shift;
+    case HoldKey::option:
+        return platform::InputEvent::option;
+    case HoldKey::control:
+        return platform::InputEvent::control;
+    case HoldKey::command:
+        return platform::InputEvent::command;
+    case HoldKey::shift:
+        return platform::InputEvent::shift;
     }
     return platform::InputEvent::option;
 }

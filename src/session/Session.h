@@ -1,17 +1,17 @@
 #pragma once
-#include "session/SessionHost.h"
+#include "core/Agents.h"
 #include "core/Model.h"
 #include "core/Settings.h"
-#include "core/Agents.h"
 #include "delivery/ThreadStore.h"
 #include "platform/Scheduler.h"
 #include "platform/Screens.h"
 #include "review/PanelModel.h"
+#include "session/CommentCard.h"
 #include "session/ElementInfo.h"
 #include "session/InputTap.h"
 #include "session/Overlay.h"
-#include "session/CommentCard.h"
 #include "session/ScreenCapture.h"
+#include "session/SessionHost.h"
 #include "telemetry/Telemetry.h"
 
 #include <QList>

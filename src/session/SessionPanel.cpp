@@ -2,12 +2,12 @@
 // screen and the place the user dragged it to, remembered per display.
 #include "session/Session.h"
 
-#include "style/Theme.h"
 #include "platform/Defaults.h"
 #include "platform/Platform.h"
 #include "platform/Scheduler.h"
 #include "platform/Screens.h"
 #include "review/PanelView.h"
+#include "style/Theme.h"
 
 #include <QEvent>
 #include <QRegularExpression>
@@ -233,8 +233,8 @@ void SessionController::hidePanel() {
         focused->clearFocus();
     panel->setAttribute(Qt::WA_TransparentForMouseEvents);
     QPointer<FloatingPanel> guard(panel);
-    PanelMotion::hide(panel, expanded ? Motion::Anchor::bottom : Motion::Anchor::centre, expanded ? 0.45 : 0.4,
-                      [guard] {
+    PanelMotion::hide(panel, expanded ? Motion::Anchor::bottom : Motion::Anchor::centre,
+                      expanded ? 0.45 : 0.4, [guard] {
                           if (guard)
                               guard->deleteLater(); // a new window is made for the next show
                       });

@@ -58,20 +58,22 @@ void SessionController::finishSelection(QPointF p) {
     });
 }
 
-void SessionController::prepareComment(QRectF rect, QList<AXLevel> levels, std::optional<ScreenWindow> window) {
+void SessionController::prepareComment(QRectF rect, QList<AXLevel> levels,
+                                       std::optional<ScreenWindow> window) {
     clearHover();
     pending_ = rect;
     updateOverlay();
     const quint64 request = ++shotRequest_;
     QPointer<SessionController> weak(this);
-    ScreenCapturer::shot(rect.center(), rect, [weak, request, rect, levels, window](ScreenCapturer::Result result) {
-        if (!weak || !weak->active_ || !weak->pending_ || weak->shotRequest_ != request)
-            return; // a later selection, or the end of the session, made this picture moot
-        if (result.shot)
-            weak->openCard(rect, levels, window, result.shot, std::nullopt);
-        else
-            weak->openCard(rect, levels, window, std::nullopt, result.errorMessage());
-    });
+    ScreenCapturer::shot(
+        rect.center(), rect, [weak, request, rect, levels, window](ScreenCapturer::Result result) {
+            if (!weak || !weak->active_ || !weak->pending_ || weak->shotRequest_ != request)
+                return; // a later selection, or the end of the session, made this picture moot
+            if (result.shot)
+                weak->openCard(rect, levels, window, result.shot, std::nullopt);
+            else
+                weak->openCard(rect, levels, window, std::nullopt, result.errorMessage());
+        });
 }
 
 QString SessionController::placeLine(const std::optional<QString>& app, const std::optional<QString>& page) {

@@ -74,7 +74,8 @@ QString locateIcon(const QString& name) {
             if (!root.exists())
                 continue;
             for (const QString& context : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-                const QString file = root.filePath(context + QLatin1Char('/') + name + QStringLiteral(".svg"));
+                const QString file =
+                    root.filePath(context + QLatin1Char('/') + name + QStringLiteral(".svg"));
                 if (QFileInfo::exists(file))
                     return file;
             }
@@ -277,8 +278,8 @@ QPainterPath drawnPath(const QString& symbol, QFont::Weight weight) {
     return {};
 }
 
-bool paint(QPainter& painter, const QString& symbol, const QRectF& rect, qreal pointSize, const QColor& colour,
-           QFont::Weight weight) {
+bool paint(QPainter& painter, const QString& symbol, const QRectF& rect, qreal pointSize,
+           const QColor& colour, QFont::Weight weight) {
     const qreal side = boxSide(pointSize);
     const QRectF box = centredSquare(rect, side);
     if (isDrawn(symbol)) {

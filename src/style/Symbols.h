@@ -40,12 +40,13 @@ QPainterPath drawnPath(const QString& symbol, QFont::Weight weight = QFont::Norm
 
 // Paints the symbol centred in `rect` at `pointSize` in `colour`. Returns false when nothing could
 // be drawn (unknown name, icon file missing).
-bool paint(QPainter& painter, const QString& symbol, const QRectF& rect, qreal pointSize, const QColor& colour,
-           QFont::Weight weight = QFont::Normal);
+bool paint(QPainter& painter, const QString& symbol, const QRectF& rect, qreal pointSize,
+           const QColor& colour, QFont::Weight weight = QFont::Normal);
 // The symbol as an image of `boxSide(pointSize)` points at `devicePixelRatio`; null when it
 // cannot be drawn.
 QImage image(const QString& symbol, qreal pointSize, const QColor& colour, qreal devicePixelRatio = 1.0,
              QFont::Weight weight = QFont::Normal);
-QIcon icon(const QString& symbol, qreal pointSize, const QColor& colour, QFont::Weight weight = QFont::Normal);
+QIcon icon(const QString& symbol, qreal pointSize, const QColor& colour,
+           QFont::Weight weight = QFont::Normal);
 
 } // namespace Symbols

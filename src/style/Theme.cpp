@@ -10,10 +10,10 @@ QColor rgb(int red, int green, int blue) {
     return QColor::fromRgbF(float(red / 255.0), float(green / 255.0), float(blue / 255.0), 1.0f);
 }
 
-#define SNAGWISE_THEME_COLOUR(name, r, g, b)                                                              \
-    const QColor& name() {                                                                               \
-        static const QColor value = rgb(r, g, b);                                                        \
-        return value;                                                                                    \
+#define SNAGWISE_THEME_COLOUR(name, r, g, b)                                                                 \
+    const QColor& name() {                                                                                   \
+        static const QColor value = rgb(r, g, b);                                                            \
+        return value;                                                                                        \
     }
 
 SNAGWISE_THEME_COLOUR(accentNS, 240, 83, 45)

@@ -38,11 +38,11 @@ const QColor& green();       // 46, 158, 79: success
 const QColor& greenSoft();   // 227, 243, 231
 const QColor& shadow();      // 69, 41, 20: shadow tint, used at low opacity
 
-const QColor& accentNS();    // 240, 83, 45 (`accent` is made from this very value)
-const QColor& textNS();      // 43, 36, 32
-const QColor& text2NS();     // 143, 132, 123
-const QColor& cardNS();      // 255, 253, 251
-const QColor& shadowNS();    // fractions 0.27, 0.16, 0.08
+const QColor& accentNS(); // 240, 83, 45 (`accent` is made from this very value)
+const QColor& textNS();   // 43, 36, 32
+const QColor& text2NS();  // 143, 132, 123
+const QColor& cardNS();   // 255, 253, 251
+const QColor& shadowNS(); // fractions 0.27, 0.16, 0.08
 
 // `colour` with its alpha multiplied by `opacity` (the opacity tints of the views).
 QColor withOpacity(const QColor& colour, qreal opacity);

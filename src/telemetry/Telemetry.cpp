@@ -82,7 +82,9 @@ platform::SerialQueue& Telemetry::io() {
     return *io_;
 }
 
-bool Telemetry::settingOn() const { return Prefs::shared().shareUsageStats(); }
+bool Telemetry::settingOn() const {
+    return Prefs::shared().shareUsageStats();
+}
 
 bool Telemetry::enabled() const {
     // Without an endpoint nothing could ever be sent, so nothing is kept either.
@@ -133,7 +135,8 @@ void Telemetry::onSettingChanged(bool on) {
 void Telemetry::makeInfo() {
     if (info_)
         return;
-    info_ = Info{installID(sys::defaults().standard()), appVersion(), build(), osVersion(), arch(), channel()};
+    info_ =
+        Info{installID(sys::defaults().standard()), appVersion(), build(), osVersion(), arch(), channel()};
 }
 
 void Telemetry::record(const Event& event) {

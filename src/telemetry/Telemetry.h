@@ -1,6 +1,6 @@
 #pragma once
-#include "core/SharedScope.h"
 #include "core/Agents.h"
+#include "core/SharedScope.h"
 #include "platform/Scheduler.h"
 
 #include <QByteArray>
@@ -223,7 +223,7 @@ private:
     QUrl endpoint_;
     QString file_;
     std::shared_ptr<platform::SerialQueue> io_; // made on first use
-    platform::HttpClient* session_ = nullptr;     // made on first use
+    platform::HttpClient* session_ = nullptr;   // made on first use
     platform::Scheduler* timerScheduler_ = nullptr;
     QList<Event> queue_;
     bool started_ = false;

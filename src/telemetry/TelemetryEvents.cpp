@@ -4,8 +4,8 @@
 
 #include "core/Errors.h"
 #include "platform/BuildConfig.h"
-#include "platform/CodeIdentity.h"
 #include "platform/Clock.h"
+#include "platform/CodeIdentity.h"
 #include "platform/Defaults.h"
 #include "platform/Environment.h"
 #include "platform/Platform.h"
@@ -30,8 +30,8 @@ constexpr int kCodeLength = 40;
 
 // The standard 36-character hyphenated form, either case; nothing else counts as a UUID.
 std::optional<QUuid> parseUUID(const QString& text) {
-    static const QRegularExpression form(QStringLiteral(
-        "^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
+    static const QRegularExpression form(
+        QStringLiteral("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
     if (!form.match(text).hasMatch())
         return std::nullopt;
     return QUuid::fromString(text);
@@ -50,9 +50,13 @@ QJsonObject propsJson(const Telemetry::Props& props) {
 }
 
 // Qt never escapes "/"; the queue file keeps the conventional "\/" of JSON writers.
-QByteArray escapeSlashes(QByteArray bytes) { return bytes.replace("/", "\\/"); }
+QByteArray escapeSlashes(QByteArray bytes) {
+    return bytes.replace("/", "\\/");
+}
 
-QString nonEmptyOrZero(const QString& s) { return s.isEmpty() ? QStringLiteral("0") : s; }
+QString nonEmptyOrZero(const QString& s) {
+    return s.isEmpty() ? QStringLiteral("0") : s;
+}
 
 } // namespace
 
@@ -87,14 +91,18 @@ Telemetry::Event Telemetry::Event::make(const QString& name, Props props) {
     return Event{QUuid::createUuid(), name, nowStamp(), std::move(props)};
 }
 
-Telemetry::Event Telemetry::Event::launch() { return make(QStringLiteral("launch")); }
+Telemetry::Event Telemetry::Event::launch() {
+    return make(QStringLiteral("launch"));
+}
 
 Telemetry::Event Telemetry::Event::updateInstalled(const QString& fromVersion) {
     return make(QStringLiteral("update_installed"),
                 {{QStringLiteral("from_version"), Value::ofString(fromVersion.left(kCodeLength))}});
 }
 
-Telemetry::Event Telemetry::Event::heartbeat() { return make(QStringLiteral("heartbeat")); }
+Telemetry::Event Telemetry::Event::heartbeat() {
+    return make(QStringLiteral("heartbeat"));
+}
 
 Telemetry::Event Telemetry::Event::permissions(bool accessibility, bool screenRecording) {
     return make(QStringLiteral("permissions"),
@@ -116,7 +124,8 @@ Telemetry::Event Telemetry::Event::sessionEnd(qint64 comments, double duration, 
                                                 {QStringLiteral("sent"), Value::ofBool(sent)}});
 }
 
-Telemetry::Event Telemetry::Event::send(AppID app, qint64 comments, qint64 screenshots, const std::exception* error) {
+Telemetry::Event Telemetry::Event::send(AppID app, qint64 comments, qint64 screenshots,
+                                        const std::exception* error) {
     Props props{{QStringLiteral("destination"), Value::ofString(rawValue(app))},
                 {QStringLiteral("comments"), Value::ofInt(comments)},
                 {QStringLiteral("screenshots"), Value::ofInt(screenshots)},
@@ -162,8 +171,9 @@ std::optional<Telemetry::Event> Telemetry::Event::decode(const QJsonValue& json)
 QString Telemetry::errorCode(const std::exception& error) {
     const QString code = [&]() -> QString {
         if (auto* e = dynamic_cast<const Sender::Failure*>(&error))
-            return e->message() == QStringLiteral("There are no comments yet.") ? QStringLiteral("no_comments")
-                                                                                : QStringLiteral("write_failed");
+            return e->message() == QStringLiteral("There are no comments yet.")
+                       ? QStringLiteral("no_comments")
+                       : QStringLiteral("write_failed");
         if (auto* e = dynamic_cast<const DestinationError*>(&error)) {
             if (e->message().startsWith(QStringLiteral("Can't find")))
                 return QStringLiteral("tool_not_found");
@@ -215,9 +225,13 @@ std::optional<QString> Telemetry::versionChange(platform::Defaults& defaults, co
     return stored;
 }
 
-QString Telemetry::appVersion() { return nonEmptyOrZero(sys::env().appVersion()); }
+QString Telemetry::appVersion() {
+    return nonEmptyOrZero(sys::env().appVersion());
+}
 
-QString Telemetry::build() { return nonEmptyOrZero(sys::env().appBuild()); }
+QString Telemetry::build() {
+    return nonEmptyOrZero(sys::env().appBuild());
+}
 
 QString Telemetry::osVersionFrom(const QString& osRelease) {
     for (const QString& raw : osRelease.split(QLatin1Char('\n'))) {

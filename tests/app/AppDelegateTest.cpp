@@ -100,9 +100,7 @@ struct DelegateTest : ::testing::Test {
         delegate = std::make_unique<AppDelegate>(parts);
         return *delegate;
     }
-    void launch() {
-        make().applicationDidFinishLaunching();
-    }
+    void launch() { make().applicationDidFinishLaunching(); }
 };
 
 } // namespace
@@ -279,7 +277,9 @@ TEST_F(DelegateTest, HotKeyHandlers) {
     fake.runUntilIdle();
     ASSERT_EQ(fake.fakeHotKeys.registered.size(), 2);
     const Shortcut start = Prefs::defaultStartShortcut, reviewKey = Prefs::defaultReviewShortcut;
-    auto press = [&](const Shortcut& s) { EXPECT_TRUE(fake.fakeHotKeys.press(s.keyCode, s.carbonModifiers())); };
+    auto press = [&](const Shortcut& s) {
+        EXPECT_TRUE(fake.fakeHotKeys.press(s.keyCode, s.carbonModifiers()));
+    };
     press(start);
     fake.runUntilIdle();
     EXPECT_EQ(session->starts, 1);
@@ -369,10 +369,11 @@ TEST_F(DelegateTest, MenuFollowsStartModeCountAndPermissions) {
         std::optional<Shortcut> start;
         QString hint;
     };
-    for (const Case& c : {Case{StartMode::doubleTap, f, "Super twice"}, Case{StartMode::shortcut, f, "Ctrl+Alt+Super+F"},
-                          Case{StartMode::shortcut, std::nullopt, ""},
-                          Case{StartMode::both, f, "Super twice or Ctrl+Alt+Super+F"},
-                          Case{StartMode::both, std::nullopt, "Super twice"}}) {
+    for (const Case& c :
+         {Case{StartMode::doubleTap, f, "Super twice"}, Case{StartMode::shortcut, f, "Ctrl+Alt+Super+F"},
+          Case{StartMode::shortcut, std::nullopt, ""},
+          Case{StartMode::both, f, "Super twice or Ctrl+Alt+Super+F"},
+          Case{StartMode::both, std::nullopt, "Super twice"}}) {
         prefs.setStartMode(c.mode);
         prefs.setStartShortcut(c.start);
         const auto items = delegate->menuItems();
@@ -391,7 +392,8 @@ TEST_F(DelegateTest, MenuFollowsStartModeCountAndPermissions) {
                 QStringList titles;
                 for (const auto& i : items)
                     titles << (i.entry.separator ? QStringLiteral("---") : i.entry.title);
-                QStringList expected{comments ? "Review & send 3…" : "Review & send…", "Clear comments", "---"};
+                QStringList expected{comments ? "Review & send 3…" : "Review & send…", "Clear comments",
+                                     "---"};
                 if (!trusted)
                     expected << "Allow Accessibility…";
                 if (!capture)

@@ -27,11 +27,11 @@ TEST(StatusMenu, NoCommentsEverythingGranted) {
     StatusMenuState s;
     s.startHint = "Super twice or Ctrl+Alt+Super+F";
     s.reviewShortcut = "Ctrl+Alt+Super+S";
-    EXPECT_EQ(render(statusMenu(s)), (QStringList{"Start session [Super twice or Ctrl+Alt+Super+F]",
-                                                  "Review & send… [Ctrl+Alt+Super+S]",
-                                                  "Clear comments (disabled)", "---", "Settings… ^,",
-                                                  "Open feedback folder", "Show Welcome…", "Check for Updates…",
-                                                  "---", "Quit Snagwise ^q"}));
+    EXPECT_EQ(
+        render(statusMenu(s)),
+        (QStringList{"Start session [Super twice or Ctrl+Alt+Super+F]", "Review & send… [Ctrl+Alt+Super+S]",
+                     "Clear comments (disabled)", "---", "Settings… ^,", "Open feedback folder",
+                     "Show Welcome…", "Check for Updates…", "---", "Quit Snagwise ^q"}));
 }
 
 TEST(StatusMenu, ThreeCommentsMissingPermissionsActiveSession) {
@@ -42,10 +42,10 @@ TEST(StatusMenu, ThreeCommentsMissingPermissionsActiveSession) {
     s.accessibilityTrusted = false;
     s.screenCaptureGranted = false;
     const auto items = statusMenu(s);
-    EXPECT_EQ(render(items), (QStringList{"End session [Super twice]", "Review & send 3…", "Clear comments", "---",
-                                          "Allow Accessibility…", "Allow Screen Recording…", "Settings… ^,",
-                                          "Open feedback folder", "Show Welcome…", "Check for Updates…", "---",
-                                          "Quit Snagwise ^q"}));
+    EXPECT_EQ(render(items), (QStringList{"End session [Super twice]", "Review & send 3…", "Clear comments",
+                                          "---", "Allow Accessibility…", "Allow Screen Recording…",
+                                          "Settings… ^,", "Open feedback folder", "Show Welcome…",
+                                          "Check for Updates…", "---", "Quit Snagwise ^q"}));
     EXPECT_EQ(items[4].action, StatusAction::openSettingsPermissions);
     EXPECT_EQ(items[5].action, StatusAction::openSettingsPermissions);
     // One missing permission: only its item.

@@ -1,7 +1,7 @@
-#include "support/Input.h"
 #include "controls/Buttons.h"
 #include "controls/Paint.h"
 #include "platform/fake/FakePlatform.h"
+#include "support/Input.h"
 
 #include <QAccessible>
 #include <gtest/gtest.h>
@@ -73,7 +73,7 @@ TEST(SWButton, SizesByKindAndSize) {
         bool large;
         qreal height, padding, radius;
     } cases[] = {
-        {K::bordered, false, 24, 11, 7}, {K::soft, false, 24, 11, 7}, {K::primary, false, 24, 11, 7},
+        {K::bordered, false, 24, 11, 7}, {K::soft, false, 24, 11, 7},    {K::primary, false, 24, 11, 7},
         {K::plain, false, 24, 6, 7},     {K::bordered, true, 30, 16, 8}, {K::primary, true, 30, 16, 8},
         {K::plain, true, 30, 6, 8},
     };

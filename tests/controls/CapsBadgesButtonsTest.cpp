@@ -42,13 +42,17 @@ TEST(ButtonLooks, FillLabelAndFadePerState) {
     const QColor none(Qt::transparent), white(Qt::white);
     const Row rows[] = {
         {"pill", PillButtonStyle{false}.look(false), none, Theme::text(), QFont::Normal, 1},
-        {"pill pressed", PillButtonStyle{false}.look(true), Theme::field(), Theme::text(), QFont::Normal, 0.85},
+        {"pill pressed", PillButtonStyle{false}.look(true), Theme::field(), Theme::text(), QFont::Normal,
+         0.85},
         {"pill prominent", PillButtonStyle{true}.look(false), Theme::accent(), white, QFont::DemiBold, 1},
-        {"pill prominent pressed", PillButtonStyle{true}.look(true), Theme::accent(), white, QFont::DemiBold, 0.85},
+        {"pill prominent pressed", PillButtonStyle{true}.look(true), Theme::accent(), white, QFont::DemiBold,
+         0.85},
         {"soft", SoftButtonStyle{false}.look(false), Theme::field(), Theme::text(), QFont::Medium, 1},
-        {"soft pressed", SoftButtonStyle{false}.look(true), Theme::field(), Theme::text(), QFont::Medium, 0.8},
+        {"soft pressed", SoftButtonStyle{false}.look(true), Theme::field(), Theme::text(), QFont::Medium,
+         0.8},
         {"soft prominent", SoftButtonStyle{true}.look(false), Theme::accent(), white, QFont::DemiBold, 1},
-        {"soft prominent pressed", SoftButtonStyle{true}.look(true), Theme::accent(), white, QFont::DemiBold, 0.8},
+        {"soft prominent pressed", SoftButtonStyle{true}.look(true), Theme::accent(), white, QFont::DemiBold,
+         0.8},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);

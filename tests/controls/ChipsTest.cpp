@@ -1,7 +1,7 @@
-#include "support/Input.h"
-#include "controls/Buttons.h"
 #include "controls/Chips.h"
+#include "controls/Buttons.h"
 #include "platform/fake/FakePlatform.h"
+#include "support/Input.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +55,8 @@ TEST(DestinationChips, ClicksWriteThroughTheBinding) {
 TEST(CopyCommand, CopiesTheWholeCommandAndShowsTheCheckFor1_5s) {
     FakePlatform fake;
     PlatformScope scope(fake);
-    const QString command = "claude mcp add --scope user snagwise -- '/very/long/path/to/the/program/snagwise' --channel";
+    const QString command =
+        "claude mcp add --scope user snagwise -- '/very/long/path/to/the/program/snagwise' --channel";
     CopyCommand copy(command);
     copy.resize(220, copy.sizeHint().height());
     copy.show();

@@ -1,8 +1,8 @@
-#include "support/Input.h"
 #include "controls/Chips.h"
 #include "controls/KeyChooser.h"
 #include "controls/Segmented.h"
 #include "platform/fake/FakePlatform.h"
+#include "support/Input.h"
 
 #include <gtest/gtest.h>
 

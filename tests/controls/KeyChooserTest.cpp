@@ -1,8 +1,8 @@
-#include "support/Input.h"
 #include "controls/KeyChooser.h"
 #include "controls/Paint.h"
-#include "style/Theme.h"
 #include "platform/fake/FakePlatform.h"
+#include "style/Theme.h"
+#include "support/Input.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,8 @@ using S = KeyChooser::Side;
 
 TEST(KeyChooser, SplitAndJoinEveryKey) {
     for (TapKey key : allCases<TapKey>())
-        EXPECT_EQ(KeyChooser::make(KeyChooser::baseOf(key), KeyChooser::sideOf(key)), key) << rawValue(key).toStdString();
+        EXPECT_EQ(KeyChooser::make(KeyChooser::baseOf(key), KeyChooser::sideOf(key)), key)
+            << rawValue(key).toStdString();
     EXPECT_EQ(KeyChooser::make(B::control, S::right), TapKey::control);
     EXPECT_EQ(KeyChooser::make(B::shift, S::right), TapKey::shift);
 }
@@ -55,7 +56,8 @@ TEST(KeyChooser, ClicksOnTilesAndSegments) {
         const QString name = KeyChooser::glyph(KeyChooser::Base(i));
         EXPECT_DOUBLE_EQ(tiles[i].height(), 30);
         EXPECT_GE(tiles[i].width(), 30);
-        EXPECT_GE(tiles[i].width(), kit::textWidth(Theme::font(15, QFont::DemiBold), name) + 8) << name.toStdString();
+        EXPECT_GE(tiles[i].width(), kit::textWidth(Theme::font(15, QFont::DemiBold), name) + 8)
+            << name.toStdString();
     }
     EXPECT_EQ(KeyChooser::glyph(KeyChooser::Base::command), "Super");
     input::click(chooser.tileRow(), tiles[1].center());

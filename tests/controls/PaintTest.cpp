@@ -1,5 +1,5 @@
-#include "style/Theme.h"
 #include "controls/Paint.h"
+#include "style/Theme.h"
 
 #include <gtest/gtest.h>
 

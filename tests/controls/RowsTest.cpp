@@ -1,8 +1,8 @@
-#include "style/Theme.h"
-#include "controls/Paint.h"
 #include "controls/Rows.h"
+#include "controls/Paint.h"
 #include "controls/Tiles.h"
 #include "platform/fake/FakePlatform.h"
+#include "style/Theme.h"
 
 #include <QImage>
 #include <QPainter>

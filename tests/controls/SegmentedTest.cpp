@@ -1,7 +1,7 @@
-#include "support/Input.h"
-#include "controls/Paint.h"
 #include "controls/Segmented.h"
+#include "controls/Paint.h"
 #include "platform/fake/FakePlatform.h"
+#include "support/Input.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "support/Input.h"
 #include "controls/ShortcutRecorder.h"
 #include "platform/fake/FakePlatform.h"
+#include "support/Input.h"
 
 #include <gtest/gtest.h>
 

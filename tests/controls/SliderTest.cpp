@@ -1,7 +1,7 @@
-#include "support/Input.h"
 #include "controls/Slider.h"
 #include "controls/SliderMath.h"
 #include "platform/fake/FakePlatform.h"
+#include "support/Input.h"
 
 #include <gtest/gtest.h>
 
@@ -48,21 +48,22 @@ TEST(SWSlider, DragWritesEveryMoveAndCaptionFollows) {
     PlatformScope scope(fake);
     int writes = 0;
     double value = 0.3;
-    SWSlider slider({[&] { return value; }, [&](const double& v) { value = v, ++writes; }}, 0.2, 0.6, 150, "Fast",
-                    "Slow");
+    SWSlider slider({[&] { return value; }, [&](const double& v) { value = v, ++writes; }}, 0.2, 0.6, 150,
+                    "Fast", "Slow");
     slider.resize(slider.sizeHint());
     EXPECT_EQ(slider.caption(), "0.30 s");
     const QRectF row = slider.sliderRow();
     EXPECT_EQ(row.size(), QSizeF(150, 16));
     // A press at the knob's own centre leaves the value where it is.
-    input::mouse(&slider, QEvent::MouseButtonPress, QPointF(row.left() + slider.knobCenter(), row.center().y()),
-                 Qt::LeftButton);
+    input::mouse(&slider, QEvent::MouseButtonPress,
+                 QPointF(row.left() + slider.knobCenter(), row.center().y()), Qt::LeftButton);
     EXPECT_NEAR(value, 0.3, 1e-9);
     input::mouse(&slider, QEvent::MouseMove, QPointF(row.left() + 75, row.center().y()), Qt::LeftButton);
     EXPECT_NEAR(value, 0.4, 1e-9);
     input::mouse(&slider, QEvent::MouseMove, QPointF(row.right() + 30, row.center().y()), Qt::LeftButton);
     EXPECT_DOUBLE_EQ(value, 0.6);
-    input::mouse(&slider, QEvent::MouseButtonRelease, QPointF(row.left() - 30, row.center().y()), Qt::NoButton);
+    input::mouse(&slider, QEvent::MouseButtonRelease, QPointF(row.left() - 30, row.center().y()),
+                 Qt::NoButton);
     EXPECT_DOUBLE_EQ(value, 0.2);
     EXPECT_EQ(slider.caption(), "0.20 s");
     EXPECT_EQ(writes, 4);

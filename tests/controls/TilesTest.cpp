@@ -10,7 +10,8 @@ TEST(ShortcutCaps, ModifiersInFixedOrderThenTheKey) {
     EXPECT_EQ((Shortcut{3, 0, "F"}.caps()), QStringList{"F"});
     EXPECT_EQ((Shortcut{3, 0x1E0000, "F"}.caps()), (QStringList{"Ctrl", "Alt", "Shift", "Super", "F"}));
     EXPECT_EQ((Shortcut{1, 0x100000 | 0x20000, "S"}.caps()), (QStringList{"Shift", "Super", "S"}));
-    EXPECT_EQ((Shortcut{36, 0x40000, "↩"}.caps()), (QStringList{"Ctrl", "Return"})) << "named by its key code";
+    EXPECT_EQ((Shortcut{36, 0x40000, "↩"}.caps()), (QStringList{"Ctrl", "Return"}))
+        << "named by its key code";
     // Caps lock, keypad and function bits add nothing.
     EXPECT_EQ((Shortcut{1, 0x10000 | 0x200000 | 0x800000 | 0x40000, "S"}.caps()), (QStringList{"Ctrl", "S"}));
 }

@@ -11,11 +11,11 @@ TEST(AppIcon, IconsetHasTenFilesAtTheirPixelSizes) {
     AppIcon::writeIconset(folder);
     const QStringList files = QDir(folder).entryList(QDir::Files, QDir::Name);
     EXPECT_EQ(files.size(), 10);
-    const std::pair<const char*, int> expected[] = {
-        {"icon_16x16.png", 16},     {"icon_16x16@2x.png", 32},   {"icon_32x32.png", 32},
-        {"icon_32x32@2x.png", 64},  {"icon_128x128.png", 128},   {"icon_128x128@2x.png", 256},
-        {"icon_256x256.png", 256},  {"icon_256x256@2x.png", 512}, {"icon_512x512.png", 512},
-        {"icon_512x512@2x.png", 1024}};
+    const std::pair<const char*, int> expected[] = {{"icon_16x16.png", 16},    {"icon_16x16@2x.png", 32},
+                                                    {"icon_32x32.png", 32},    {"icon_32x32@2x.png", 64},
+                                                    {"icon_128x128.png", 128}, {"icon_128x128@2x.png", 256},
+                                                    {"icon_256x256.png", 256}, {"icon_256x256@2x.png", 512},
+                                                    {"icon_512x512.png", 512}, {"icon_512x512@2x.png", 1024}};
     for (const auto& [name, px] : expected) {
         QImageReader r(QDir(folder).filePath(name));
         EXPECT_EQ(r.size(), QSize(px, px)) << name;

@@ -39,8 +39,12 @@ void makeSocket(const QString& path) {
     ::close(fd);
 }
 
-QString failingMove(const QString&, const QString&) { return QStringLiteral("Operation not permitted"); }
-QString failingCopy(const QString&, const QString&) { return QStringLiteral("Permission denied"); }
+QString failingMove(const QString&, const QString&) {
+    return QStringLiteral("Operation not permitted");
+}
+QString failingCopy(const QString&, const QString&) {
+    return QStringLiteral("Permission denied");
+}
 
 struct MigrationTest : ::testing::Test {
     FakePlatform fake;
@@ -70,9 +74,10 @@ TEST_F(MigrationTest, MovesTheFolderAndCopiesAllButTheSkippedKeys) {
     EXPECT_EQ(r->folder, QStringLiteral("moved"));
     EXPECT_FALSE(QFileInfo::exists(oldDir()));
     EXPECT_EQ(readFile(newDir() + "/2026-01-02-030405/prompt.md"), "hello");
-    EXPECT_EQ(r->settings, (QStringList{"holdKey", "lastThreadID", "reviewShortcut", "startShortcut", "tapInterval",
-                                        "tapKey"}));
-    EXPECT_EQ(into.stringValue("tapKey"), QStringLiteral("shift")) << "a former value replaces the present one";
+    EXPECT_EQ(r->settings, (QStringList{"holdKey", "lastThreadID", "reviewShortcut", "startShortcut",
+                                        "tapInterval", "tapKey"}));
+    EXPECT_EQ(into.stringValue("tapKey"), QStringLiteral("shift"))
+        << "a former value replaces the present one";
     ASSERT_TRUE(into.dataValue("reviewShortcut"));
     EXPECT_TRUE(into.dataValue("reviewShortcut")->isEmpty()) << "empty shortcut data arrives as empty data";
     EXPECT_FALSE(into.contains("askedAccessibility"));
@@ -133,13 +138,15 @@ TEST_F(MigrationTest, FolderOutcomes) {
         if (c.outcome == "copied") {
             EXPECT_TRUE(QFileInfo::exists(h.file(".pinback/batch/prompt.md")));
             ASSERT_GE(fake.fakeLog.lines().size(), 2);
-            EXPECT_EQ(fake.fakeLog.lines()[0], QStringLiteral("Snagwise: moving %1 failed (Operation not permitted), "
-                                                              "copying it instead")
-                                                   .arg(h.file(".pinback")));
+            EXPECT_EQ(fake.fakeLog.lines()[0],
+                      QStringLiteral("Snagwise: moving %1 failed (Operation not permitted), "
+                                     "copying it instead")
+                          .arg(h.file(".pinback")));
         }
         if (c.copyFails)
-            EXPECT_EQ(fake.fakeLog.lines()[1],
-                      QStringLiteral("Snagwise: copying %1 failed: Permission denied").arg(h.file(".pinback")));
+            EXPECT_EQ(
+                fake.fakeLog.lines()[1],
+                QStringLiteral("Snagwise: copying %1 failed: Permission denied").arg(h.file(".pinback")));
         EXPECT_EQ(target.boolValue("migratedFromPinback"), true);
     }
 }

@@ -79,8 +79,8 @@ TEST_F(FeedbackStoreTest, FolderThatCannotBeMadeThrows) {
 }
 
 TEST_F(FeedbackStoreTest, ClearDeletesTheFolderUnlessKeptOrUsed) {
-    for (const auto& [keep, used, survives] : {std::tuple{false, false, false}, std::tuple{true, false, true},
-                                               std::tuple{false, true, true}}) {
+    for (const auto& [keep, used, survives] :
+         {std::tuple{false, false, false}, std::tuple{true, false, true}, std::tuple{false, true, true}}) {
         FeedbackStore store;
         store.append(shotComment(store, "a"));
         store.setOverallNote("note");

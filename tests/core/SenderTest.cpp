@@ -1,5 +1,5 @@
-#include "core/Model.h"
 #include "core/Sender.h"
+#include "core/Model.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/TempHome.h"
 
@@ -66,8 +66,12 @@ TEST_F(SenderTest, PromptForOneCommentWithPictures) {
     const QString f = folder();
     const QString expected = "Design feedback: 1 comment marked on screen with Snagwise.\n" + kParagraph +
                              "\n\n1. The button is cut off\n"
-                             "   Crop: " + f + "/1.png\n"
-                             "   Full screen: " + f + "/screen-1.png (09:05)\n"
+                             "   Crop: " +
+                             f +
+                             "/1.png\n"
+                             "   Full screen: " +
+                             f +
+                             "/screen-1.png (09:05)\n"
                              "   App: Firefox, window \"Home\"\n"
                              "   Page: https://example.com/\n"
                              "   Under the box: button \"Buy\"\n"
@@ -221,7 +225,7 @@ TEST_F(SenderTest, SaveWritesUnderATemporaryNameThenMoves) {
     Sender::save(image, target);
     Sender::waitForSaves();
     EXPECT_EQ(QImageReader(target.toLocalFile()).size(), QSize(64, 48));
-    EXPECT_EQ(QDir(folder()).entryList(QDir::Files).size(), 1); // no temporary file left
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files).size(), 1);                // no temporary file left
     Sender::save(image, QUrl::fromLocalFile(home.file("missing/shot-X.png"))); // silent
     Sender::waitForSaves();
 }
@@ -300,7 +304,7 @@ TEST(Annotate, BoxAndBadgeInTheAccentColour) {
     EXPECT_EQ(at(302, 150), accent);                // right edge
     EXPECT_EQ(at(200, 150), QColor(200, 200, 200)); // inside untouched
     EXPECT_EQ(at(91, 100), accent);                 // the badge, left of its number
-    EXPECT_EQ(at(100, 87), QColor(Qt::white));              // the badge's white ring
+    EXPECT_EQ(at(100, 87), QColor(Qt::white));      // the badge's white ring
 
     // Thin lines stay visible when the picture is small: 240 px gives a 21 point line.
     const auto small = Sender::annotate(image, 2, {{0, QRectF(600, 400, 200, 100)}}, 240);
@@ -313,7 +317,8 @@ TEST(Annotate, BoxAndBadgeInTheAccentColour) {
 TEST(Annotate, BadgeIsHeldInsideThePicture) {
     QImage image(2880, 1800, QImage::Format_RGB32);
     image.fill(QColor(200, 200, 200));
-    const auto out = Sender::annotate(image, 2, {{1, QRectF(0, 0, 100, 100)}, {2, QRectF(1430, 890, 10, 10)}}, 2400);
+    const auto out =
+        Sender::annotate(image, 2, {{1, QRectF(0, 0, 100, 100)}, {2, QRectF(1430, 890, 10, 10)}}, 2400);
     ASSERT_TRUE(out);
     // Unit 1 point: centres held at (13, 13) and (1440 − 13, 900 − 13) points, so the white
     // ring shows whole on the outer sides.

@@ -304,12 +304,14 @@ TEST(Shortcut, DisplayAndCarbonModifiers) {
 
 TEST(Shortcut, KeyName) {
     const std::tuple<quint32, const char*, const char*> cases[] = {
-        {36, "\r", "Return"}, {48, "\t", "Tab"}, {49, " ", "Space"}, {51, "", "Backspace"}, {53, "", "Esc"},
-        {96, "", "F5"},  {97, "", "F6"},   {98, "", "F7"},     {99, "", "F3"},   {100, "", "F8"},
-        {101, "", "F9"}, {103, "", "F11"}, {109, "", "F10"},   {111, "", "F12"}, {115, "", "Home"},
-        {116, "", "Page Up"},  {117, "", "Delete"},   {118, "", "F4"},    {119, "", "End"},   {120, "", "F2"},
-        {121, "", "Page Down"},  {122, "", "F1"},  {123, "", "Left"},     {124, "", "Right"},   {125, "", "Down"},
-        {126, "", "Up"},  {3, "f", "F"},    {41, ";", ";"},     {0, "ä", "Ä"},    {50, "", "?"},
+        {36, "\r", "Return"},   {48, "\t", "Tab"}, {49, " ", "Space"}, {51, "", "Backspace"},
+        {53, "", "Esc"},        {96, "", "F5"},    {97, "", "F6"},     {98, "", "F7"},
+        {99, "", "F3"},         {100, "", "F8"},   {101, "", "F9"},    {103, "", "F11"},
+        {109, "", "F10"},       {111, "", "F12"},  {115, "", "Home"},  {116, "", "Page Up"},
+        {117, "", "Delete"},    {118, "", "F4"},   {119, "", "End"},   {120, "", "F2"},
+        {121, "", "Page Down"}, {122, "", "F1"},   {123, "", "Left"},  {124, "", "Right"},
+        {125, "", "Down"},      {126, "", "Up"},   {3, "f", "F"},      {41, ";", ";"},
+        {0, "ä", "Ä"},          {50, "", "?"},
     };
     for (const auto& [code, chars, name] : cases)
         EXPECT_EQ(Shortcut::keyName(code, QString::fromUtf8(chars)), QString::fromUtf8(name)) << code;

@@ -35,7 +35,9 @@ template <class F> bool eventually(F f, double seconds = 3.0) {
 }
 
 // The chain a channel process started by this test process would announce.
-QList<qint32> chainAboveMe() { return ProcessTree::ancestors(qint32(::getpid()), 13).mid(1); }
+QList<qint32> chainAboveMe() {
+    return ProcessTree::ancestors(qint32(::getpid()), 13).mid(1);
+}
 
 QByteArray helloFor(const QList<qint32>& pids) {
     QJsonArray a;
@@ -96,7 +98,8 @@ TEST_F(HubTest, ListensOwnerOnlyAndReadsHellosAcrossReads) {
     EXPECT_TRUE(hub.send("look at a/b\nand \"this\"", chain.first()));
     const QByteArray wire = readLine(*fd);
     EXPECT_TRUE(wire.contains("a\\/b")) << "slashes are written escaped: " << wire.constData();
-    EXPECT_EQ(QJsonDocument::fromJson(wire).object().value("content").toString(), "look at a/b\nand \"this\"");
+    EXPECT_EQ(QJsonDocument::fromJson(wire).object().value("content").toString(),
+              "look at a/b\nand \"this\"");
 
     // A peer that has gone: the hub drops it and send answers false.
     ::close(*fd);
@@ -277,7 +280,9 @@ TEST_F(HubTest, SessionLoadsChannelLooksInsideArguments) {
 
 TEST_F(HubTest, AddCommandQuotesTheExecutable) {
     fake.fakeEnv.setExecutablePath("/opt/Snag wise/snagwise");
-    EXPECT_EQ(Channel::addCommand(), "claude mcp add --scope user snagwise -- \"/opt/Snag wise/snagwise\" --channel");
+    EXPECT_EQ(Channel::addCommand(),
+              "claude mcp add --scope user snagwise -- \"/opt/Snag wise/snagwise\" --channel");
     fake.fakeEnv.setExecutablePath("/opt/it's $here/snagwise");
-    EXPECT_EQ(Channel::addCommand(), "claude mcp add --scope user snagwise -- '/opt/it'\\''s $here/snagwise' --channel");
+    EXPECT_EQ(Channel::addCommand(),
+              "claude mcp add --scope user snagwise -- '/opt/it'\\''s $here/snagwise' --channel");
 }

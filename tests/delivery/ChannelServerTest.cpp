@@ -2,12 +2,12 @@
 #include "platform/fake/FakePlatform.h"
 #include "support/TempHome.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QFile>
-#include <QFileInfo>
 #include <QStandardPaths>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -15,7 +15,9 @@
 
 namespace {
 
-QJsonObject parse(const QByteArray& line) { return QJsonDocument::fromJson(line).object(); }
+QJsonObject parse(const QByteArray& line) {
+    return QJsonDocument::fromJson(line).object();
+}
 
 // The channel server as Claude Code starts it, with a home of its own.
 struct Server {
@@ -57,11 +59,16 @@ TEST(ChannelServer, AnswersTheProtocolAndExitsCleanlyAtEndOfInput) {
     TempHome home;
     Server s(home.path());
     const QByteArray input =
-        "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{\"protocolVersion\":\"2024-11-05\"}}\n"
-        "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"initialize\",\"params\":{\"protocolVersion\":\"2025-03-26\"}}\n"
-        "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"initialize\",\"params\":{\"protocolVersion\":\"2025-06-18\"}}\n"
-        "{\"jsonrpc\":\"2.0\",\"id\":4,\"method\":\"initialize\",\"params\":{\"protocolVersion\":\"2025-11-25\"}}\n"
-        "{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"initialize\",\"params\":{\"protocolVersion\":\"1999-01-01\"}}\n"
+        "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{\"protocolVersion\":\"2024-11-"
+        "05\"}}\n"
+        "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"initialize\",\"params\":{\"protocolVersion\":\"2025-03-"
+        "26\"}}\n"
+        "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"initialize\",\"params\":{\"protocolVersion\":\"2025-06-"
+        "18\"}}\n"
+        "{\"jsonrpc\":\"2.0\",\"id\":4,\"method\":\"initialize\",\"params\":{\"protocolVersion\":\"2025-11-"
+        "25\"}}\n"
+        "{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"initialize\",\"params\":{\"protocolVersion\":\"1999-01-"
+        "01\"}}\n"
         "{\"jsonrpc\":\"2.0\",\"id\":6,\"method\":\"initialize\",\"params\":{\"protocolVersion\":20250618}}\n"
         "{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"initialize\"}\n"
         "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n"
@@ -92,8 +99,9 @@ TEST(ChannelServer, AnswersTheProtocolAndExitsCleanlyAtEndOfInput) {
                   (QJsonObject{{"experimental", QJsonObject{{"claude/channel", QJsonObject{}}}}}));
         EXPECT_EQ(r.value("serverInfo").toObject().value("name").toString(), "snagwise");
         EXPECT_FALSE(r.value("serverInfo").toObject().value("version").toString().isEmpty());
-        EXPECT_TRUE(r.value("instructions").toString().startsWith(
-            "Messages from Snagwise arrive as <channel source=\"snagwise\">."));
+        EXPECT_TRUE(r.value("instructions")
+                        .toString()
+                        .startsWith("Messages from Snagwise arrive as <channel source=\"snagwise\">."));
     }
     EXPECT_TRUE(lines[0].contains("claude/channel")) << "slashes are written as they are";
     const QJsonObject ping = parse(lines[7]);
@@ -101,7 +109,8 @@ TEST(ChannelServer, AnswersTheProtocolAndExitsCleanlyAtEndOfInput) {
     EXPECT_EQ(ping.value("result").toObject(), QJsonObject{});
     const QJsonObject unknown = parse(lines[8]);
     EXPECT_TRUE(unknown.contains("id") && unknown.value("id").isNull());
-    EXPECT_EQ(unknown.value("error").toObject(), (QJsonObject{{"code", -32601}, {"message", "Method not found"}}));
+    EXPECT_EQ(unknown.value("error").toObject(),
+              (QJsonObject{{"code", -32601}, {"message", "Method not found"}}));
 }
 
 TEST(ChannelServer, RelaysPromptsAndReconnectsEveryTwoSeconds) {
@@ -128,7 +137,8 @@ TEST(ChannelServer, RelaysPromptsAndReconnectsEveryTwoSeconds) {
     EXPECT_FALSE(n.contains("id"));
     EXPECT_EQ(n.value("method").toString(), "notifications/claude/channel");
     EXPECT_EQ(n.value("params").toObject().value("content").toString(), prompt);
-    EXPECT_EQ(n.value("params").toObject().value("meta").toObject(), (QJsonObject{{"kind", "design_feedback"}}));
+    EXPECT_EQ(n.value("params").toObject().value("meta").toObject(),
+              (QJsonObject{{"kind", "design_feedback"}}));
     EXPECT_TRUE(out[0].contains("/tmp/shot")) << "slashes unescaped on standard output";
 
     // End of input while connected: exit status 0.
@@ -139,7 +149,8 @@ TEST(ChannelServer, RelaysPromptsAndReconnectsEveryTwoSeconds) {
 
 // The official MCP SDK's stdio client negotiates, pings and receives the notification.
 TEST(ChannelServer, WorksWithTheOfficialMcpClient) {
-    const QString sdkDir = qEnvironmentVariable("SNAGWISE_MCP_SDK_DIR", QStringLiteral(SNAGWISE_SOURCE_DIR "/build/mcp-sdk"));
+    const QString sdkDir =
+        qEnvironmentVariable("SNAGWISE_MCP_SDK_DIR", QStringLiteral(SNAGWISE_SOURCE_DIR "/build/mcp-sdk"));
     if (QStandardPaths::findExecutable("node").isEmpty() ||
         !QFileInfo::exists(sdkDir + "/node_modules/@modelcontextprotocol/sdk"))
         GTEST_SKIP() << "node or the MCP SDK is not installed (./build.sh test installs it)";
@@ -171,5 +182,6 @@ TEST(ChannelServer, WorksWithTheOfficialMcpClient) {
     const QByteArray last = out.trimmed().split('\n').last();
     const QJsonObject n = QJsonDocument::fromJson(last).object().value("notification").toObject();
     EXPECT_EQ(n.value("params").toObject().value("content").toString(), "Fix the header/logo.");
-    EXPECT_EQ(n.value("params").toObject().value("meta").toObject().value("kind").toString(), "design_feedback");
+    EXPECT_EQ(n.value("params").toObject().value("meta").toObject().value("kind").toString(),
+              "design_feedback");
 }

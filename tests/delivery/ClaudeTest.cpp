@@ -42,7 +42,9 @@ QByteArray jsonLines(const QList<QJsonObject>& records) {
 }
 
 void setModified(const QString& path, const QDateTime& when) {
-    struct utimbuf times{time_t(when.toSecsSinceEpoch()), time_t(when.toSecsSinceEpoch())};
+    struct utimbuf times {
+        time_t(when.toSecsSinceEpoch()), time_t(when.toSecsSinceEpoch())
+    };
     ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &times), 0);
 }
 
@@ -271,10 +273,14 @@ TEST_F(ClaudeTest, EmptyConfigDirReadsTheFilesTheRealToolWritesInTheHome) {
 
 TEST_F(ClaudeTest, DesktopSessionsTwoLevelsDownWithTitlesDatesAndArchive) {
     const qint64 t = now().toMSecsSinceEpoch() - 5000;
-    writeJson(desktop("a/b/local_1.json"),
-              {{"sessionId", "s1"}, {"cwd", "/work/shop/"}, {"title", "  Fix the cart\nmore"},
-               {"lastActivityAt", QString::number(t)}, {"isArchived", true}, {"cliSessionId", "cli-1"}});
-    writeJson(desktop("a/b/local_2.json"), {{"sessionId", "s2"}, {"lastActivityAt", 0}, {"createdAt", double(t)}});
+    writeJson(desktop("a/b/local_1.json"), {{"sessionId", "s1"},
+                                            {"cwd", "/work/shop/"},
+                                            {"title", "  Fix the cart\nmore"},
+                                            {"lastActivityAt", QString::number(t)},
+                                            {"isArchived", true},
+                                            {"cliSessionId", "cli-1"}});
+    writeJson(desktop("a/b/local_2.json"),
+              {{"sessionId", "s2"}, {"lastActivityAt", 0}, {"createdAt", double(t)}});
     writeJson(desktop("a/b/local_3.json"), {{"sessionId", "s3"}, {"title", "   "}});
     writeJson(desktop("a/b/session.json"), {{"sessionId", "ignored-name"}});
     writeJson(desktop("a/local_4.json"), {{"sessionId", "ignored-level"}});
@@ -347,11 +353,17 @@ TEST_F(ClaudeTest, LiveSessionsNeedALiveProcessAndTheRightKind) {
 TEST_F(ClaudeTest, LiveSessionTitlesTimesAndStatus) {
     const qint64 me = ::getpid();
     const qint64 ms = now().toMSecsSinceEpoch();
-    writeJson(claude() + "/sessions/a.json", {{"pid", me}, {"sessionId", "old"}, {"updatedAt", double(ms - 7200000)},
-                                              {"status", "busy"}, {"name", "Checkout"}, {"cwd", "/Users/me/shop"}});
-    writeJson(claude() + "/sessions/b.json",
-              {{"pid", me}, {"sessionId", "recent"}, {"statusUpdatedAt", double(ms - 10000)}, {"status", "idle"},
-               {"cwd", "/Users/me/shop"}});
+    writeJson(claude() + "/sessions/a.json", {{"pid", me},
+                                              {"sessionId", "old"},
+                                              {"updatedAt", double(ms - 7200000)},
+                                              {"status", "busy"},
+                                              {"name", "Checkout"},
+                                              {"cwd", "/Users/me/shop"}});
+    writeJson(claude() + "/sessions/b.json", {{"pid", me},
+                                              {"sessionId", "recent"},
+                                              {"statusUpdatedAt", double(ms - 10000)},
+                                              {"status", "idle"},
+                                              {"cwd", "/Users/me/shop"}});
     writeJson(claude() + "/sessions/c.json", {{"pid", me}, {"sessionId", "timeless"}, {"name", "  "}});
     QList<AgentThread> threads = read();
     std::sort(threads.begin(), threads.end(), [](auto& a, auto& b) { return a.id < b.id; });
@@ -386,23 +398,29 @@ TEST_F(ClaudeTest, LogTitlesFollowTheirPrecedence) {
     const QJsonObject cli{{"entrypoint", "cli"}, {"cwd", "/w/site"}};
     const QJsonObject imageThenText{
         {"type", "user"},
-        {"message", QJsonObject{{"content", QJsonArray{QJsonObject{{"type", "image"}},
-                                                       QJsonObject{{"type", "text"}, {"text", "Make it blue"}}}}}}};
+        {"message",
+         QJsonObject{{"content", QJsonArray{QJsonObject{{"type", "image"}},
+                                            QJsonObject{{"type", "text"}, {"text", "Make it blue"}}}}}}};
     struct Case {
         const char* id;
         QList<QJsonObject> records;
         const char* title; // nullptr: not listed
     } cases[] = {
         {"ai-then-custom",
-         {cli, {{"type", "ai-title"}, {"aiTitle", "AI"}}, {{"type", "custom-title"}, {"customTitle", "Mine"}}},
+         {cli,
+          {{"type", "ai-title"}, {"aiTitle", "AI"}},
+          {{"type", "custom-title"}, {"customTitle", "Mine"}}},
          "Mine"},
         {"custom-then-ai",
-         {cli, {{"type", "custom-title"}, {"customTitle", "Mine"}}, {{"type", "ai-title"}, {"aiTitle", "AI"}}},
+         {cli,
+          {{"type", "custom-title"}, {"customTitle", "Mine"}},
+          {{"type", "ai-title"}, {"aiTitle", "AI"}}},
          "Mine"},
         {"two-summaries",
          {cli, {{"type", "summary"}, {"summary", "First"}}, {{"type", "summary"}, {"summary", "Second"}}},
          "First"},
-        {"prompt", {cli, user("<command-name>/clear</command-name>"), user("meta words", true), imageThenText},
+        {"prompt",
+         {cli, user("<command-name>/clear</command-name>"), user("meta words", true), imageThenText},
          "Make it blue"},
         {"blank-title", {cli, {{"type", "summary"}, {"summary", "   "}}, user("the prompt")}, "site"},
         {"no-folder", {{{"entrypoint", "cli"}}}, "Claude Code"},
@@ -441,7 +459,8 @@ TEST_F(ClaudeTest, LogsCutOffByAgeAndHead) {
     writeLog("after-cutoff", {cli}, cutoff - 60);
     // A title past the head is never seen; the cut record at the end is skipped.
     QByteArray big = jsonLines({cli, user("head prompt")});
-    big += "{\"type\":\"summary\",\"summary\":\"" + QByteArray(ClaudeDestination::logHeadBytes, 'x') + "\"}\n";
+    big +=
+        "{\"type\":\"summary\",\"summary\":\"" + QByteArray(ClaudeDestination::logHeadBytes, 'x') + "\"}\n";
     big += jsonLines({{{"type", "custom-title"}, {"customTitle", "too late"}}});
     writeFile(claude() + "/projects/p/big.jsonl", big);
     setModified(claude() + "/projects/p/big.jsonl", now().addSecs(-30));
@@ -479,8 +498,10 @@ TEST_F(ClaudeTest, OnlyTheNewest150LogsAreOpenedAndAtMost40Listed) {
 }
 
 TEST(ClaudeText, PromptTextAndMillis) {
-    const QJsonArray ab{QJsonObject{{"type", "text"}, {"text", "a"}}, QJsonObject{{"type", "text"}, {"text", "b"}}};
-    const QJsonArray imageText{QJsonObject{{"type", "image"}}, QJsonObject{{"type", "text"}, {"text", "only"}}};
+    const QJsonArray ab{QJsonObject{{"type", "text"}, {"text", "a"}},
+                        QJsonObject{{"type", "text"}, {"text", "b"}}};
+    const QJsonArray imageText{QJsonObject{{"type", "image"}},
+                               QJsonObject{{"type", "text"}, {"text", "only"}}};
     const QJsonArray mixed{QJsonObject{{"type", "text"}, {"text", "x"}}, 3};
     struct Case {
         QJsonValue content;
@@ -492,7 +513,8 @@ TEST(ClaudeText, PromptTextAndMillis) {
         {mixed, std::nullopt},
         {QJsonValue(5), std::nullopt},
         {QJsonValue(QJsonValue::Undefined), std::nullopt},
-        {QJsonValue("<system-reminder a=\"1\">\nx\n</system-reminder> real <b>bold</b> words"), QString("real  words")},
+        {QJsonValue("<system-reminder a=\"1\">\nx\n</system-reminder> real <b>bold</b> words"),
+         QString("real  words")},
         {QJsonValue("<command-name>/x</command-name>"), std::nullopt},
         {QJsonValue("<unclosed> text"), std::nullopt},
     };
@@ -501,8 +523,8 @@ TEST(ClaudeText, PromptTextAndMillis) {
 
     EXPECT_EQ(ClaudeDestination::millis(1500)->toMSecsSinceEpoch(), 1500);
     EXPECT_EQ(ClaudeDestination::millis(QJsonValue("1500"))->toMSecsSinceEpoch(), 1500);
-    for (const QJsonValue& v : {QJsonValue(-5), QJsonValue(0), QJsonValue("abc"), QJsonValue(" 1500"), QJsonValue(true),
-                                QJsonValue(1e300), QJsonValue()})
+    for (const QJsonValue& v : {QJsonValue(-5), QJsonValue(0), QJsonValue("abc"), QJsonValue(" 1500"),
+                                QJsonValue(true), QJsonValue(1e300), QJsonValue()})
         EXPECT_FALSE(ClaudeDestination::millis(v));
 }
 
@@ -520,16 +542,21 @@ TEST_F(ClaudeTest, ResumeScriptRunsTheToolInTheSessionsFolder) {
     const QString tool = installTool();
     const QString folder = home.file(nasty);
     QDir().mkpath(folder);
-    AgentThread thread{.id = "term:abcdefgh-12", .app = AppID::claude, .folder = folder,
-                       .source = AgentThread::Source::terminal, .nativeID = "abcdefgh-12"};
+    AgentThread thread{.id = "term:abcdefgh-12",
+                       .app = AppID::claude,
+                       .folder = folder,
+                       .source = AgentThread::Source::terminal,
+                       .nativeID = "abcdefgh-12"};
     ClaudeDestination d;
-    EXPECT_EQ(d.send({.prompt = "the prompt"}, thread),
-              SendOutcome::opened("Copied and resumed in Terminal. Paste with Ctrl+Shift+V and press Return."));
+    EXPECT_EQ(
+        d.send({.prompt = "the prompt"}, thread),
+        SendOutcome::opened("Copied and resumed in Terminal. Paste with Ctrl+Shift+V and press Return."));
     EXPECT_EQ(clipboard(), "the prompt");
     const QString script = Sender::root().toLocalFile() + "/resume-abcdefgh.command";
     EXPECT_EQ(fake.fakeWorkspace.terminalScripts, QStringList{script});
-    EXPECT_EQ(QString::fromUtf8(fixtures::readAll(script)),
-              "#!/bin/sh\ncd " + shellQuote(folder) + " && exec " + shellQuote(tool) + " --resume \"abcdefgh-12\"\n");
+    EXPECT_EQ(QString::fromUtf8(fixtures::readAll(script)), "#!/bin/sh\ncd " + shellQuote(folder) +
+                                                                " && exec " + shellQuote(tool) +
+                                                                " --resume \"abcdefgh-12\"\n");
     struct stat st;
     ASSERT_EQ(::stat(QFile::encodeName(script).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u);
@@ -552,7 +579,8 @@ TEST_F(ClaudeTest, ResumeScriptRunsTheToolInTheSessionsFolder) {
     for (const QString bad : {"../../x", "a b", "", "ab$c"}) {
         thread.nativeID = bad;
         EXPECT_EQ(failureOf([&] { d.send({.prompt = "p"}, thread); }),
-                  "Can't resume this session: its identifier holds characters other than letters, digits, \"-\" and "
+                  "Can't resume this session: its identifier holds characters other than letters, digits, "
+                  "\"-\" and "
                   "\"_\".")
             << bad.toStdString();
     }
@@ -574,8 +602,8 @@ TEST_F(ClaudeTest, StartScriptReadsThePromptFileWhenItRuns) {
     EXPECT_EQ(fake.fakeWorkspace.terminalScripts, QStringList{script});
     EXPECT_EQ(QString::fromUtf8(fixtures::readAll(script)),
               "#!/bin/sh\ncd " + shellQuote(project) + " && exec " + shellQuote(tool) +
-                  " -n 'It'\\''s \"$(rm -rf)\" `x` \\ !\nline' \"$(cat " + shellQuote(feedback + "/prompt.md") +
-                  ")\"\n");
+                  " -n 'It'\\''s \"$(rm -rf)\" `x` \\ !\nline' \"$(cat " +
+                  shellQuote(feedback + "/prompt.md") + ")\"\n");
     const QString changed = QStringLiteral("new prompt with $HOME, `x`, \"q\" and\nlines");
     writeFile(feedback + "/prompt.md", changed.toUtf8());
     runScript(script);
@@ -594,14 +622,15 @@ TEST_F(ClaudeTest, StartScriptReadsThePromptFileWhenItRuns) {
 }
 
 TEST_F(ClaudeTest, WithoutTheToolNothingIsWritten) {
-    AgentThread thread{.id = "term:abc", .app = AppID::claude, .source = AgentThread::Source::terminal,
-                       .nativeID = "abc"};
+    AgentThread thread{
+        .id = "term:abc", .app = AppID::claude, .source = AgentThread::Source::terminal, .nativeID = "abc"};
     ClaudeDestination d;
     EXPECT_EQ(failureOf([&] { d.send({.prompt = "keep me"}, thread); }), "Can't find the claude command.");
     EXPECT_EQ(clipboard(), "keep me");
     const QString feedback = home.file("fb");
     EXPECT_EQ(failureOf([&] {
-                  d.start({.folder = QUrl::fromLocalFile(feedback)}, {.path = "/"}, "", ClaudeOpenIn::terminal);
+                  d.start({.folder = QUrl::fromLocalFile(feedback)}, {.path = "/"}, "",
+                          ClaudeOpenIn::terminal);
               }),
               "Can't find the claude command.");
     EXPECT_TRUE(fake.fakeWorkspace.terminalScripts.isEmpty());
@@ -611,7 +640,8 @@ TEST_F(ClaudeTest, WithoutTheToolNothingIsWritten) {
 
 TEST_F(ClaudeTest, DesktopLinksCarryThePromptUnchanged) {
     ClaudeDestination d;
-    AgentThread app{.id = "app:s 1", .app = AppID::claude, .source = AgentThread::Source::app, .nativeID = "s 1&x"};
+    AgentThread app{
+        .id = "app:s 1", .app = AppID::claude, .source = AgentThread::Source::app, .nativeID = "s 1&x"};
     EXPECT_EQ(d.send({.prompt = "hi"}, app),
               SendOutcome::opened("Copied and opened in Claude. Paste with Ctrl+V and press Return."));
     EXPECT_EQ(clipboard(), "hi");
@@ -621,11 +651,13 @@ TEST_F(ClaudeTest, DesktopLinksCarryThePromptUnchanged) {
     EXPECT_EQ(fake.fakeWorkspace.openActivations, QList<bool>{true});
 
     const QString text = QStringLiteral("1+1 & a=b ? #x ü");
-    const PreparedPrompt prompt{.prompt = text,
-                                .crops = {QUrl::fromLocalFile("/f/crop 1.png"), QUrl::fromLocalFile("/f/c+2.png")},
-                                .screens = {QUrl::fromLocalFile("/f/screen.png")}};
-    EXPECT_EQ(d.start(prompt, {.path = "/w/my site"}, "ignored", ClaudeOpenIn::app),
-              SendOutcome::opened("New thread opened in Claude with the prompt filled in. Press Return to send."));
+    const PreparedPrompt prompt{
+        .prompt = text,
+        .crops = {QUrl::fromLocalFile("/f/crop 1.png"), QUrl::fromLocalFile("/f/c+2.png")},
+        .screens = {QUrl::fromLocalFile("/f/screen.png")}};
+    EXPECT_EQ(
+        d.start(prompt, {.path = "/w/my site"}, "ignored", ClaudeOpenIn::app),
+        SendOutcome::opened("New thread opened in Claude with the prompt filled in. Press Return to send."));
     const QUrl link = fake.fakeWorkspace.openedURLs.value(1);
     EXPECT_EQ(link.scheme() + "://" + link.host() + link.path(), "claude://code/new");
     const QList<QPair<QString, QString>> items{
@@ -636,7 +668,8 @@ TEST_F(ClaudeTest, DesktopLinksCarryThePromptUnchanged) {
     // A refused link still leaves the prompt on the clipboard.
     fake.fakeWorkspace.openResult = false;
     fake.fakePasteboard.setPlainText({});
-    EXPECT_NE(failureOf([&] { ClaudeDestination::newSession({.prompt = "again"}, std::nullopt); }), "no error");
+    EXPECT_NE(failureOf([&] { ClaudeDestination::newSession({.prompt = "again"}, std::nullopt); }),
+              "no error");
     EXPECT_EQ(clipboard(), "again");
 }
 
@@ -648,8 +681,12 @@ TEST_F(ClaudeTest, LiveThreadWithoutChannelGoesToItsTerminal) {
         ::_exit(0);
     }
     const qint64 me = ::getpid();
-    AgentThread live{.id = "term:x", .app = AppID::claude, .source = AgentThread::Source::terminal,
-                     .nativeID = "x", .pid = qint32(child), .canSendDirectly = true};
+    AgentThread live{.id = "term:x",
+                     .app = AppID::claude,
+                     .source = AgentThread::Source::terminal,
+                     .nativeID = "x",
+                     .pid = qint32(child),
+                     .canSendDirectly = true};
     ClaudeDestination d;
     struct Case {
         QString name;
@@ -668,7 +705,8 @@ TEST_F(ClaudeTest, LiveThreadWithoutChannelGoesToItsTerminal) {
     ::waitpid(child, nullptr, 0);
     // The session has ended since the list was read: only the paste instruction.
     EXPECT_EQ(d.send({.prompt = "go"}, live),
-              SendOutcome::opened("Copied. Paste it in the session's terminal with Ctrl+Shift+V and press Return."));
+              SendOutcome::opened(
+                  "Copied. Paste it in the session's terminal with Ctrl+Shift+V and press Return."));
     EXPECT_TRUE(fake.fakeWorkspace.terminalScripts.isEmpty());
 }
 
@@ -691,8 +729,8 @@ TEST_F(ClaudeTest, LiveThreadLoadingTheChannelGetsThePromptThroughTheHub) {
     if (session == 0) {
         ::setpgid(0, 0);
         ::setenv("HOME", homeBytes.constData(), 1);
-        ::execl("/bin/sh", "sh", "-c", "sleep 60 | \"$1\" --channel; true", "claude --server:snagwise", SNAGWISE_BINARY,
-                (char*)nullptr);
+        ::execl("/bin/sh", "sh", "-c", "sleep 60 | \"$1\" --channel; true", "claude --server:snagwise",
+                SNAGWISE_BINARY, (char*)nullptr);
         ::_exit(127);
     }
     const pid_t other = ::fork(); // a session without the channel
@@ -711,14 +749,18 @@ TEST_F(ClaudeTest, LiveThreadLoadingTheChannelGetsThePromptThroughTheHub) {
     EXPECT_EQ(direct, (QHash<QString, bool>{{"term:s", true}, {"term:o", false}}));
 
     ClaudeDestination d;
-    AgentThread live{.id = "term:s", .app = AppID::claude, .source = AgentThread::Source::terminal,
-                     .nativeID = "s", .pid = qint32(session)};
+    AgentThread live{.id = "term:s",
+                     .app = AppID::claude,
+                     .source = AgentThread::Source::terminal,
+                     .nativeID = "s",
+                     .pid = qint32(session)};
     EXPECT_EQ(d.send({.prompt = "through the channel"}, live), SendOutcome::sent());
     EXPECT_TRUE(clipboard().isEmpty());
     // The other session is connected through the same client but does not load the channel.
     live.pid = qint32(other);
     EXPECT_EQ(d.send({.prompt = "pasted"}, live),
-              SendOutcome::opened("Copied. Paste it in the session's terminal with Ctrl+Shift+V and press Return."));
+              SendOutcome::opened(
+                  "Copied. Paste it in the session's terminal with Ctrl+Shift+V and press Return."));
     EXPECT_EQ(clipboard(), "pasted");
 
     ::kill(-session, SIGKILL);

@@ -1,11 +1,11 @@
 #include "core/Errors.h"
 #include "core/Settings.h"
-#include "platform/fake/FakePlatform.h"
-#include "support/ListedDestination.h"
-#include "delivery/Destinations.h"
 #include "delivery/ClaudeCode.h"
 #include "delivery/Codex.h"
+#include "delivery/Destinations.h"
 #include "delivery/Kestrel.h"
+#include "platform/fake/FakePlatform.h"
+#include "support/ListedDestination.h"
 
 #include <QJsonDocument>
 #include <QSet>

@@ -45,20 +45,23 @@ inline QString writeScript(const QString& path, const QString& body) {
 }
 
 // The folder where a recording tool keeps its calls.
-inline QString callsDir(const QString& tool) { return tool + QStringLiteral(".calls"); }
+inline QString callsDir(const QString& tool) {
+    return tool + QStringLiteral(".calls");
+}
 
 // A tool that records argv (NUL-separated) and standard input as call <n>, then runs
 // `then` (shell text; "$n" is the call number). Calls are numbered in the order they start.
 inline QString writeRecordingTool(const QString& path, const QString& then = QStringLiteral("exit 0")) {
     const QString dir = callsDir(path);
     QDir().mkpath(dir);
-    return writeScript(path, QStringLiteral("d='%1'\n"
-                                            // mkdir is atomic: calls running side by side get numbers of their own
-                                            "n=0; while ! mkdir \"$d/call.$n\" 2>/dev/null; do n=$((n+1)); done\n"
-                                            "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$d/argv.$n\"\n"
-                                            "cat > \"$d/stdin.$n\"\n"
-                                            "%2")
-                                 .arg(dir, then));
+    return writeScript(path,
+                       QStringLiteral("d='%1'\n"
+                                      // mkdir is atomic: calls running side by side get numbers of their own
+                                      "n=0; while ! mkdir \"$d/call.$n\" 2>/dev/null; do n=$((n+1)); done\n"
+                                      "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$d/argv.$n\"\n"
+                                      "cat > \"$d/stdin.$n\"\n"
+                                      "%2")
+                           .arg(dir, then));
 }
 
 struct Call {

@@ -1,6 +1,6 @@
+#include "delivery/Kestrel.h"
 #include "core/Errors.h"
 #include "delivery/Fixtures.h"
-#include "delivery/Kestrel.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/TempHome.h"
 
@@ -16,13 +16,16 @@ protected:
         fake.fakeEnv.setValue(QStringLiteral("KESTRELCODE_HOME"), kestrelHome());
     }
     QString kestrelHome() const { return home.file(QStringLiteral("k")); }
-    QString listFile(const QString& project) const { return kestrelHome() + QStringLiteral("/lists/") + project; }
+    QString listFile(const QString& project) const {
+        return kestrelHome() + QStringLiteral("/lists/") + project;
+    }
 
     // The projects table with the given rows (id, title, root, deleted, archived, updated).
     void makeProjects(const QString& rows) {
         fixtures::Database db(Kestrel::databasePath());
-        db.exec(QStringLiteral("create table projection_projects(project_id text, title text, workspace_root text,"
-                               " deleted_at text, archived_at text, updated_at integer)"));
+        db.exec(QStringLiteral(
+            "create table projection_projects(project_id text, title text, workspace_root text,"
+            " deleted_at text, archived_at text, updated_at integer)"));
         if (!rows.isEmpty())
             db.exec(QStringLiteral("insert into projection_projects values ") + rows);
     }
@@ -32,9 +35,10 @@ protected:
         QDir().mkpath(kestrelHome() + QStringLiteral("/lists"));
         return fixtures::writeRecordingTool(
             Kestrel::toolPath(),
-            QStringLiteral("[ \"$1 $2\" = '%1' ] && exit 1\n"
-                           "if [ \"$1 $2\" = 'thread list' ]; then cat '%2'/\"$4\" 2>/dev/null || exit 1; fi\n"
-                           "exit 0")
+            QStringLiteral(
+                "[ \"$1 $2\" = '%1' ] && exit 1\n"
+                "if [ \"$1 $2\" = 'thread list' ]; then cat '%2'/\"$4\" 2>/dev/null || exit 1; fi\n"
+                "exit 0")
                 .arg(failOn, kestrelHome() + QStringLiteral("/lists")));
     }
     void writeList(const QString& project, const QByteArray& json) {
@@ -63,12 +67,14 @@ TEST_F(KestrelTest, HomeToolAndInstalledCheckFollowTheEnvironment) {
 
 TEST_F(KestrelTest, ProjectsNewestFirstWithoutDeletedOrArchived) {
     EXPECT_EQ(fixtures::failureOf([] { Kestrel::projects(); }),
-              QStringLiteral("Can't read Kestrel Code's projects at ") + Kestrel::databasePath() + QStringLiteral("."));
+              QStringLiteral("Can't read Kestrel Code's projects at ") + Kestrel::databasePath() +
+                  QStringLiteral("."));
     EXPECT_THROW(Kestrel::projects(), Kestrel::CLIError);
     EXPECT_FALSE(QFileInfo::exists(Kestrel::databasePath())) << "a read-only open must not create the file";
 
-    makeProjects(QStringLiteral("('old', 'Old', '/w/old', null, null, 1), ('new', null, '/w/new', null, null, 3),"
-                                "('gone', 'Gone', '/w/gone', '2024', null, 9), ('shelved', 'S', '/w/s', null, '2024', 9)"));
+    makeProjects(QStringLiteral(
+        "('old', 'Old', '/w/old', null, null, 1), ('new', null, '/w/new', null, null, 3),"
+        "('gone', 'Gone', '/w/gone', '2024', null, 9), ('shelved', 'S', '/w/s', null, '2024', 9)"));
     const QList<Kestrel::Project> projects = Kestrel::projects();
     EXPECT_EQ(projects, QList<Kestrel::Project>({{"new", "", "/w/new"}, {"old", "Old", "/w/old"}}));
 }
@@ -85,14 +91,17 @@ TEST_F(KestrelTest, ChangedOrLockedProjectTable) {
     QFile::remove(Kestrel::databasePath());
     makeProjects(QStringLiteral("('p', 'P', '/w', null, null, 1)"));
     fixtures::Database writer(Kestrel::databasePath());
-    writer.exec(QStringLiteral("pragma journal_mode=delete; begin exclusive; delete from projection_projects;"));
-    EXPECT_EQ(fixtures::failureOf([] { Kestrel::projects(); }), QStringLiteral("Can't read Kestrel Code's projects at ") +
-                                                           Kestrel::databasePath() + QStringLiteral(": database is locked."));
+    writer.exec(
+        QStringLiteral("pragma journal_mode=delete; begin exclusive; delete from projection_projects;"));
+    EXPECT_EQ(fixtures::failureOf([] { Kestrel::projects(); }),
+              QStringLiteral("Can't read Kestrel Code's projects at ") + Kestrel::databasePath() +
+                  QStringLiteral(": database is locked."));
 }
 
 TEST_F(KestrelTest, ThreadsOfEveryProjectThatAnswers) {
-    makeProjects(QStringLiteral("('P1', 'Web', '/w/web', null, null, 3), ('P2', 'Broken', '/w/b', null, null, 2),"
-                                "('P3', 'Odd', '/w/o', null, null, 1)"));
+    makeProjects(
+        QStringLiteral("('P1', 'Web', '/w/web', null, null, 3), ('P2', 'Broken', '/w/b', null, null, 2),"
+                       "('P3', 'Odd', '/w/o', null, null, 1)"));
     installTool();
     writeList(QStringLiteral("P1"), R"([
         {"threadId":"t1","projectId":"P1","title":"Fix header","status":"running","updatedAt":"2024-05-01T09:30:00.250Z","settled":true,"extra":1},
@@ -100,7 +109,8 @@ TEST_F(KestrelTest, ThreadsOfEveryProjectThatAnswers) {
         {"threadId":"t3","projectId":"P1","title":"Bad time","status":"idle","updatedAt":"yesterday","settled":false}
     ])");
     // P2's listing fails (no list file); P3's has a number where text belongs.
-    writeList(QStringLiteral("P3"), R"([{"threadId":7,"projectId":"P3","title":"x","updatedAt":"2024-05-01T09:30:00Z"}])");
+    writeList(QStringLiteral("P3"),
+              R"([{"threadId":7,"projectId":"P3","title":"x","updatedAt":"2024-05-01T09:30:00Z"}])");
 
     const QList<AgentThread> threads = kestrel.threads();
     ASSERT_EQ(threads.size(), 3);
@@ -127,11 +137,15 @@ TEST_F(KestrelTest, ThreadsOfEveryProjectThatAnswers) {
                                         {"thread", "list", "--project", "P3", "--json"}}));
 
     // Read directly, a failing listing passes its failure on.
-    EXPECT_EQ(fixtures::failureOf([] { Kestrel::threads({"P2", "Broken", "/w/b"}); }), QStringLiteral("kestrel thread list failed (1)."));
+    EXPECT_EQ(fixtures::failureOf([] {
+                  Kestrel::threads({"P2", "Broken", "/w/b"});
+              }),
+              QStringLiteral("kestrel thread list failed (1)."));
 }
 
 TEST(KestrelThreadJson, WholeListFailsOnAMissingOrMistypedKey) {
-    const QByteArray good = R"({"threadId":"t","projectId":"p","title":"x","updatedAt":"2024-05-01T09:30:00Z")";
+    const QByteArray good =
+        R"({"threadId":"t","projectId":"p","title":"x","updatedAt":"2024-05-01T09:30:00Z")";
     struct Case {
         QByteArray json;
         bool decodes;
@@ -162,7 +176,8 @@ TEST_F(KestrelTest, SendHandsTheWholePromptOnStandardInput) {
     QString prompt = QStringLiteral("# Feedback “quoted” $HOME\n");
     while (prompt.size() < (1 << 20))
         prompt += QStringLiteral("line of feedback with ünïcödé\n");
-    EXPECT_EQ(kestrel.send({.prompt = prompt}, AgentThread{.id = "x", .nativeID = "T-9"}), SendOutcome::sent());
+    EXPECT_EQ(kestrel.send({.prompt = prompt}, AgentThread{.id = "x", .nativeID = "T-9"}),
+              SendOutcome::sent());
     ASSERT_EQ(calls().size(), 1);
     EXPECT_EQ(calls()[0].args, QStringList({"thread", "send", "T-9", "-"}));
     EXPECT_EQ(calls()[0].input, prompt.toUtf8());
@@ -174,12 +189,14 @@ TEST_F(KestrelTest, SendHandsTheWholePromptOnStandardInput) {
 
 TEST(KestrelStartArgs, TitleOnlyWhenNotBlank) {
     EXPECT_EQ(Kestrel::startArgs("P", " \n\t "), QStringList({"thread", "start", "P", "-"}));
-    EXPECT_EQ(Kestrel::startArgs("P", "  New header \n"), QStringList({"thread", "start", "--title", "New header", "P", "-"}));
+    EXPECT_EQ(Kestrel::startArgs("P", "  New header \n"),
+              QStringList({"thread", "start", "--title", "New header", "P", "-"}));
 }
 
 TEST_F(KestrelTest, StartFindsTheProjectOrRegistersTheFolder) {
-    makeProjects(QStringLiteral("('empty', 'No root', '', null, null, 9), ('app', 'App', '/w/app', null, null, 5),"
-                                "('slash', 'Slash', '/w/lib/', null, null, 4)"));
+    makeProjects(
+        QStringLiteral("('empty', 'No root', '', null, null, 9), ('app', 'App', '/w/app', null, null, 5),"
+                       "('slash', 'Slash', '/w/lib/', null, null, 4)"));
     installTool();
     struct Case {
         PickProject project;
@@ -187,7 +204,9 @@ TEST_F(KestrelTest, StartFindsTheProjectOrRegistersTheFolder) {
         QList<QStringList> expected;
     };
     const QList<Case> cases = {
-        {{"picked", "/anywhere", QStringLiteral("K1")}, "T", {{"thread", "start", "--title", "T", "K1", "-"}}},
+        {{"picked", "/anywhere", QStringLiteral("K1")},
+         "T",
+         {{"thread", "start", "--title", "T", "K1", "-"}}},
         {{"app", "/w/app", std::nullopt}, "", {{"thread", "start", "app", "-"}}},
         {{"app", "/w/app/", std::nullopt}, "", {{"thread", "start", "app", "-"}}},
         {{"sub", "/w/app/web/src", std::nullopt}, "", {{"thread", "start", "app", "-"}}},
@@ -198,7 +217,8 @@ TEST_F(KestrelTest, StartFindsTheProjectOrRegistersTheFolder) {
     };
     int seen = 0;
     for (const Case& c : cases) {
-        EXPECT_EQ(kestrel.start({.prompt = "go"}, c.project, c.title, ClaudeOpenIn::app), SendOutcome::sent());
+        EXPECT_EQ(kestrel.start({.prompt = "go"}, c.project, c.title, ClaudeOpenIn::app),
+                  SendOutcome::sent());
         const QList<fixtures::Call> all = calls();
         QList<QStringList> made;
         for (qsizetype i = seen; i < all.size(); ++i)
@@ -210,7 +230,8 @@ TEST_F(KestrelTest, StartFindsTheProjectOrRegistersTheFolder) {
 
     // A project picked from Kestrel Code's own list needs no database.
     QFile::remove(Kestrel::databasePath());
-    EXPECT_NO_THROW(kestrel.start({.prompt = "go"}, {"picked", "/x", QStringLiteral("K2")}, {}, ClaudeOpenIn::app));
+    EXPECT_NO_THROW(
+        kestrel.start({.prompt = "go"}, {"picked", "/x", QStringLiteral("K2")}, {}, ClaudeOpenIn::app));
     EXPECT_EQ(calls().last().args, QStringList({"thread", "start", "K2", "-"}));
     // Without the database every folder is registered.
     kestrel.start({.prompt = "go"}, {"app", "/w/app", std::nullopt}, {}, ClaudeOpenIn::app);
@@ -219,7 +240,9 @@ TEST_F(KestrelTest, StartFindsTheProjectOrRegistersTheFolder) {
     // A failed registration starts nothing.
     installTool(QStringLiteral("project add"));
     const qsizetype before = calls().size();
-    EXPECT_EQ(fixtures::failureOf([&] { kestrel.start({.prompt = "go"}, {"n", "/w/new", std::nullopt}, {}, ClaudeOpenIn::app); }),
+    EXPECT_EQ(fixtures::failureOf([&] {
+                  kestrel.start({.prompt = "go"}, {"n", "/w/new", std::nullopt}, {}, ClaudeOpenIn::app);
+              }),
               QStringLiteral("kestrel project add failed (1)."));
     EXPECT_EQ(calls().size(), before + 1);
 }

@@ -1,5 +1,5 @@
-#include "core/Errors.h"
 #include "delivery/ThreadStore.h"
+#include "core/Errors.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/ListedDestination.h"
 
@@ -7,7 +7,8 @@
 
 namespace {
 
-AgentThread makeThread(QString id, QDateTime updated, QString title = {}, std::optional<QString> folder = {}) {
+AgentThread makeThread(QString id, QDateTime updated, QString title = {},
+                       std::optional<QString> folder = {}) {
     AgentThread t;
     t.id = std::move(id);
     t.app = AppID::codex;
@@ -94,7 +95,8 @@ TEST_F(ThreadStoreTest, EmptyListShowsTheAppsTextUntilThreadsAppear) {
     EXPECT_FALSE(store.errors().contains(AppID::codex));
 
     EXPECT_EQ(ThreadStore::emptyListText(AppID::claude), QStringLiteral("No Claude Code sessions yet."));
-    EXPECT_EQ(ThreadStore::emptyListText(AppID::kestrel), QStringLiteral("No threads found. Is Kestrel Code running?"));
+    EXPECT_EQ(ThreadStore::emptyListText(AppID::kestrel),
+              QStringLiteral("No threads found. Is Kestrel Code running?"));
 }
 
 TEST_F(ThreadStoreTest, SeveralAppsFinishTogetherAndKestrelProjectsFailSilently) {
@@ -126,7 +128,8 @@ TEST_F(ThreadStoreTest, SeveralAppsFinishTogetherAndKestrelProjectsFailSilently)
     EXPECT_EQ(projectsSpy.count(), 1);
     EXPECT_EQ(kestrel->reads, 2);
     EXPECT_EQ(withProjects.errors().value(AppID::kestrel), ThreadStore::emptyListText(AppID::kestrel));
-    EXPECT_EQ(withProjects.projects(AppID::kestrel, QStringLiteral(" API ")), (QList<PickProject>{expected[1]}));
+    EXPECT_EQ(withProjects.projects(AppID::kestrel, QStringLiteral(" API ")),
+              (QList<PickProject>{expected[1]}));
 }
 
 TEST_F(ThreadStoreTest, GroupsByLocalDayAcrossMidnightWithSearchAndSettled) {
@@ -179,11 +182,11 @@ TEST_F(ThreadStoreTest, ProjectsThreadLookupAndSeed) {
     fake.runUntilIdle();
     ASSERT_TRUE(store.errors().contains(AppID::codex));
 
-    store.seed(AppID::codex, {makeThread("1", local(14, 4), {}, QStringLiteral("/a/x")),
-                              makeThread("2", local(14, 3), {}, QStringLiteral("/b/y")),
-                              makeThread("3", local(14, 2), {}, QStringLiteral("/a/x")),
-                              makeThread("4", local(14, 1), {}, QStringLiteral("rel/z")),
-                              makeThread("5", local(14, 0))});
+    store.seed(AppID::codex,
+               {makeThread("1", local(14, 4), {}, QStringLiteral("/a/x")),
+                makeThread("2", local(14, 3), {}, QStringLiteral("/b/y")),
+                makeThread("3", local(14, 2), {}, QStringLiteral("/a/x")),
+                makeThread("4", local(14, 1), {}, QStringLiteral("rel/z")), makeThread("5", local(14, 0))});
     EXPECT_FALSE(store.errors().contains(AppID::codex));
     const QList<PickProject> all{{"x", "/a/x", std::nullopt}, {"y", "/b/y", std::nullopt}};
     EXPECT_EQ(store.projects(AppID::codex, {}), all);

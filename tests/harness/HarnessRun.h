@@ -43,8 +43,9 @@ public:
 
     QProcessEnvironment environment() const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "CODEX_HOME", "KESTRELCODE_HOME", "CLAUDE_CONFIG_DIR",
-                                 "SNAGWISE_NO_TELEMETRY", "SNAGWISE_PLATFORM", "TERMINAL"})
+        for (const char* name :
+             {"DISPLAY", "WAYLAND_DISPLAY", "CODEX_HOME", "KESTRELCODE_HOME", "CLAUDE_CONFIG_DIR",
+              "SNAGWISE_NO_TELEMETRY", "SNAGWISE_PLATFORM", "TERMINAL"})
             env.remove(QString::fromLatin1(name));
         env.insert(QStringLiteral("HOME"), path());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config());

@@ -76,7 +76,8 @@ TEST(HarnessDispatch, TooFewArgumentsOrUnknownOptionStartsNormally) {
         const QString text = QString::fromUtf8(r.output);
         SCOPED_TRACE(r.args.join(QLatin1Char(' ')).toStdString());
         ASSERT_TRUE(text.contains(migrationLine)) << text.toStdString();
-        EXPECT_TRUE(text.startsWith(migrationLine)) << "printed before the normal start: " << text.toStdString();
+        EXPECT_TRUE(text.startsWith(migrationLine))
+            << "printed before the normal start: " << text.toStdString();
     }
 }
 
@@ -84,14 +85,14 @@ TEST(HarnessDispatch, TooFewArgumentsOrUnknownOptionStartsNormally) {
 TEST(HarnessDispatch, HandledOptionsEndBeforeTheMigration) {
     HarnessHome home;
     const HarnessResult unknownApp =
-        home.run({QStringLiteral("--send-test"), QStringLiteral("nosuch"), QStringLiteral("t"), QStringLiteral("x"),
-                  QStringLiteral("extra")});
+        home.run({QStringLiteral("--send-test"), QStringLiteral("nosuch"), QStringLiteral("t"),
+                  QStringLiteral("x"), QStringLiteral("extra")});
     EXPECT_EQ(unknownApp.status, 0);
     EXPECT_EQ(unknownApp.out, QStringLiteral("unknown app nosuch\n"));
     EXPECT_FALSE(unknownApp.err.contains(migrationLine));
 
-    const HarnessResult probe = home.run({QStringLiteral("--ax-probe"), QStringLiteral("abc"), QStringLiteral("20"),
-                                          QStringLiteral("extra")});
+    const HarnessResult probe = home.run(
+        {QStringLiteral("--ax-probe"), QStringLiteral("abc"), QStringLiteral("20"), QStringLiteral("extra")});
     EXPECT_EQ(probe.status, 0);
     // Without Accessibility and a window list (the stand-in backends) the probe says so.
     EXPECT_EQ(probe.out, QStringLiteral("trusted: false\nno window at point\n"));
@@ -101,15 +102,17 @@ TEST(HarnessDispatch, HandledOptionsEndBeforeTheMigration) {
 
 TEST(HarnessIconset, WritesTheTenFilesAndReportsAFailure) {
     HarnessHome home;
-    const HarnessResult r = home.run({QStringLiteral("--iconset"), QStringLiteral("out/Snagwise.iconset"), QStringLiteral("extra")});
+    const HarnessResult r = home.run(
+        {QStringLiteral("--iconset"), QStringLiteral("out/Snagwise.iconset"), QStringLiteral("extra")});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, QString());
-    QStringList names = QDir(home.file(QStringLiteral("out/Snagwise.iconset"))).entryList(QDir::Files, QDir::Name);
-    const QStringList expected{QStringLiteral("icon_128x128.png"),   QStringLiteral("icon_128x128@2x.png"),
-                               QStringLiteral("icon_16x16.png"),     QStringLiteral("icon_16x16@2x.png"),
-                               QStringLiteral("icon_256x256.png"),   QStringLiteral("icon_256x256@2x.png"),
-                               QStringLiteral("icon_32x32.png"),     QStringLiteral("icon_32x32@2x.png"),
-                               QStringLiteral("icon_512x512.png"),   QStringLiteral("icon_512x512@2x.png")};
+    QStringList names =
+        QDir(home.file(QStringLiteral("out/Snagwise.iconset"))).entryList(QDir::Files, QDir::Name);
+    const QStringList expected{QStringLiteral("icon_128x128.png"), QStringLiteral("icon_128x128@2x.png"),
+                               QStringLiteral("icon_16x16.png"),   QStringLiteral("icon_16x16@2x.png"),
+                               QStringLiteral("icon_256x256.png"), QStringLiteral("icon_256x256@2x.png"),
+                               QStringLiteral("icon_32x32.png"),   QStringLiteral("icon_32x32@2x.png"),
+                               QStringLiteral("icon_512x512.png"), QStringLiteral("icon_512x512@2x.png")};
     EXPECT_EQ(names, expected);
 
     // A folder that cannot be made: under a plain file.
@@ -139,10 +142,12 @@ TEST(HarnessMigrationTest, PassesAndLeavesTheGivenFolderAsItWas) {
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_EQ(lines.back(), QStringLiteral("migration test passed"));
     EXPECT_FALSE(r.out.contains(QStringLiteral("FAIL"))) << r.out.toStdString();
-    EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^  ok   \\S"))).size(), 24) << r.out.toStdString();
-    EXPECT_TRUE(lines.contains(QStringLiteral("old install: folder moved, copied [\"holdKey\", \"lastThreadID\", "
-                                              "\"panelPositions\", \"reviewShortcut\", \"startMode\", "
-                                              "\"startShortcut\", \"tapInterval\", \"tapKey\"]")))
+    EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^  ok   \\S"))).size(), 24)
+        << r.out.toStdString();
+    EXPECT_TRUE(
+        lines.contains(QStringLiteral("old install: folder moved, copied [\"holdKey\", \"lastThreadID\", "
+                                      "\"panelPositions\", \"reviewShortcut\", \"startMode\", "
+                                      "\"startShortcut\", \"tapInterval\", \"tapKey\"]")))
         << r.out.toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("locked old folder: copied")));
     EXPECT_EQ(lines[1], QStringLiteral("  ok   folder moved"));
@@ -179,12 +184,14 @@ TEST(HarnessTelemetryDump, PrintsThePayloadAndTheRequestLineOnly) {
 
     // The keys in sorted order, as posted.
     QStringList keyOrder;
-    const QRegularExpression topKey(QStringLiteral("^    \"([a-z_]+)\":"), QRegularExpression::MultilineOption);
+    const QRegularExpression topKey(QStringLiteral("^    \"([a-z_]+)\":"),
+                                    QRegularExpression::MultilineOption);
     for (auto it = topKey.globalMatch(r.out); it.hasNext();)
         keyOrder << it.next().captured(1);
-    EXPECT_EQ(keyOrder, (QStringList{QStringLiteral("app_version"), QStringLiteral("arch"), QStringLiteral("build"),
-                                     QStringLiteral("channel"), QStringLiteral("events"), QStringLiteral("install_id"),
-                                     QStringLiteral("os_version")}));
+    EXPECT_EQ(keyOrder,
+              (QStringList{QStringLiteral("app_version"), QStringLiteral("arch"), QStringLiteral("build"),
+                           QStringLiteral("channel"), QStringLiteral("events"), QStringLiteral("install_id"),
+                           QStringLiteral("os_version")}));
 
     const QJsonObject payload = dumpedPayload(r);
     QStringList names;
@@ -192,8 +199,9 @@ TEST(HarnessTelemetryDump, PrintsThePayloadAndTheRequestLineOnly) {
         names << e.toObject().value(QStringLiteral("name")).toString();
     // The running version is not 0.4.0, so the update event heads the list.
     EXPECT_EQ(names, (QStringList{QStringLiteral("update_installed"), QStringLiteral("launch"),
-                                  QStringLiteral("permissions"), QStringLiteral("session_end"), QStringLiteral("send"),
-                                  QStringLiteral("send"), QStringLiteral("send"), QStringLiteral("heartbeat")}));
+                                  QStringLiteral("permissions"), QStringLiteral("session_end"),
+                                  QStringLiteral("send"), QStringLiteral("send"), QStringLiteral("send"),
+                                  QStringLiteral("heartbeat")}));
     const QJsonArray events = payload.value(QStringLiteral("events")).toArray();
     const QJsonObject update = events[0].toObject().value(QStringLiteral("props")).toObject();
     EXPECT_EQ(update.value(QStringLiteral("from_version")).toString(), QStringLiteral("0.4.0"));
@@ -212,7 +220,8 @@ TEST(HarnessTelemetryDump, PrintsThePayloadAndTheRequestLineOnly) {
     home.extra.insert(QStringLiteral("SNAGWISE_NO_TELEMETRY"), QStringLiteral("1"));
     const HarnessResult off = home.run({QStringLiteral("--telemetry-dump")});
     EXPECT_TRUE(off.err.contains(QStringLiteral("POST  (would send: false)\n"))) << off.err.toStdString();
-    EXPECT_NE(dumpedPayload(off).value(QStringLiteral("install_id")), payload.value(QStringLiteral("install_id")));
+    EXPECT_NE(dumpedPayload(off).value(QStringLiteral("install_id")),
+              payload.value(QStringLiteral("install_id")));
     EXPECT_EQ(dumpedPayload(off).value(QStringLiteral("events")).toArray().size(), 8);
 
     // So does the setting, and the user's settings file is only read.
@@ -224,6 +233,7 @@ TEST(HarnessTelemetryDump, PrintsThePayloadAndTheRequestLineOnly) {
     file.close();
     const QStringList settingsBefore = listing(home.config());
     const HarnessResult setting = home.run({QStringLiteral("--telemetry-dump")});
-    EXPECT_TRUE(setting.err.contains(QStringLiteral("POST  (would send: false)\n"))) << setting.err.toStdString();
+    EXPECT_TRUE(setting.err.contains(QStringLiteral("POST  (would send: false)\n")))
+        << setting.err.toStdString();
     EXPECT_EQ(listing(home.config()), settingsBefore);
 }

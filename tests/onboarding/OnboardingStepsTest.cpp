@@ -1,6 +1,5 @@
 #include "OnboardingFixture.h"
 #include "controls/Buttons.h"
-#include "support/Input.h"
 #include "controls/Segmented.h"
 #include "controls/Tiles.h"
 #include "onboarding/AgentsStep.h"
@@ -11,6 +10,7 @@
 #include "onboarding/PermissionsStep.h"
 #include "onboarding/WelcomeStep.h"
 #include "platform/KeyCodes.h"
+#include "support/Input.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>

@@ -28,9 +28,8 @@ TEST(FakeScheduler, WorkQueuedByATimerSettlesBeforeTheNextTimer) {
     PlatformScope scope(fake);
     QStringList order;
     auto queue = fake.queues->named("snagwise.test");
-    sys::scheduler().after(1.0, [&] {
-        queue->async([&] { sys::scheduler().post([&] { order << "posted"; }); });
-    });
+    sys::scheduler().after(1.0,
+                           [&] { queue->async([&] { sys::scheduler().post([&] { order << "posted"; }); }); });
     sys::scheduler().after(1.5, [&] { order << "later"; });
     fake.advance(2);
     EXPECT_EQ(order, (QStringList{"posted", "later"}));

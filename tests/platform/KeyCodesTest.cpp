@@ -6,7 +6,8 @@
 
 namespace {
 
-QKeyEvent press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, quint32 scan = 0, const QString& text = {}) {
+QKeyEvent press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, quint32 scan = 0,
+                const QString& text = {}) {
     return QKeyEvent(QEvent::KeyPress, key, mods, scan, 0, 0, text);
 }
 
@@ -37,10 +38,10 @@ TEST(KeyCodes, MapsQtKeysToMacKeyCodes) {
         {Qt::Key_Return, Qt::NoModifier, 0, 36, "\r"},
         {Qt::Key_Space, Qt::NoModifier, 0, 49, " "},
         {Qt::Key_Comma, Qt::MetaModifier, 0, 43, ","},
-        {Qt::Key_Exclam, Qt::ShiftModifier, 0, 18, "1"},    // Shift-1 types "!"
-        {Qt::Key_Backtab, Qt::ShiftModifier, 0, 48, "\t"},   // Shift-Tab
-        {Qt::Key_Less, Qt::ShiftModifier, 59, 43, ","},      // Shift-comma on a US keyboard
-        {Qt::Key_Less, Qt::NoModifier, 94, 10, "<"},         // the ISO key
+        {Qt::Key_Exclam, Qt::ShiftModifier, 0, 18, "1"},   // Shift-1 types "!"
+        {Qt::Key_Backtab, Qt::ShiftModifier, 0, 48, "\t"}, // Shift-Tab
+        {Qt::Key_Less, Qt::ShiftModifier, 59, 43, ","},    // Shift-comma on a US keyboard
+        {Qt::Key_Less, Qt::NoModifier, 94, 10, "<"},       // the ISO key
         {Qt::Key_F1, Qt::NoModifier, 0, 122, ""},
         {Qt::Key_F12, Qt::NoModifier, 0, 111, ""},
         {Qt::Key_Left, Qt::NoModifier, 0, 123, ""},
@@ -48,10 +49,10 @@ TEST(KeyCodes, MapsQtKeysToMacKeyCodes) {
         {Qt::Key_Home, Qt::NoModifier, 0, 115, ""},
         {Qt::Key_Delete, Qt::NoModifier, 0, 117, "\x7f"},
         {Qt::Key_Backspace, Qt::NoModifier, 0, 51, "\x7f"},
-        {Qt::Key_5, Qt::KeypadModifier, 0, 87, "5"},         // keypad 5, not the 5 key
+        {Qt::Key_5, Qt::KeypadModifier, 0, 87, "5"}, // keypad 5, not the 5 key
         {Qt::Key_5, Qt::NoModifier, 0, 23, "5"},
         {Qt::Key_Enter, Qt::KeypadModifier, 0, 76, "\x03"},
-        {0x0439, Qt::NoModifier, 41, 3, "\u0439"},            // Cyrillic layout: the F position
+        {0x0439, Qt::NoModifier, 41, 3, "\u0439"}, // Cyrillic layout: the F position
     };
     for (const auto& c : cases) {
         auto event = press(c.key, c.mods, c.scan);
@@ -69,10 +70,10 @@ TEST(KeyCodes, ModifierKeysAreToldApartByPosition) {
         quint32 scan;
         quint16 code;
     } cases[] = {
-        {Qt::Key_Shift, 50, 56},   {Qt::Key_Shift, 62, 60},   {Qt::Key_Control, 37, 59},
-        {Qt::Key_Control, 105, 62}, {Qt::Key_Alt, 64, 58},    {Qt::Key_Alt, 108, 61},
-        {Qt::Key_AltGr, 108, 61},  {Qt::Key_Super_L, 133, 55}, {Qt::Key_Super_R, 134, 54},
-        {Qt::Key_Shift, 0, 56},    {Qt::Key_CapsLock, 66, 57},
+        {Qt::Key_Shift, 50, 56},    {Qt::Key_Shift, 62, 60},    {Qt::Key_Control, 37, 59},
+        {Qt::Key_Control, 105, 62}, {Qt::Key_Alt, 64, 58},      {Qt::Key_Alt, 108, 61},
+        {Qt::Key_AltGr, 108, 61},   {Qt::Key_Super_L, 133, 55}, {Qt::Key_Super_R, 134, 54},
+        {Qt::Key_Shift, 0, 56},     {Qt::Key_CapsLock, 66, 57},
     };
     for (const auto& c : cases) {
         auto event = press(c.key, Qt::NoModifier, c.scan);

@@ -21,19 +21,19 @@ TEST(KeyCodesX11, MapsKeysymsAndModifierKeys) {
         int keyCode; // -1: none
         quint64 flag;
     } cases[] = {
-        {0x66, 3, 0},                        // f
-        {0x46, 3, 0},                        // F, as layouts that list the capital first give it
-        {0xff1b, 53, 0},                     // Escape
-        {0xffeb, 55, keycodes::command},     // Super_L
-        {0xffec, 54, keycodes::command},     // Super_R
-        {0xffe9, 58, keycodes::option},      // Alt_L
-        {0xfe03, 61, keycodes::option},      // ISO_Level3_Shift (AltGr)
-        {0xffe3, 59, keycodes::control},     // Control_L
-        {0xffe2, 60, keycodes::shift},       // Shift_R
-        {0xffe5, 57, keycodes::capsLock},    // Caps_Lock
-        {0xffb5, 87, 0},                     // KP_5
-        {0xffbe, 122, 0},                    // F1
-        {0x1008ff12, 74, 0},                 // XF86AudioMute
+        {0x66, 3, 0},                     // f
+        {0x46, 3, 0},                     // F, as layouts that list the capital first give it
+        {0xff1b, 53, 0},                  // Escape
+        {0xffeb, 55, keycodes::command},  // Super_L
+        {0xffec, 54, keycodes::command},  // Super_R
+        {0xffe9, 58, keycodes::option},   // Alt_L
+        {0xfe03, 61, keycodes::option},   // ISO_Level3_Shift (AltGr)
+        {0xffe3, 59, keycodes::control},  // Control_L
+        {0xffe2, 60, keycodes::shift},    // Shift_R
+        {0xffe5, 57, keycodes::capsLock}, // Caps_Lock
+        {0xffb5, 87, 0},                  // KP_5
+        {0xffbe, 122, 0},                 // F1
+        {0x1008ff12, 74, 0},              // XF86AudioMute
         {0, -1, 0},
         {0x12345, -1, 0},
     };

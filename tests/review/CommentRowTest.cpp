@@ -1,9 +1,9 @@
-#include "support/Input.h"
-#include "controls/CapsBadgesButtons.h"
-#include "style/Theme.h"
-#include "platform/fake/FakePlatform.h"
 #include "review/CommentRow.h"
+#include "controls/CapsBadgesButtons.h"
+#include "platform/fake/FakePlatform.h"
 #include "review/UndoToast.h"
+#include "style/Theme.h"
+#include "support/Input.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -20,7 +20,8 @@ using input::click;
 using input::enter;
 using input::leave;
 
-FeedbackComment comment(std::optional<QString> element, std::optional<QString> url, std::optional<QString> app) {
+FeedbackComment comment(std::optional<QString> element, std::optional<QString> url,
+                        std::optional<QString> app) {
     FeedbackComment c;
     c.text = QStringLiteral("Button too small");
     c.element = std::move(element);
@@ -43,7 +44,8 @@ protected:
         return c.id;
     }
     std::unique_ptr<CommentRow> row(const QUuid& id, int number = 1) {
-        auto r = std::make_unique<CommentRow>(store, id, number, [this] { ++edits; }, [this] { ++deletes; });
+        auto r = std::make_unique<CommentRow>(
+            store, id, number, [this] { ++edits; }, [this] { ++deletes; });
         r->resize(344, r->sizeHint().height());
         r->show();
         QApplication::processEvents();
@@ -61,9 +63,11 @@ TEST(CommentRowMeta, HeadAndPlace) {
         const char* meta;
     };
     const Case cases[] = {
-        {comment(QStringLiteral("button \"Save\" › in form › in main"), QStringLiteral("https://a.test/x"), none),
+        {comment(QStringLiteral("button \"Save\" › in form › in main"), QStringLiteral("https://a.test/x"),
+                 none),
          "button \"Save\" · https://a.test/x"},
-        {comment(QStringLiteral("button \"Save\" › in form"), none, QStringLiteral("Safari")), "button \"Save\" · Safari"},
+        {comment(QStringLiteral("button \"Save\" › in form"), none, QStringLiteral("Safari")),
+         "button \"Save\" · Safari"},
         {comment(QStringLiteral("heading"), QStringLiteral("https://a.test"), QStringLiteral("Safari")),
          "heading · https://a.test"},
         {comment(none, QStringLiteral("https://a.test"), QStringLiteral("Safari")), "https://a.test"},
@@ -116,7 +120,8 @@ TEST_F(RowTest, FieldGrowsToFiveLinesThenScrolls) {
     EXPECT_EQ(field->lineCount(), 7);
     EXPECT_EQ(field->height(), fiveLines);
     EXPECT_GT(fiveLines, threeLines);
-    EXPECT_EQ(r->sizeHint().height(), fiveLines + 3 + r->metaLine()->sizeHint().height() + 2 * CommentRow::kPadding);
+    EXPECT_EQ(r->sizeHint().height(),
+              fiveLines + 3 + r->metaLine()->sizeHint().height() + 2 * CommentRow::kPadding);
 }
 
 TEST_F(RowTest, ThumbnailClickEditsAndTrashShowsOnlyOnHover) {
@@ -218,7 +223,8 @@ TEST_F(ToastTest, RingEmptiesOverSixSeconds) {
         double at, fraction;
     };
     for (const Case c : {Case{0, 1}, Case{3, 0.5}, Case{6, 0}, Case{7, 0}})
-        EXPECT_DOUBLE_EQ(UndoToastView::remainingFraction(t0, t0.addMSecs(qint64(c.at * 1000))), c.fraction) << c.at;
+        EXPECT_DOUBLE_EQ(UndoToastView::remainingFraction(t0, t0.addMSecs(qint64(c.at * 1000))), c.fraction)
+            << c.at;
 
     auto t = toast(3);
     EXPECT_EQ(t->labelText(), QStringLiteral("3 comments cleared"));

@@ -1,12 +1,12 @@
-#include "support/Input.h"
 #include "PanelFixture.h"
+#include "support/Input.h"
 
 #include "controls/CapsBadgesButtons.h"
 #include "controls/Spinner.h"
 #include "review/CommentRow.h"
-#include "review/UndoToast.h"
 #include "review/ExpandedPanel.h"
 #include "review/PanelView.h"
+#include "review/UndoToast.h"
 #include "style/Theme.h"
 
 #include <QDir>
@@ -209,7 +209,8 @@ TEST_F(ExpandedPanelTest, CommandReturnSendsOnlyWhenEnabled) {
     select(AppID::kestrel, "k-run");
     ExpandedPanel& view = makePanel();
     EXPECT_EQ(view.sendShortcut()->key(), QKeySequence(Qt::CTRL | Qt::Key_Return));
-    EXPECT_EQ(view.sendButton()->accessibleDescription(), QStringLiteral("Ctrl ↩")) << "the hint names the key pressed";
+    EXPECT_EQ(view.sendButton()->accessibleDescription(), QStringLiteral("Ctrl ↩"))
+        << "the hint names the key pressed";
     pressCommandReturn(view);
     EXPECT_EQ(sends, 0) << "no comments: Send is disabled";
     addComments(1);
@@ -425,7 +426,8 @@ TEST_F(ExpandedPanelTest, FacesRenderFromSeededStores) {
     EXPECT_TRUE(alike(buttonFill(review, face.sendButton()), Theme::accent()))
         << buttonFill(review, face.sendButton()).name().toStdString();
     model->setSending(true);
-    EXPECT_TRUE(alike(buttonFill(review, face.sendButton()), Theme::accent())) << "sending keeps the button's look";
+    EXPECT_TRUE(alike(buttonFill(review, face.sendButton()), Theme::accent()))
+        << "sending keeps the button's look";
     PanelView pill(PanelMode::pill, *model, store, threads, prefs);
     EXPECT_TRUE(alike(buttonFill(pill, pill.pill()->sendButton()), Theme::accent()));
     store.setComments({});

@@ -1,9 +1,9 @@
-#include "style/Theme.h"
-#include "support/Input.h"
+#include "review/NewThread.h"
 #include "core/Settings.h"
 #include "platform/fake/FakePlatform.h"
-#include "review/NewThread.h"
 #include "review/ProjectPicker.h"
+#include "style/Theme.h"
+#include "support/Input.h"
 
 #include <QApplication>
 #include <QImage>
@@ -39,7 +39,9 @@ protected:
 
     NewThreadTest() { fake.fakeEnv.setHome(QStringLiteral("/home/ab")); }
 
-    QByteArray stored(AppID app) { return fake.fakeDefaults.standard().dataValue(PanelModel::draftKey(app)).value_or(QByteArray()); }
+    QByteArray stored(AppID app) {
+        return fake.fakeDefaults.standard().dataValue(PanelModel::draftKey(app)).value_or(QByteArray());
+    }
 };
 
 // The thread picker's list region in small: the row over the list, or the picker in its
@@ -78,15 +80,15 @@ TEST(NewThreadDecisions, TitleFieldPerTab) {
         bool title;
     };
     const Case cases[] = {
-        {AppID::kestrel, ClaudeOpenIn::app, true},       {AppID::kestrel, ClaudeOpenIn::terminal, true},
-        {AppID::codex, ClaudeOpenIn::app, false},        {AppID::codex, ClaudeOpenIn::terminal, false},
-        {AppID::claude, ClaudeOpenIn::app, false},       {AppID::claude, ClaudeOpenIn::terminal, true},
+        {AppID::kestrel, ClaudeOpenIn::app, true}, {AppID::kestrel, ClaudeOpenIn::terminal, true},
+        {AppID::codex, ClaudeOpenIn::app, false},  {AppID::codex, ClaudeOpenIn::terminal, false},
+        {AppID::claude, ClaudeOpenIn::app, false}, {AppID::claude, ClaudeOpenIn::terminal, true},
     };
     for (const Case& c : cases) {
         NewDraft draft;
         draft.openIn = c.openIn;
-        EXPECT_EQ(showsTitleField(c.tab, draft), c.title) << rawValue(c.tab).toStdString() << " "
-                                                          << rawValue(c.openIn).toStdString();
+        EXPECT_EQ(showsTitleField(c.tab, draft), c.title)
+            << rawValue(c.tab).toStdString() << " " << rawValue(c.openIn).toStdString();
     }
 }
 
@@ -115,11 +117,11 @@ TEST(NewThreadDecisions, ShortenPath) {
     const Case cases[] = {
         {"/home/ab/src/app", "/home/ab", "~/src/app"},
         {"/home/ab/x", "/home/ab", "~/x"},
-        {"/home/ab", "/home/ab", "/home/ab"},         // home itself stays in full
+        {"/home/ab", "/home/ab", "/home/ab"}, // home itself stays in full
         {"/home/ab/", "/home/ab", "~/"},
-        {"/home/abc/x", "/home/ab", "/home/abc/x"},   // a sibling sharing the prefix
+        {"/home/abc/x", "/home/ab", "/home/abc/x"}, // a sibling sharing the prefix
         {"/srv/work", "/home/ab", "/srv/work"},
-        {"/usr/bin", "", "/usr/bin"},                 // no home folder known
+        {"/usr/bin", "", "/usr/bin"}, // no home folder known
     };
     for (const Case& c : cases)
         EXPECT_EQ(shortenPath(c.path, c.home), c.shown) << c.path << " in " << c.home;
@@ -159,7 +161,8 @@ TEST_F(NewThreadTest, FacesPerTab) {
         EXPECT_EQ(!row.titleField()->isHidden(), c.title);
         EXPECT_TRUE(row.toolTip().isEmpty());
         if (c.title) {
-            EXPECT_LE(row.titleField()->geometry().bottom(), row.sizeHint().height()) << "the field is inside the row";
+            EXPECT_LE(row.titleField()->geometry().bottom(), row.sizeHint().height())
+                << "the field is inside the row";
         }
     }
     EXPECT_EQ(restingDetail(NewDraft{}), "pick a project");

@@ -10,11 +10,11 @@
 
 #include <QApplication>
 #include <QColor>
-#include <cmath>
 #include <QDateTime>
 #include <QImage>
 #include <QWidget>
 #include <QWindow>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -57,7 +57,8 @@ protected:
             store.append(comment(QStringLiteral("Comment %1").arg(store.comments().size() + 1)));
     }
 
-    static AgentThread thread(AppID app, const QString& id, const QString& title, const QString& subtitle = {}) {
+    static AgentThread thread(AppID app, const QString& id, const QString& title,
+                              const QString& subtitle = {}) {
         AgentThread t;
         t.id = id;
         t.app = app;

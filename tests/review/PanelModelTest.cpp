@@ -1,6 +1,6 @@
+#include "review/PanelModel.h"
 #include "core/Settings.h"
 #include "platform/fake/FakePlatform.h"
-#include "review/PanelModel.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,7 +19,8 @@ protected:
 
     void claudeApp(bool present) {
         if (present)
-            fake.fakeWorkspace.appLocations.insert(claudeBundle, QStringLiteral("/usr/share/applications/claude"));
+            fake.fakeWorkspace.appLocations.insert(claudeBundle,
+                                                   QStringLiteral("/usr/share/applications/claude"));
         else
             fake.fakeWorkspace.appLocations.remove(claudeBundle);
     }
@@ -39,7 +40,8 @@ TEST_F(PanelModelTest, StartsFromTheSettingsAndStoredSelections) {
     EXPECT_FALSE(model.expanded());
     EXPECT_FALSE(model.sessionActive());
     EXPECT_EQ(model.tab(), Prefs::shared().openingApp());
-    EXPECT_EQ(model.selections(), (PanelModel::Selections{{AppID::kestrel, "k-1"}, {AppID::claude, "term:abc"}}));
+    EXPECT_EQ(model.selections(),
+              (PanelModel::Selections{{AppID::kestrel, "k-1"}, {AppID::claude, "term:abc"}}));
     EXPECT_TRUE(model.drafts().isEmpty());
     EXPECT_FALSE(model.undo());
     EXPECT_FALSE(model.status());
@@ -72,18 +74,20 @@ TEST_F(PanelModelTest, StoredDraftsTable) {
     };
     const NewDraft withProject{PickProject{"web", "/src/web", "K9"}, "", ClaudeOpenIn::app};
     const Case cases[] = {
-        {R"({"openIn":"app","project":{"name":"web","path":"/src/web","kestrelID":"K9"}})", true, withProject},
+        {R"({"openIn":"app","project":{"name":"web","path":"/src/web","kestrelID":"K9"}})", true,
+         withProject},
         {R"({"openIn":"app","project":{"name":"web","path":"/src/web","kestrelID":"K9"}})", false,
          NewDraft{withProject.project, "", ClaudeOpenIn::terminal}},
         {R"({"openIn":"terminal"})", true, NewDraft{std::nullopt, "", ClaudeOpenIn::terminal}},
-        {R"({"openIn":"app","title":"typed before quitting","extra":1})", true, NewDraft{std::nullopt, "", ClaudeOpenIn::app}},
+        {R"({"openIn":"app","title":"typed before quitting","extra":1})", true,
+         NewDraft{std::nullopt, "", ClaudeOpenIn::app}},
         {R"({"openIn":"app","project":{"name":"web","path":"/src/web"}})", true,
          NewDraft{PickProject{"web", "/src/web", std::nullopt}, "", ClaudeOpenIn::app}},
-        {R"({"project":{"name":"web","path":"/src/web"}})", true, std::nullopt},         // no openIn
-        {R"({"openIn":"window"})", true, std::nullopt},                                  // unknown choice
-        {R"({"openIn":"app","project":{"name":"web"}})", true, std::nullopt},             // no path
-        {R"({"openIn":"app","project":{"path":"/src/web"}})", true, std::nullopt},        // no name
-        {R"({"openIn":"app","project":"web"})", true, std::nullopt},                      // not an object
+        {R"({"project":{"name":"web","path":"/src/web"}})", true, std::nullopt},   // no openIn
+        {R"({"openIn":"window"})", true, std::nullopt},                            // unknown choice
+        {R"({"openIn":"app","project":{"name":"web"}})", true, std::nullopt},      // no path
+        {R"({"openIn":"app","project":{"path":"/src/web"}})", true, std::nullopt}, // no name
+        {R"({"openIn":"app","project":"web"})", true, std::nullopt},               // not an object
         {R"(not json)", true, std::nullopt},
         {R"([1,2])", true, std::nullopt},
     };
@@ -98,9 +102,11 @@ TEST_F(PanelModelTest, StoredDraftsTable) {
             EXPECT_EQ(model.drafts().value(AppID::codex), *c.loads);
         } else {
             EXPECT_FALSE(model.drafts().contains(AppID::codex));
-            EXPECT_EQ(model.draft(), (NewDraft{std::nullopt, "", c.claude ? ClaudeOpenIn::app : ClaudeOpenIn::terminal}))
+            EXPECT_EQ(model.draft(),
+                      (NewDraft{std::nullopt, "", c.claude ? ClaudeOpenIn::app : ClaudeOpenIn::terminal}))
                 << "the default draft stands in";
-            EXPECT_EQ(defaults.dataValue("newThread.codex"), QByteArray(c.stored)) << "the stored value stays";
+            EXPECT_EQ(defaults.dataValue("newThread.codex"), QByteArray(c.stored))
+                << "the stored value stays";
         }
     }
 }

@@ -130,8 +130,10 @@ TEST_F(PillTest, EndTooltipFollowsTheStartHint) {
 
 TEST_F(PillTest, HoldGlyphFollowsTheHoldKey) {
     makePill();
-    const std::pair<HoldKey, QString> table[] = {
-        {HoldKey::shift, "Shift"}, {HoldKey::command, "Super"}, {HoldKey::control, "Ctrl"}, {HoldKey::option, "Alt"}};
+    const std::pair<HoldKey, QString> table[] = {{HoldKey::shift, "Shift"},
+                                                 {HoldKey::command, "Super"},
+                                                 {HoldKey::control, "Ctrl"},
+                                                 {HoldKey::option, "Alt"}};
     for (const auto& [key, shown] : table) {
         prefs.setHoldKey(key);
         EXPECT_EQ(glyph(key), shown);
@@ -148,8 +150,9 @@ TEST_F(PillTest, NaturalSizeWithPaddingAndSpacing) {
     EXPECT_EQ(view->sizeHint(), natural);
     EXPECT_EQ(pill->size(), natural);
     // Left to right with 2 points between items, 5 around them.
-    QList<QWidget*> items{pill->titleGroup(), nullptr, pill->holdHint(), nullptr, pill->reviewButton(),
-                          pill->sendButton(), pill->endButton()};
+    QList<QWidget*> items{
+        pill->titleGroup(), nullptr,          pill->holdHint(), nullptr, pill->reviewButton(),
+        pill->sendButton(), pill->endButton()};
     const QList<Separator*> separators = pill->findChildren<Separator*>();
     ASSERT_EQ(separators.size(), 2);
     items[1] = separators[0];

@@ -1,12 +1,12 @@
+#include "review/ThreadPicker.h"
 #include "controls/Buttons.h"
 #include "controls/Spinner.h"
 #include "core/Errors.h"
 #include "core/Settings.h"
 #include "platform/fake/FakePlatform.h"
-#include "review/PanelModel.h"
 #include "review/NewThread.h"
+#include "review/PanelModel.h"
 #include "review/ProjectPicker.h"
-#include "review/ThreadPicker.h"
 #include "support/Input.h"
 #include "support/ListedDestination.h"
 
@@ -120,10 +120,11 @@ TEST(ThreadRowAgo, Boundaries) {
     };
     const qint64 day = 86400;
     const Case cases[] = {
-        {0, "now"},           {59, "now"},         {60, "1m"},           {299, "4m"},
-        {3599, "59m"},        {3600, "1h"},        {86399, "23h"},       {day, "1d"},
-        {29 * day + 23 * 3600, "29d"}, {30 * day, "1mo"}, {365 * day, "12mo"}, {400 * day, "13mo"},
-        {-5, "now"},          {-3 * day, "now"},
+        {0, "now"},        {59, "now"},         {60, "1m"},
+        {299, "4m"},       {3599, "59m"},       {3600, "1h"},
+        {86399, "23h"},    {day, "1d"},         {29 * day + 23 * 3600, "29d"},
+        {30 * day, "1mo"}, {365 * day, "12mo"}, {400 * day, "13mo"},
+        {-5, "now"},       {-3 * day, "now"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ThreadRow::ago(noon.addSecs(-c.seconds), noon), c.text) << c.seconds << " s";
@@ -282,7 +283,8 @@ TEST_F(ThreadPickerTest, ErrorShowsAboveTheOldThreadsWhileTheSpinnerFollowsLoadi
     EXPECT_FALSE(v.errorLabel()->isVisibleTo(&v));
     EXPECT_FALSE(v.spinner()->isVisibleTo(&v));
 
-    dest[int(AppID::codex)]->failure = QStringLiteral("Can't find Codex's command-line tool. <b>Is it</b> installed?");
+    dest[int(AppID::codex)]->failure =
+        QStringLiteral("Can't find Codex's command-line tool. <b>Is it</b> installed?");
     store->refresh(AppID::codex);
     EXPECT_TRUE(v.spinner()->isVisibleTo(&v));
     fake.runUntilIdle();

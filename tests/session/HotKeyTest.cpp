@@ -1,5 +1,5 @@
-#include "platform/fake/FakePlatform.h"
 #include "session/HotKey.h"
+#include "platform/fake/FakePlatform.h"
 
 #include <gtest/gtest.h>
 #include <memory>

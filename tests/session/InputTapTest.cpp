@@ -1,5 +1,5 @@
-#include "platform/fake/FakePlatform.h"
 #include "session/InputTap.h"
+#include "platform/fake/FakePlatform.h"
 
 #include <gtest/gtest.h>
 
@@ -26,9 +26,15 @@ struct Step {
     qint64 code = 55;
     quint64 flags = cmd; // for press
 };
-Step press(double at, qint64 code = 55, quint64 flags = cmd) { return {Step::press, at, code, flags}; }
-Step release(double at, qint64 code = 55) { return {Step::release, at, code, 0}; }
-Step other(Step::Kind kind, double at) { return {kind, at}; }
+Step press(double at, qint64 code = 55, quint64 flags = cmd) {
+    return {Step::press, at, code, flags};
+}
+Step release(double at, qint64 code = 55) {
+    return {Step::release, at, code, 0};
+}
+Step other(Step::Kind kind, double at) {
+    return {kind, at};
+}
 
 struct DetectorCase {
     const char* name;
@@ -43,32 +49,67 @@ struct DetectorCase {
 TEST_F(InputTapTest, DoubleTapDetector) {
     const DetectorCase cases[] = {
         {"second press 0.30 s after the release fires", {press(1), release(1.1), press(1.4)}, {2}},
-        {"it fires on the press, not on its release", {press(1), release(1.1), press(1.4), release(1.45)}, {2}},
+        {"it fires on the press, not on its release",
+         {press(1), release(1.1), press(1.4), release(1.45)},
+         {2}},
         {"0.31 s is too late and starts a new first press",
-         {press(1), release(1.1), press(1.41), release(1.5), press(1.7)}, {4}},
+         {press(1), release(1.1), press(1.41), release(1.5), press(1.7)},
+         {4}},
         {"a press held 0.35 s is no tap", {press(1), release(1.35), press(1.5)}, {}},
         {"a press held 0.34 s is one", {press(1), release(1.34), press(1.5)}, {2}},
-        {"shift held while tapping", {press(1, 55, cmd | shift), release(1.1), press(1.2, 55, cmd | shift)}, {}},
+        {"shift held while tapping",
+         {press(1, 55, cmd | shift), release(1.1), press(1.2, 55, cmd | shift)},
+         {}},
         {"shift held at the second press", {press(1), release(1.1), press(1.2, 55, cmd | shift)}, {}},
-        {"another modifier key in between", {press(1), release(1.1), press(1.15, 56, shift), release(1.18, 56),
-                                             press(1.2)}, {}},
-        {"command takes left then right", {press(1, 55), release(1.1, 55), press(1.2, 54)}, {2}, TapKey::command},
-        {"right command takes the right key", {press(1, 54), release(1.1, 54), press(1.2, 54)}, {2},
+        {"another modifier key in between",
+         {press(1), release(1.1), press(1.15, 56, shift), release(1.18, 56), press(1.2)},
+         {}},
+        {"command takes left then right",
+         {press(1, 55), release(1.1, 55), press(1.2, 54)},
+         {2},
+         TapKey::command},
+        {"right command takes the right key",
+         {press(1, 54), release(1.1, 54), press(1.2, 54)},
+         {2},
          TapKey::rightCommand},
-        {"right command: the left key resets", {press(1, 55), release(1.1, 55), press(1.2, 54)}, {},
+        {"right command: the left key resets",
+         {press(1, 55), release(1.1, 55), press(1.2, 54)},
+         {},
          TapKey::rightCommand},
-        {"right command: left key in between", {press(1, 54), release(1.1, 54), press(1.15, 55), press(1.2, 54)},
-         {}, TapKey::rightCommand},
+        {"right command: left key in between",
+         {press(1, 54), release(1.1, 54), press(1.15, 55), press(1.2, 54)},
+         {},
+         TapKey::rightCommand},
         {"option", {press(1, 58, opt), release(1.1, 58), press(1.2, 61, opt)}, {2}, TapKey::option},
         {"a letter typed in between", {press(1), release(1.1), other(Step::letter, 1.15), press(1.2)}, {}},
         {"a click in between", {press(1), release(1.1), other(Step::click, 1.15), press(1.2)}, {}},
         {"a scroll in between", {press(1), release(1.1), other(Step::scroll, 1.15), press(1.2)}, {}},
-        {"a pointer move in between", {press(1), other(Step::move, 1.05), release(1.1), other(Step::move, 1.15),
-                                       press(1.2)}, {4}},
-        {"start mode shortcut", {press(1), release(1.1), press(1.2)}, {}, TapKey::command, StartMode::shortcut},
-        {"start mode doubleTap", {press(1), release(1.1), press(1.2)}, {2}, TapKey::command, StartMode::doubleTap},
-        {"recording on", {press(1), release(1.1), press(1.2)}, {}, TapKey::command, StartMode::both, 0.3, true},
-        {"a longer interval", {press(1), release(1.1), press(1.55)}, {2}, TapKey::command, StartMode::both, 0.45},
+        {"a pointer move in between",
+         {press(1), other(Step::move, 1.05), release(1.1), other(Step::move, 1.15), press(1.2)},
+         {4}},
+        {"start mode shortcut",
+         {press(1), release(1.1), press(1.2)},
+         {},
+         TapKey::command,
+         StartMode::shortcut},
+        {"start mode doubleTap",
+         {press(1), release(1.1), press(1.2)},
+         {2},
+         TapKey::command,
+         StartMode::doubleTap},
+        {"recording on",
+         {press(1), release(1.1), press(1.2)},
+         {},
+         TapKey::command,
+         StartMode::both,
+         0.3,
+         true},
+        {"a longer interval",
+         {press(1), release(1.1), press(1.55)},
+         {2},
+         TapKey::command,
+         StartMode::both,
+         0.45},
         {"three taps fire once", {press(1), release(1.1), press(1.2), release(1.3), press(1.4)}, {2}},
     };
     for (const DetectorCase& c : cases) {
@@ -174,8 +215,8 @@ TEST_F(InputTapTest, StartIsIdempotentAndReportsARefusal) {
     EXPECT_TRUE(tap.start());
     EXPECT_EQ(backend.installs, 2);
     EXPECT_EQ(backend.tapCount(), 1);
-    const quint64 expected = (1ull << 12) | (1ull << 10) | (1ull << 1) | (1ull << 2) | (1ull << 6) | (1ull << 3) |
-                             (1ull << 4) | (1ull << 25) | (1ull << 5) | (1ull << 22);
+    const quint64 expected = (1ull << 12) | (1ull << 10) | (1ull << 1) | (1ull << 2) | (1ull << 6) |
+                             (1ull << 3) | (1ull << 4) | (1ull << 25) | (1ull << 5) | (1ull << 22);
     EXPECT_EQ(backend.mask(), expected);
 }
 

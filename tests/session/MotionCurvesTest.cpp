@@ -1,7 +1,7 @@
 #include "session/Motion.h"
 
-#include <gtest/gtest.h>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 
 using Motion::Anchor;

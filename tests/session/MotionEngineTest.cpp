@@ -1,6 +1,6 @@
 #include "platform/fake/FakePlatform.h"
-#include "session/Motion.h"
 #include "session/FloatingPanel.h"
+#include "session/Motion.h"
 #include "session/PanelsTestSupport.h"
 
 #include <QGraphicsEffect>
@@ -211,7 +211,8 @@ TEST_F(MotionEngine, ReducedMotionFadesAndJumps) {
     entering->hide();
     bool resized = false;
     PanelMotion::resize(&panel, QRectF(0, 0, 500, 500), 16, 0.5, true,
-                        PanelMotion::Swap{entering, {0, 1}, content, target, {0, 1}}, [&] { resized = true; });
+                        PanelMotion::Swap{entering, {0, 1}, content, target, {0, 1}},
+                        [&] { resized = true; });
     EXPECT_TRUE(resized);
     EXPECT_TRUE(content->isHidden());
     EXPECT_FALSE(entering->isHidden());

@@ -23,7 +23,11 @@ TEST(PanelsPlace, CandidatesInOrderThenClamped) {
     const Row rows[] = {
         {"room on the right", {100, 100, 200, 100}, card, {314, 100}, true},
         {"near the right edge: below", {1000, 100, 300, 100}, card, {1000, 214}, true},
-        {"bottom-right corner: above, grows from its bottom", {1000, 700, 300, 150}, card, {1000, 526}, false},
+        {"bottom-right corner: above, grows from its bottom",
+         {1000, 700, 300, 150},
+         card,
+         {1000, 526},
+         false},
         {"right edge and too tall: left", {1000, 40, 300, 840}, card, {646, 40}, true},
         {"whole screen: right candidate clamped", {0, 0, 1440, 900}, card, {1090, 35}, true},
         {"top-left corner: right candidate pulled in", {0, 20, 20, 20}, card, {34, 35}, true},
@@ -43,7 +47,8 @@ TEST(PanelsPlace, CandidatesInOrderThenClamped) {
 TEST(PanelsPlace, UsesTheScreenUnderTheRectangleAndAnswersInBottomLeftSpace) {
     FakePlatform fake;
     PlatformScope scope(fake);
-    fake.fakeScreens.list.append(platform::Display{2, QRectF(1440, 0, 1920, 1080), QRectF(1440, 0, 1920, 1080), 1});
+    fake.fakeScreens.list.append(
+        platform::Display{2, QRectF(1440, 0, 1920, 1080), QRectF(1440, 0, 1920, 1080), 1});
 
     // Main screen, room on the right: (314, 100) top-left is y = 900 − 100 − 160 upward.
     auto placed = CardController::place(card, QRectF(100, 100, 200, 100));

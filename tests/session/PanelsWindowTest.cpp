@@ -64,11 +64,12 @@ TEST_F(PanelsWindow, DragAreaWalkSkipsHiddenViews) {
         QPoint point; // window coordinates
         bool drags;
     } rows[] = {
-        {{m + 150, m + 10}, true},  {{m + 20, m + 10}, true},   {{m + 150, m + 110}, false},
+        {{m + 150, m + 10}, true},   {{m + 20, m + 10}, true},   {{m + 150, m + 110}, false},
         {{m + 150, m + 170}, false}, {{m + 150, m + 60}, false}, {{5, 5}, false},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(FloatingPanel::dragArea(&panel, row.point), row.drags) << row.point.x() << "," << row.point.y();
+        EXPECT_EQ(FloatingPanel::dragArea(&panel, row.point), row.drags)
+            << row.point.x() << "," << row.point.y();
 
     // A press on the visible area moves the window with the pointer.
     const QRectF before = panel.frame();

@@ -1,5 +1,5 @@
-#include "platform/fake/FakePlatform.h"
 #include "session/ScreenCapture.h"
+#include "platform/fake/FakePlatform.h"
 
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -37,7 +37,7 @@ platform::WindowRecord record(qint64 pid, qint64 number, QRectF bounds = QRectF(
 } // namespace
 
 TEST_F(ScreenCaptureTest, WindowListKeepsOnlyUsableWindows) {
-    ReviewableWindows::add(quint32(70));       // own, always kept
+    ReviewableWindows::add(quint32(70));        // own, always kept
     ReviewableWindows::setMarkedOnly(71, true); // own, review panel
     struct Case {
         const char* what;
@@ -62,7 +62,8 @@ TEST_F(ScreenCaptureTest, WindowListKeepsOnlyUsableWindows) {
         {"4 high", [](auto& r) { r.bounds = QRectF(0, 0, 100, 4); }, false},
         {"4.5 wide", [](auto& r) { r.bounds = QRectF(0, 0, 4.5, 100); }, true},
         {"own window in neither set", [](auto& r) { r.pid = kSelf, r.number = 72; }, false},
-        {"own window in ids at layer 101", [](auto& r) { r.pid = kSelf, r.number = 70, r.layer = 101; }, true},
+        {"own window in ids at layer 101", [](auto& r) { r.pid = kSelf, r.number = 70, r.layer = 101; },
+         true},
         {"own marked-only window", [](auto& r) { r.pid = kSelf, r.number = 71; }, true},
         {"own window at layer -1", [](auto& r) { r.pid = kSelf, r.number = 70, r.layer = -1; }, false},
     };
@@ -131,7 +132,7 @@ TEST_F(ScreenCaptureTest, CropInPixelSpace) {
     EXPECT_EQ(edge->image.size(), QSize(168, 168));
     EXPECT_EQ(edge->box, QRectF(0, 0, 20, 20));
 
-    EXPECT_FALSE(shot.crop(QRectF(0, 0, 100, 100), 64));     // off this display even with margin
+    EXPECT_FALSE(shot.crop(QRectF(0, 0, 100, 100), 64)); // off this display even with margin
     EXPECT_FALSE((Shot{image, QRectF(0, 0, 0, 900)}.crop(QRectF(0, 0, 10, 10), 5))); // no size
 
     // A picture smaller than its bounds × scale: the cut stays inside the picture.
@@ -165,7 +166,7 @@ TEST_F(ScreenCaptureTest, PicturesKeepOnlyReviewableWindows) {
     ReviewableWindows::add(quint32(10));
     ReviewableWindows::setMarkedOnly(11, true);
     const QList<platform::ShareableWindow> windows = {
-        {12, kSelf, QRectF(0, 0, 50, 50)},   // the pill: never
+        {12, kSelf, QRectF(0, 0, 50, 50)},       // the pill: never
         {11, kSelf, QRectF(500, 500, 300, 300)}, // expanded review panel
         {10, kSelf, QRectF(0, 0, 300, 300)},     // status popover
     };

@@ -12,7 +12,8 @@ protected:
     // Two displays side by side, the second to the right (ids 1 and 2). In the bottom-left
     // space the second one's frame is (1440, 100, 1280, 800).
     void twoDisplays() {
-        fake.fakeScreens.list.append(platform::Display{2, QRectF(1440, 0, 1280, 800), QRectF(1440, 0, 1280, 760), 1});
+        fake.fakeScreens.list.append(
+            platform::Display{2, QRectF(1440, 0, 1280, 800), QRectF(1440, 0, 1280, 760), 1});
     }
     QRectF shownFrame() {
         fake.advance(1); // let the motion finish
@@ -85,7 +86,8 @@ TEST_F(SessionPanelTest, SavedAnchorPerDisplay) {
     EXPECT_FALSE(session->savedAnchor(main)) << "not a dictionary of texts";
     defaults.set("panelPositions", QStringLiteral("{300, 200}"));
     EXPECT_FALSE(session->savedAnchor(main));
-    EXPECT_EQ(SessionController::pointFromText(SessionController::pointText(QPointF(12.75, -3))), QPointF(12.75, -3));
+    EXPECT_EQ(SessionController::pointFromText(SessionController::pointText(QPointF(12.75, -3))),
+              QPointF(12.75, -3));
 }
 
 TEST_F(SessionPanelTest, ADraggedPlaceIsRememberedForItsDisplay) {

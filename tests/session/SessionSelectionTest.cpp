@@ -200,7 +200,8 @@ TEST_F(SessionSelectionTest, Breadcrumbs) {
     };
     const QList<AXLevel> chain = {level("button", std::nullopt, false), level("group", std::nullopt, false),
                                   level("form", QString(37, QLatin1Char('x')), true),
-                                  level("section", QStringLiteral("A"), true), level("main", QStringLiteral("B"), true)};
+                                  level("section", QStringLiteral("A"), true),
+                                  level("main", QStringLiteral("B"), true)};
     EXPECT_EQ(SessionController::crumb(chain),
               (QStringList{"button", "form \u201c" + QString(36, QLatin1Char('x')) + "\u2026\u201d",
                            "section \u201cA\u201d"}));

@@ -31,12 +31,34 @@ Ink inkOf(const QImage& image, const QColor& colour) {
 } // namespace
 
 TEST(Symbols, EveryNameTheViewsUseIsKnown) {
-    const char* used[] = {"accessibility", "arrow.clockwise", "arrow.down.circle", "checkmark", "chevron.down",
-                          "chevron.left", "chevron.right", "chevron.up.chevron.down", "command", "cursorarrow",
-                          "doc.on.doc", "folder", "folder.badge.plus", "gearshape", "gearshape.fill",
-                          "info.circle", "keyboard", "list.bullet", "lock.fill", "magnifyingglass",
-                          "paperplane.fill", "play.fill", "plus", "rectangle.dashed.badge.record",
-                          "stop.fill", "terminal", "trash", "xmark"};
+    const char* used[] = {"accessibility",
+                          "arrow.clockwise",
+                          "arrow.down.circle",
+                          "checkmark",
+                          "chevron.down",
+                          "chevron.left",
+                          "chevron.right",
+                          "chevron.up.chevron.down",
+                          "command",
+                          "cursorarrow",
+                          "doc.on.doc",
+                          "folder",
+                          "folder.badge.plus",
+                          "gearshape",
+                          "gearshape.fill",
+                          "info.circle",
+                          "keyboard",
+                          "list.bullet",
+                          "lock.fill",
+                          "magnifyingglass",
+                          "paperplane.fill",
+                          "play.fill",
+                          "plus",
+                          "rectangle.dashed.badge.record",
+                          "stop.fill",
+                          "terminal",
+                          "trash",
+                          "xmark"};
     for (const char* name : used)
         EXPECT_TRUE(Symbols::isKnown(QLatin1String(name))) << name;
 }
@@ -76,7 +98,8 @@ TEST(Symbols, UnknownNameDrawsNothingAndTakesNoRoom) {
 
 TEST(Symbols, HeavierWeightDrawsThickerStrokes) {
     const auto area = [](QFont::Weight w) {
-        return inkOf(Symbols::image(QStringLiteral("chevron.up.chevron.down"), 16, Qt::black, 2.0, w), Qt::black)
+        return inkOf(Symbols::image(QStringLiteral("chevron.up.chevron.down"), 16, Qt::black, 2.0, w),
+                     Qt::black)
             .count;
     };
     EXPECT_GT(area(QFont::Bold), area(QFont::Normal));

@@ -158,7 +158,8 @@ private:
             return;
         if (action.mode == Mode::hold || action.mode == Mode::silent) {
             std::unique_lock lock(mutex_);
-            cv_.wait_until(lock, deadline_, [&] { return stop_ || (action.mode == Mode::hold && released_); });
+            cv_.wait_until(lock, deadline_,
+                           [&] { return stop_ || (action.mode == Mode::hold && released_); });
             if (stop_ || action.mode == Mode::silent)
                 return;
         }
@@ -175,7 +176,8 @@ private:
     mutable std::condition_variable cv_;
     bool stop_ = false;
     bool released_ = false;
-    const std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const std::chrono::steady_clock::time_point deadline_ =
+        std::chrono::steady_clock::now() + std::chrono::seconds(60);
     QList<QByteArray> heads_;
     QList<QByteArray> bodies_;
 };

@@ -20,7 +20,8 @@ struct ClientTest : TelemetryFixture {
 
     // Starts a client that must stay switched off, over a queue file and a version left
     // by an earlier run.
-    std::unique_ptr<Telemetry> startSwitchedOff(const QUrl& url = QUrl(QStringLiteral("https://stats.example/api/events"))) {
+    std::unique_ptr<Telemetry>
+    startSwitchedOff(const QUrl& url = QUrl(QStringLiteral("https://stats.example/api/events"))) {
         storeQueue(3);
         defaults.set("telemetryLastVersion", QStringLiteral("0.9"));
         auto t = make(url);
@@ -52,7 +53,8 @@ TEST_F(ClientTest, FirstLaunchRecordsLaunchAndPermissionsAndStartsTheHeartbeatCl
     fake.runUntilIdle();
     EXPECT_EQ(queued(*t), (QStringList{"launch", "permissions"}));
     EXPECT_EQ(defaults.stringValue("telemetryLastVersion"), QStringLiteral("1.0.0"));
-    EXPECT_EQ(defaults.doubleValue("telemetryLastHeartbeat"), fake.fakeClock.now().toMSecsSinceEpoch() / 1000.0);
+    EXPECT_EQ(defaults.doubleValue("telemetryLastHeartbeat"),
+              fake.fakeClock.now().toMSecsSinceEpoch() / 1000.0);
     ASSERT_EQ(http.requests.size(), 1);
     EXPECT_EQ(http.requests[0].timeout, 10.0);
     EXPECT_EQ(postedEvents(http.requests[0].body).size(), 2);
@@ -204,7 +206,9 @@ TEST_F(ClientTest, DeliveredBatchesAreFollowedAtOnceByTheNext) {
 
 TEST_F(ClientTest, QuitPostsAtMost100AndKeepsTheRestInTheFile) {
     int n = 0;
-    http.autoReply = [&n](const auto&) { return std::optional<HttpResult>(HttpResult{n++ == 0 ? 503 : 200, {}}); };
+    http.autoReply = [&n](const auto&) {
+        return std::optional<HttpResult>(HttpResult{n++ == 0 ? 503 : 200, {}});
+    };
     storeQueue(148);
     auto t = make();
     t->start();
@@ -219,7 +223,9 @@ TEST_F(ClientTest, QuitPostsAtMost100AndKeepsTheRestInTheFile) {
 
 TEST_F(ClientTest, AtQuitOnlyA2xxAnswerCounts) {
     int n = 0;
-    http.autoReply = [&n](const auto&) { return std::optional<HttpResult>(HttpResult{n++ == 0 ? 503 : 404, {}}); };
+    http.autoReply = [&n](const auto&) {
+        return std::optional<HttpResult>(HttpResult{n++ == 0 ? 503 : 404, {}});
+    };
     auto t = make();
     t->start();
     fake.runUntilIdle();

@@ -25,12 +25,17 @@ struct EventsTest : ::testing::Test {
 };
 
 Telemetry::Info sampleInfo() {
-    return {QStringLiteral("5b1f6c1e-0c1a-4c55-9d38-2a2b0f6b7c11"), QStringLiteral("1.2.0"), QStringLiteral("42"),
-            QStringLiteral("12"), QStringLiteral("x86_64"), QStringLiteral("dev")};
+    return {QStringLiteral("5b1f6c1e-0c1a-4c55-9d38-2a2b0f6b7c11"),
+            QStringLiteral("1.2.0"),
+            QStringLiteral("42"),
+            QStringLiteral("12"),
+            QStringLiteral("x86_64"),
+            QStringLiteral("dev")};
 }
 
 QByteArray queueWith(const QString& propsJson) {
-    return QStringLiteral(R"([{"id":"5B1F6C1E-0C1A-4C55-9D38-2A2B0F6B7C11","name":"x","ts":"2026-03-14T12:00:00Z","props":%1}])")
+    return QStringLiteral(
+               R"([{"id":"5B1F6C1E-0C1A-4C55-9D38-2A2B0F6B7C11","name":"x","ts":"2026-03-14T12:00:00Z","props":%1}])")
         .arg(propsJson)
         .toUtf8();
 }
@@ -77,7 +82,13 @@ TEST_F(EventsTest, SessionEndRoundsHalvesAwayAndNeverBelowZero) {
     const struct {
         double duration;
         qint64 seconds;
-    } cases[] = {{184.4, 184}, {2.5, 3}, {0.4, 0}, {0.5, 1}, {-3, 0}, {-0.6, 0}, {1e30, std::numeric_limits<qint64>::max()},
+    } cases[] = {{184.4, 184},
+                 {2.5, 3},
+                 {0.4, 0},
+                 {0.5, 1},
+                 {-3, 0},
+                 {-0.6, 0},
+                 {1e30, std::numeric_limits<qint64>::max()},
                  {std::nan(""), 0}};
     for (const auto& c : cases) {
         const Event e = Event::sessionEnd(3, c.duration, true);
@@ -94,7 +105,8 @@ TEST_F(EventsTest, SendCarriesTheErrorCodeOnlyWhenItFailed) {
     EXPECT_EQ(ok.props.value("destination"), Value::ofString("claude"));
     EXPECT_EQ(ok.props.value("ok"), Value::ofBool(true));
     EXPECT_EQ(ok.props.value("screenshots"), Value::ofInt(2));
-    const DestinationError err(QStringLiteral("Can't find Codex's command-line tool. Is the ChatGPT app installed?"));
+    const DestinationError err(
+        QStringLiteral("Can't find Codex's command-line tool. Is the ChatGPT app installed?"));
     const Event failed = Event::send(AppID::codex, 2, 0, &err);
     EXPECT_EQ(failed.props.value("destination"), Value::ofString("codex"));
     EXPECT_EQ(failed.props.value("ok"), Value::ofBool(false));
@@ -159,7 +171,8 @@ TEST_F(EventsTest, OneBadElementEmptiesTheWholeQueue) {
 TEST_F(EventsTest, QueueFileRoundTripsAndIsRemovedWhenEmpty) {
     TempHome home;
     const QString path = home.file(QStringLiteral("deep/er/telemetry-queue.json"));
-    QList<Event> events{Event::launch(), Event::sessionEnd(2, 9.6, false), Event::updateInstalled("1.0/beta")};
+    QList<Event> events{Event::launch(), Event::sessionEnd(2, 9.6, false),
+                        Event::updateInstalled("1.0/beta")};
     Telemetry::write(Telemetry::encodeQueue(events), path);
     ASSERT_TRUE(QFileInfo::exists(path));
     QFile f(path);
@@ -185,7 +198,8 @@ TEST_F(EventsTest, QueueFileRoundTripsAndIsRemovedWhenEmpty) {
 TEST_F(EventsTest, InstallIDIsStoredOnceInLowerCase) {
     const QString key = QStringLiteral("telemetryInstallID");
     const QString first = Telemetry::installID(defaults);
-    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}$").match(first).hasMatch()) << first.toStdString();
+    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}$").match(first).hasMatch())
+        << first.toStdString();
     EXPECT_EQ(defaults.stringValue(key), first);
     EXPECT_EQ(Telemetry::installID(defaults), first);
 
@@ -194,7 +208,8 @@ TEST_F(EventsTest, InstallIDIsStoredOnceInLowerCase) {
     EXPECT_EQ(Telemetry::installID(defaults), upper.toLower());
     EXPECT_EQ(defaults.stringValue(key), upper); // not rewritten
 
-    for (const QVariant& invalid : {QVariant(QStringLiteral("hello")), QVariant(qint64(5)), QVariant(QString())}) {
+    for (const QVariant& invalid :
+         {QVariant(QStringLiteral("hello")), QVariant(qint64(5)), QVariant(QString())}) {
         defaults.set(key, invalid);
         const QString fresh = Telemetry::installID(defaults);
         EXPECT_EQ(fresh.size(), 36);
@@ -225,7 +240,8 @@ TEST_F(EventsTest, PayloadIsCompactSortedAndKeepsSlashes) {
     EXPECT_TRUE(bytes.contains("0.9/rc"));
     EXPECT_FALSE(bytes.contains(events[0].id.toString(QUuid::WithoutBraces).toUtf8()));
     const QString text = QString::fromUtf8(bytes);
-    QStringList order{"\"app_version\"", "\"arch\"", "\"build\"", "\"channel\"", "\"events\"", "\"install_id\"", "\"os_version\""};
+    QStringList order{"\"app_version\"", "\"arch\"",       "\"build\"",     "\"channel\"",
+                      "\"events\"",      "\"install_id\"", "\"os_version\""};
     qsizetype at = -1;
     for (const QString& k : order) {
         const qsizetype next = text.indexOf(k);
@@ -258,7 +274,8 @@ TEST_F(EventsTest, InstallationFacts) {
         {"VERSION_ID=\"rolling\"\n", "0"},
     };
     for (const auto& c : os)
-        EXPECT_EQ(Telemetry::osVersionFrom(QString::fromLatin1(c.osRelease)), QString::fromLatin1(c.version)) << c.osRelease;
+        EXPECT_EQ(Telemetry::osVersionFrom(QString::fromLatin1(c.osRelease)), QString::fromLatin1(c.version))
+            << c.osRelease;
 
     EXPECT_EQ(Telemetry::arch(), QStringLiteral("x86_64"));
     EXPECT_EQ(Telemetry::channelFor("/usr/bin/snagwise", true), QStringLiteral("dev"));

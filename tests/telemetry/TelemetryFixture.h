@@ -29,7 +29,8 @@ struct TelemetryFixture : ::testing::Test {
     bool queueFileExists() const { return QFileInfo::exists(queueFile()); }
     QList<Telemetry::Event> storedQueue() const { return Telemetry::readQueue(queueFile()); }
 
-    std::unique_ptr<Telemetry> make(const QUrl& url = QUrl(QStringLiteral("https://stats.example/api/events"))) {
+    std::unique_ptr<Telemetry>
+    make(const QUrl& url = QUrl(QStringLiteral("https://stats.example/api/events"))) {
         return std::make_unique<Telemetry>(url, queueFile());
     }
 
@@ -55,8 +56,7 @@ struct TelemetryFixture : ::testing::Test {
     }
 
     // Runs queued work until the condition holds, for work that arrives from another thread.
-    template <typename Pred>
-    bool waitUntil(Pred pred, double seconds = 10.0) {
+    template <typename Pred> bool waitUntil(Pred pred, double seconds = 10.0) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(qint64(seconds * 1000));
         for (;;) {
             fake.runUntilIdle();

@@ -39,7 +39,8 @@ TEST_F(PostTest, A250EventQueueGoesOutAs100Then100Then50) {
     EXPECT_EQ(postedEvents(bodies[0]).size(), 100);
     EXPECT_EQ(postedEvents(bodies[1]).size(), 100);
     EXPECT_EQ(postedEvents(bodies[2]).size(), 50);
-    EXPECT_EQ(postedEvents(bodies[2]).last().toObject().value("name").toString(), QStringLiteral("permissions"));
+    EXPECT_EQ(postedEvents(bodies[2]).last().toObject().value("name").toString(),
+              QStringLiteral("permissions"));
     EXPECT_TRUE(t->queue().isEmpty());
     EXPECT_FALSE(queueFileExists());
     const QByteArray head = server.heads()[0].toLower();
@@ -54,8 +55,8 @@ TEST_F(PostTest, WhichAnswersRemoveTheBatchAndWhichKeepIt) {
         int status;
         bool removed;
     } cases[] = {
-        {Mode::answer, 200, true}, {Mode::answer, 204, true}, {Mode::answer, 400, true},
-        {Mode::answer, 404, true}, {Mode::answer, 429, false}, {Mode::answer, 503, false},
+        {Mode::answer, 200, true},  {Mode::answer, 204, true},  {Mode::answer, 400, true},
+        {Mode::answer, 404, true},  {Mode::answer, 429, false}, {Mode::answer, 503, false},
         {Mode::answer, 302, false}, {Mode::close, 0, false},
     };
     for (const auto& c : cases) {
@@ -64,7 +65,8 @@ TEST_F(PostTest, WhichAnswersRemoveTheBatchAndWhichKeepIt) {
         LocalHttpServer server(always(c.mode, c.status));
         auto t = startAndSettle(server.url());
         // Qt sends a post once more when the first connection closes without an answer.
-        EXPECT_EQ(server.count() >= 1 && server.count() <= (c.mode == Mode::close ? 2 : 1), true) << server.count();
+        EXPECT_EQ(server.count() >= 1 && server.count() <= (c.mode == Mode::close ? 2 : 1), true)
+            << server.count();
         EXPECT_EQ(t->queue().size(), c.removed ? 0 : 2);
         EXPECT_EQ(storedQueue().size(), c.removed ? 0 : 2);
     }
@@ -76,7 +78,8 @@ TEST_F(PostTest, WhichAnswersRemoveTheBatchAndWhichKeepIt) {
 
 TEST_F(PostTest, AnEventRecordedWhileABatchIsInFlightSurvivesItsSuccess) {
     LocalHttpServer server([](int index) {
-        return index == 0 ? LocalHttpServer::Action{Mode::hold, 200} : LocalHttpServer::Action{Mode::answer, 503};
+        return index == 0 ? LocalHttpServer::Action{Mode::hold, 200}
+                          : LocalHttpServer::Action{Mode::answer, 503};
     });
     auto t = make(server.url());
     t->start();
@@ -112,7 +115,8 @@ TEST_F(PostTest, SwitchingOffWhileInFlightEmptiesTheQueueWithNoRepost) {
 
 TEST_F(PostTest, QuitWithNoAnswerReturnsAfterTwoSecondsWithTheBatchKept) {
     LocalHttpServer server([](int index) {
-        return index == 0 ? LocalHttpServer::Action{Mode::answer, 503} : LocalHttpServer::Action{Mode::silent, 0};
+        return index == 0 ? LocalHttpServer::Action{Mode::answer, 503}
+                          : LocalHttpServer::Action{Mode::silent, 0};
     });
     auto t = startAndSettle(server.url());
     ASSERT_EQ(t->queue().size(), 2);
@@ -126,7 +130,9 @@ TEST_F(PostTest, QuitWithNoAnswerReturnsAfterTwoSecondsWithTheBatchKept) {
 }
 
 TEST_F(PostTest, QuitDeliversAndRemovesTheFile) {
-    LocalHttpServer server([](int index) { return LocalHttpServer::Action{Mode::answer, index == 0 ? 503 : 200}; });
+    LocalHttpServer server([](int index) {
+        return LocalHttpServer::Action{Mode::answer, index == 0 ? 503 : 200};
+    });
     auto t = startAndSettle(server.url());
     t->flushOnQuit();
     EXPECT_EQ(server.count(), 2);

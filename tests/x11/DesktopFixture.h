@@ -1,22 +1,22 @@
 #pragma once
 #include "platform/x11/XcbConnection.h"
 
-#include <QPoint>
-#include <QProcess>
-#include <QRect>
-#include <QStringList>
-#include <functional>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPoint>
+#include <QProcess>
 #include <QPushButton>
+#include <QRect>
+#include <QStringList>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <xcb/xtest.h>
 
 #include <memory>
@@ -54,7 +54,6 @@ private:
 // Spins the event loop until done() or the time is up; true when done() held.
 bool waitFor(const std::function<bool()>& done, int ms = 5000);
 
-
 namespace testwindow {
 
 constexpr const char* childFlag = "SNAGWISE_TEST_WINDOW";
@@ -71,7 +70,9 @@ public:
     }
 };
 
-inline QString rectText(const QRect& r) { return QStringLiteral("%1 %2 %3 %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()); }
+inline QString rectText(const QRect& r) {
+    return QStringLiteral("%1 %2 %3 %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
 
 inline int runTestWindow() {
     int argc = 1;
@@ -148,7 +149,8 @@ inline void TestWindow::readLines() {
         if (words.value(0) == "ready" && words.size() == 14) {
             windowId_ = words[1].toUInt();
             auto rect = [&](int i) {
-                return QRect(words[i].toInt(), words[i + 1].toInt(), words[i + 2].toInt(), words[i + 3].toInt());
+                return QRect(words[i].toInt(), words[i + 1].toInt(), words[i + 2].toInt(),
+                             words[i + 3].toInt());
             };
             window_ = rect(2);
             button_ = rect(6);
@@ -181,18 +183,20 @@ namespace xtest {
 
 inline void key(platform::x11::Connection& c, quint32 keysym, bool down) {
     const xcb_keycode_t code = c.keycode(keysym);
-    xcb_test_fake_input(c.get(), down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c.get(), down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0,
+                        0, 0);
     c.flush();
 }
 
 inline void button(platform::x11::Connection& c, quint8 button, bool down) {
-    xcb_test_fake_input(c.get(), down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0,
-                        0);
+    xcb_test_fake_input(c.get(), down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME,
+                        XCB_NONE, 0, 0, 0);
     c.flush();
 }
 
 inline void move(platform::x11::Connection& c, QPoint to) {
-    xcb_test_fake_input(c.get(), XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, c.root(), qint16(to.x()), qint16(to.y()), 0);
+    xcb_test_fake_input(c.get(), XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, c.root(), qint16(to.x()),
+                        qint16(to.y()), 0);
     c.flush();
 }
 

@@ -6,8 +6,8 @@
 #include "WindowManager.h"
 #include "platform/fake/FakePlatform.h"
 #include "platform/x11/X11WindowShapes.h"
-#include "session/Overlay.h"
 #include "session/FloatingPanel.h"
+#include "session/Overlay.h"
 #include "session/ScreenCapture.h"
 #include "style/Theme.h"
 

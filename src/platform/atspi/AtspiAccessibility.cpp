@@ -540,7 +540,8 @@ bool AtspiAccessibility::desktopEnabled() const {
 
 std::optional<QString> AtspiAccessibility::enableDesktop() {
     QDBusMessage set = statusCall(QStringLiteral("Set"));
-    set << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled") << QVariant::fromValue(QDBusVariant(true));
+    set << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
+        << QVariant::fromValue(QDBusVariant(true));
     QDBusConnection::sessionBus().call(set, QDBus::Block, 1000);
     // GNOME keeps its own setting and hands it to the bus at every login.
     const QString schema = QStringLiteral("org.gnome.desktop.interface");

@@ -1,8 +1,8 @@
 #pragma once
 #include "platform/Environment.h"
 
-#include <QHash>
 #include <QDir>
+#include <QHash>
 
 namespace platform {
 

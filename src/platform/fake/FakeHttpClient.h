@@ -40,7 +40,8 @@ public:
         std::function<void(HttpResult)> done;
         {
             std::lock_guard lock(mutex_);
-            auto it = std::find_if(requests.begin(), requests.end(), [](const Request& r) { return !r.answered; });
+            auto it =
+                std::find_if(requests.begin(), requests.end(), [](const Request& r) { return !r.answered; });
             if (it == requests.end())
                 return false;
             it->answered = true;

@@ -7,9 +7,7 @@ namespace platform {
 
 class FakeScreens : public Screens {
 public:
-    FakeScreens() {
-        list.append(Display{1, QRectF(0, 0, 1440, 900), QRectF(0, 25, 1440, 875), 2.0});
-    }
+    FakeScreens() { list.append(Display{1, QRectF(0, 0, 1440, 900), QRectF(0, 25, 1440, 875), 2.0}); }
     QList<Display> displays() const override { return list; }
     std::optional<Display> mainDisplay() const override {
         for (const auto& d : list)

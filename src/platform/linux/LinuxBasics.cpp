@@ -16,7 +16,9 @@
 
 namespace platform {
 
-SyslogLog::SyslogLog() { openlog("snagwise", LOG_PID, LOG_USER); }
+SyslogLog::SyslogLog() {
+    openlog("snagwise", LOG_PID, LOG_USER);
+}
 
 void SyslogLog::write(const QString& message) {
     const QByteArray line = QStringLiteral("Snagwise: %1").arg(message).toUtf8();
@@ -45,11 +47,17 @@ QString ProcessEnvironment::executablePath() const {
     return exe;
 }
 
-QString ProcessEnvironment::appVersion() const { return BuildConfig::version(); }
+QString ProcessEnvironment::appVersion() const {
+    return BuildConfig::version();
+}
 
-QString ProcessEnvironment::appBuild() const { return QStringLiteral("1"); }
+QString ProcessEnvironment::appBuild() const {
+    return QStringLiteral("1");
+}
 
-qint64 ProcessEnvironment::pid() const { return qint64(getpid()); }
+qint64 ProcessEnvironment::pid() const {
+    return qint64(getpid());
+}
 
 AutostartLoginItem::AutostartLoginItem(QString executable) : executable_(std::move(executable)) {}
 
@@ -67,7 +75,8 @@ LoginItem::Status AutostartLoginItem::status() const {
 void AutostartLoginItem::registerApp() {
     const QString path = entryPath();
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        throw SystemError::posix(errno, QStringLiteral("Can't create %1").arg(QFileInfo(path).absolutePath()));
+        throw SystemError::posix(errno,
+                                 QStringLiteral("Can't create %1").arg(QFileInfo(path).absolutePath()));
     // Exec wants its argument quoted when the path holds spaces or other reserved characters.
     QString exec = executable_;
     exec.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))

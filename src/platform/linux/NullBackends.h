@@ -40,8 +40,9 @@ public:
     bool desktopEnabled() const override { return false; }
     // The bus is looked for once, at start-up.
     std::optional<QString> enableDesktop() override {
-        return QStringLiteral("Start the accessibility bus (at-spi-bus-launcher, from at-spi2-core), then open "
-                              "Snagwise again.");
+        return QStringLiteral(
+            "Start the accessibility bus (at-spi-bus-launcher, from at-spi2-core), then open "
+            "Snagwise again.");
     }
     AXElementRef applicationElement(qint64) override { return std::make_shared<AXElement>(); }
     AXError setTimeout(const AXElementRef&, double) override { return AXError::apiDisabled; }

@@ -62,7 +62,8 @@ QtHttpClient::~QtHttpClient() {
     if (!worker_)
         return;
     auto* w = static_cast<Worker*>(worker_);
-    QMetaObject::invokeMethod(w, [w] { w->shutdown(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        w, [w] { w->shutdown(); }, Qt::BlockingQueuedConnection);
     thread_.quit();
     thread_.wait();
     delete worker_;

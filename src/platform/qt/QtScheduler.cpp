@@ -31,9 +31,13 @@ Scheduler::Id QtScheduler::add(double seconds, bool repeat, Task task) {
     return id;
 }
 
-Scheduler::Id QtScheduler::after(double seconds, Task task) { return add(seconds, false, std::move(task)); }
+Scheduler::Id QtScheduler::after(double seconds, Task task) {
+    return add(seconds, false, std::move(task));
+}
 
-Scheduler::Id QtScheduler::every(double seconds, Task task) { return add(seconds, true, std::move(task)); }
+Scheduler::Id QtScheduler::every(double seconds, Task task) {
+    return add(seconds, true, std::move(task));
+}
 
 void QtScheduler::post(Task task) {
     // Safe from any thread: the functor is queued to the application object's thread.

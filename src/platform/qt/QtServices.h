@@ -66,7 +66,9 @@ public:
     QMenu* lastMenu() const;
     // Where a native window's top-left corner is on the screen. An icon docked in an
     // XEmbed tray lives inside the tray's window, and Qt knows only its place there.
-    void setLocator(std::function<std::optional<QPoint>(quintptr window)> locator) { locator_ = std::move(locator); }
+    void setLocator(std::function<std::optional<QPoint>(quintptr window)> locator) {
+        locator_ = std::move(locator);
+    }
 
 private:
     void refresh();

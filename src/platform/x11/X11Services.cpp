@@ -61,8 +61,8 @@ public:
                 saved.rects.assign(r, r + xcb_shape_get_rectangles_rectangles_length(rects.get()));
             }
         }
-        xcb_shape_rectangles(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0, 0,
-                             nullptr);
+        xcb_shape_rectangles(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window,
+                             0, 0, 0, nullptr);
         saved_.push_back(std::move(saved));
     }
     bool any() const { return !saved_.empty(); }
@@ -109,21 +109,27 @@ X11ScreenCapture::X11ScreenCapture(Connection& connection, Screens& screens, qin
     : c_(connection), screens_(screens), ownPid_(ownPid), mainContext_(std::make_unique<QObject>()) {
     auto shape = SNAGWISE_XCB_REPLY(c_.get(), query_extension, xcb_query_extension(c_.get(), 5, "SHAPE"));
     if (!shape || !shape->present)
-        logLine(QStringLiteral("screen capture: the X server has no SHAPE extension; own windows may show in pictures"));
+        logLine(QStringLiteral(
+            "screen capture: the X server has no SHAPE extension; own windows may show in pictures"));
 }
 
 X11ScreenCapture::~X11ScreenCapture() = default;
 
-bool X11ScreenCapture::preflight() const { return !c_.broken(); }
+bool X11ScreenCapture::preflight() const {
+    return !c_.broken();
+}
 
-bool X11ScreenCapture::request() { return preflight(); }
+bool X11ScreenCapture::request() {
+    return preflight();
+}
 
 QList<Display> X11ScreenCapture::displays() {
     // The screens belong to the main thread; the capture runs on a queue of its own.
     if (QThread::currentThread() == mainContext_->thread())
         return screens_.displays();
     QList<Display> out;
-    QMetaObject::invokeMethod(mainContext_.get(), [&] { out = screens_.displays(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        mainContext_.get(), [&] { out = screens_.displays(); }, Qt::BlockingQueuedConnection);
     return out;
 }
 
@@ -146,10 +152,12 @@ ShareableContent X11ScreenCapture::shareableContent() {
 
 QImage X11ScreenCapture::screenshot(const CaptureFilter& filter, QSize pixelSize) {
     const QList<Display> all = displays();
-    auto display = std::find_if(all.begin(), all.end(), [&](const Display& d) { return d.id == filter.displayID; });
+    auto display =
+        std::find_if(all.begin(), all.end(), [&](const Display& d) { return d.id == filter.displayID; });
     if (display == all.end())
         throw UserFacingError(QStringLiteral("Can't find the display to capture."));
-    const QRect area = QRectF(display->frame.topLeft() * c_.scale(), display->frame.size() * c_.scale()).toRect();
+    const QRect area =
+        QRectF(display->frame.topLeft() * c_.scale(), display->frame.size() * c_.scale()).toRect();
     xcb_connection_t* c = c_.get();
 
     HiddenWindows hidden(c);
@@ -164,21 +172,22 @@ QImage X11ScreenCapture::screenshot(const CaptureFilter& filter, QSize pixelSize
     }
     auto image = SNAGWISE_XCB_REPLY(c, get_image,
                                     xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, c_.root(), qint16(area.x()),
-                                                  qint16(area.y()), quint16(area.width()), quint16(area.height()),
-                                                  ~0u));
+                                                  qint16(area.y()), quint16(area.width()),
+                                                  quint16(area.height()), ~0u));
     hidden.restore();
     if (!image)
         throw UserFacingError(QStringLiteral("The screen could not be read."));
     const xcb_visualtype_t* visual = rootVisual(c_.screen());
     const int bytes = xcb_get_image_data_length(image.get());
     const int stride = area.width() * 4;
-    if (!visual || visual->red_mask != 0xff0000 || visual->green_mask != 0xff00 || visual->blue_mask != 0xff ||
-        image->depth < 24 || bytes < stride * area.height())
+    if (!visual || visual->red_mask != 0xff0000 || visual->green_mask != 0xff00 ||
+        visual->blue_mask != 0xff || image->depth < 24 || bytes < stride * area.height())
         throw UserFacingError(QStringLiteral("The screen's pixel format is not supported."));
     // The picture keeps the reply's memory; freed with the last copy of the image.
     uchar* data = xcb_get_image_data(image.get());
-    QImage picture(data, area.width(), area.height(), stride, QImage::Format_RGB32, [](void* p) { std::free(p); },
-                   image.get());
+    QImage picture(
+        data, area.width(), area.height(), stride, QImage::Format_RGB32, [](void* p) { std::free(p); },
+        image.get());
     image.release();
     if (pixelSize.isValid() && pixelSize != picture.size())
         return picture.scaled(pixelSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

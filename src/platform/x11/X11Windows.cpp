@@ -11,7 +11,8 @@ namespace {
 
 using PropertyCookie = xcb_get_property_cookie_t;
 
-PropertyCookie ask(xcb_connection_t* c, xcb_window_t w, xcb_atom_t prop, xcb_atom_t type, quint32 longs = 64) {
+PropertyCookie ask(xcb_connection_t* c, xcb_window_t w, xcb_atom_t prop, xcb_atom_t type,
+                   quint32 longs = 64) {
     return xcb_get_property(c, 0, w, prop, type, 0, longs);
 }
 
@@ -39,15 +40,18 @@ std::optional<QString> text(const Reply<xcb_get_property_reply_t>& r, bool utf8)
 
 struct Atoms {
     xcb_atom_t wmState, pid, netName, utf8, type, state, opacity;
-    xcb_atom_t typeDesktop, typeDock, typeMenu, typeDropdown, typePopup, typeTooltip, typeNotification, typeCombo;
+    xcb_atom_t typeDesktop, typeDock, typeMenu, typeDropdown, typePopup, typeTooltip, typeNotification,
+        typeCombo;
     xcb_atom_t stateAbove, stateHidden;
     explicit Atoms(const Connection& c)
         : wmState(c.atom("WM_STATE")), pid(c.atom("_NET_WM_PID")), netName(c.atom("_NET_WM_NAME")),
           utf8(c.atom("UTF8_STRING")), type(c.atom("_NET_WM_WINDOW_TYPE")), state(c.atom("_NET_WM_STATE")),
           opacity(c.atom("_NET_WM_WINDOW_OPACITY")), typeDesktop(c.atom("_NET_WM_WINDOW_TYPE_DESKTOP")),
           typeDock(c.atom("_NET_WM_WINDOW_TYPE_DOCK")), typeMenu(c.atom("_NET_WM_WINDOW_TYPE_MENU")),
-          typeDropdown(c.atom("_NET_WM_WINDOW_TYPE_DROPDOWN_MENU")), typePopup(c.atom("_NET_WM_WINDOW_TYPE_POPUP_MENU")),
-          typeTooltip(c.atom("_NET_WM_WINDOW_TYPE_TOOLTIP")), typeNotification(c.atom("_NET_WM_WINDOW_TYPE_NOTIFICATION")),
+          typeDropdown(c.atom("_NET_WM_WINDOW_TYPE_DROPDOWN_MENU")),
+          typePopup(c.atom("_NET_WM_WINDOW_TYPE_POPUP_MENU")),
+          typeTooltip(c.atom("_NET_WM_WINDOW_TYPE_TOOLTIP")),
+          typeNotification(c.atom("_NET_WM_WINDOW_TYPE_NOTIFICATION")),
           typeCombo(c.atom("_NET_WM_WINDOW_TYPE_COMBO")), stateAbove(c.atom("_NET_WM_STATE_ABOVE")),
           stateHidden(c.atom("_NET_WM_STATE_HIDDEN")) {}
 };
@@ -62,7 +66,8 @@ std::vector<xcb_window_t> children(xcb_connection_t* c, xcb_query_tree_cookie_t 
 
 // The client inside a root child: the child itself or a descendant (two levels down at
 // most) that carries WM_STATE; the child itself when none does (no window manager).
-std::vector<xcb_window_t> clientsOf(xcb_connection_t* c, const Atoms& atoms, const std::vector<xcb_window_t>& frames) {
+std::vector<xcb_window_t> clientsOf(xcb_connection_t* c, const Atoms& atoms,
+                                    const std::vector<xcb_window_t>& frames) {
     std::vector<xcb_window_t> clients(frames.size(), 0);
     std::vector<PropertyCookie> own;
     std::vector<xcb_query_tree_cookie_t> trees;
@@ -144,8 +149,9 @@ QList<TopLevel> topLevels(const Connection& connection) {
     for (size_t i = 0; i < frames.size(); ++i) {
         const xcb_window_t w = clients[i];
         asks.push_back({ask(c, w, atoms.pid, XCB_ATOM_CARDINAL, 1), ask(c, w, atoms.netName, atoms.utf8, 256),
-                        ask(c, w, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 256), ask(c, w, atoms.type, XCB_ATOM_ATOM, 16),
-                        ask(c, w, atoms.state, XCB_ATOM_ATOM, 16), ask(c, w, atoms.opacity, XCB_ATOM_CARDINAL, 1),
+                        ask(c, w, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 256),
+                        ask(c, w, atoms.type, XCB_ATOM_ATOM, 16), ask(c, w, atoms.state, XCB_ATOM_ATOM, 16),
+                        ask(c, w, atoms.opacity, XCB_ATOM_CARDINAL, 1),
                         ask(c, frames[i], atoms.opacity, XCB_ATOM_CARDINAL, 1)});
     }
     QList<TopLevel> out;
@@ -176,8 +182,9 @@ QList<TopLevel> topLevels(const Connection& connection) {
         t.desktop = has(types, atoms.typeDesktop);
         if (has(types, atoms.typeDock))
             t.layer = 20;
-        else if (has(types, atoms.typeMenu) || has(types, atoms.typeDropdown) || has(types, atoms.typePopup) ||
-                 has(types, atoms.typeTooltip) || has(types, atoms.typeNotification) || has(types, atoms.typeCombo))
+        else if (has(types, atoms.typeMenu) || has(types, atoms.typeDropdown) ||
+                 has(types, atoms.typePopup) || has(types, atoms.typeTooltip) ||
+                 has(types, atoms.typeNotification) || has(types, atoms.typeCombo))
             t.layer = 101;
         else if (has(states, atoms.stateAbove))
             t.layer = 3;
@@ -196,7 +203,8 @@ bool activateProcess(const Connection& connection, qint64 pid) {
         return false;
     xcb_connection_t* c = connection.get();
     const xcb_atom_t supported = connection.atom("_NET_SUPPORTING_WM_CHECK");
-    const bool windowManager = connection.property(connection.root(), supported, XCB_ATOM_WINDOW, 1).has_value();
+    const bool windowManager =
+        connection.property(connection.root(), supported, XCB_ATOM_WINDOW, 1).has_value();
     if (windowManager) {
         xcb_client_message_event_t message{};
         message.response_type = XCB_CLIENT_MESSAGE;
@@ -218,8 +226,9 @@ bool activateProcess(const Connection& connection, qint64 pid) {
 }
 
 std::optional<QPoint> rootPosition(const Connection& connection, quint32 window, double scale) {
-    const auto reply = SNAGWISE_XCB_REPLY(connection.get(), translate_coordinates,
-                                          xcb_translate_coordinates(connection.get(), window, connection.root(), 0, 0));
+    const auto reply =
+        SNAGWISE_XCB_REPLY(connection.get(), translate_coordinates,
+                           xcb_translate_coordinates(connection.get(), window, connection.root(), 0, 0));
     if (!reply)
         return std::nullopt;
     const double s = scale > 0 ? scale : 1.0;

@@ -16,7 +16,7 @@ struct TopLevel {
     std::optional<qint64> pid;
     std::optional<QString> name;
     std::optional<double> alpha;
-    qint64 layer = 0; // 0 normal, 3 kept above, 20 panels and docks, 101 menus, tooltips, notifications
+    qint64 layer = 0;     // 0 normal, 3 kept above, 20 panels and docks, 101 menus, tooltips, notifications
     bool desktop = false; // the desktop's own background window
 };
 

@@ -44,7 +44,8 @@ xcb_atom_t Connection::atom(const char* name) const {
                 return a;
         }
     }
-    auto reply = SNAGWISE_XCB_REPLY(c_, intern_atom, xcb_intern_atom(c_, 0, quint16(key.size()), key.constData()));
+    auto reply =
+        SNAGWISE_XCB_REPLY(c_, intern_atom, xcb_intern_atom(c_, 0, quint16(key.size()), key.constData()));
     const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     if (a != XCB_ATOM_NONE) {
         std::lock_guard<std::mutex> hold(lock_);
@@ -136,7 +137,8 @@ std::optional<QByteArray> Connection::property(xcb_window_t window, xcb_atom_t p
                                                quint32 maxLongs) const {
     if (prop == XCB_ATOM_NONE)
         return std::nullopt;
-    auto reply = SNAGWISE_XCB_REPLY(c_, get_property, xcb_get_property(c_, 0, window, prop, type, 0, maxLongs));
+    auto reply =
+        SNAGWISE_XCB_REPLY(c_, get_property, xcb_get_property(c_, 0, window, prop, type, 0, maxLongs));
     if (!reply || reply->type == XCB_ATOM_NONE)
         return std::nullopt;
     const int length = xcb_get_property_value_length(reply.get());
@@ -145,8 +147,8 @@ std::optional<QByteArray> Connection::property(xcb_window_t window, xcb_atom_t p
 
 std::optional<QString> Connection::textProperty(xcb_window_t window, const char* name) const {
     const xcb_atom_t prop = atom(name);
-    auto reply = SNAGWISE_XCB_REPLY(c_, get_property,
-                                    xcb_get_property(c_, 0, window, prop, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024));
+    auto reply = SNAGWISE_XCB_REPLY(
+        c_, get_property, xcb_get_property(c_, 0, window, prop, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024));
     if (!reply || reply->type == XCB_ATOM_NONE || reply->format != 8)
         return std::nullopt;
     const char* data = static_cast<const char*>(xcb_get_property_value(reply.get()));

@@ -25,7 +25,7 @@ using Error = Reply<xcb_generic_error_t>;
 
 // Waits for the reply of a request cookie; an error or a lost connection gives null (the
 // error is freed, never reported to a handler that could end the process).
-#define SNAGWISE_XCB_REPLY(conn, name, cookie) \
+#define SNAGWISE_XCB_REPLY(conn, name, cookie)                                                               \
     ::platform::x11::Reply<xcb_##name##_reply_t>(xcb_##name##_reply((conn), (cookie), nullptr))
 
 // One connection to the X server of the program's own, apart from Qt's. xcb is
