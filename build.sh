@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Snagwise build script: deps | build | test | run | bench | fuzz
+# Snagwise build script: deps | build | test | run | bench | fuzz | format
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -15,7 +15,7 @@ PACKAGES=(
   openbox xfwm4 xcompmgr gtk-3-examples gtk-4-examples imagemagick x11-utils
   trayer
   fonts-inter fonts-dejavu-core adwaita-icon-theme
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
 )
 
 BUILD_DIR=${BUILD_DIR:-build}
@@ -78,6 +78,20 @@ run_tests() {
   fi
 }
 
+# The C++ sources as tracked by git (every file, when the tree is not a git checkout).
+sources() {
+  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git ls-files -- '*.cpp' '*.h'
+  else
+    find src tests bench fuzz -name '*.cpp' -o -name '*.h'
+  fi
+}
+
+# Fails, naming each file and line, when a source is not formatted in the repository's style.
+check_format() {
+  sources | xargs clang-format --dry-run --Werror
+}
+
 # The libFuzzer targets under fuzz/ (readers of outside input), built with clang and run
 # briefly: FUZZ_SECONDS each (10 by default). The corpus grows in the build folder.
 fuzz() {
@@ -97,7 +111,8 @@ fuzz() {
 case "${1:-}" in
   deps) deps ;;
   build) deps; build ;;
-  test) deps; build; mcp_sdk; run_tests; fuzz ;;
+  test) deps; check_format; build; mcp_sdk; run_tests; fuzz ;;
+  format) deps; sources | xargs clang-format -i ;;
   fuzz) deps; fuzz ;;
   run) deps; build; shift; exec "$BUILD_DIR/snagwise" "$@" ;;
   bench) deps; build; for b in "$BUILD_DIR"/bench_*; do
@@ -109,5 +124,5 @@ case "${1:-}" in
         "$b"
       fi
     done ;;
-  *) echo "usage: $0 deps|build|test|run|bench|fuzz" >&2; exit 2 ;;
+  *) echo "usage: $0 deps|build|test|run|bench|fuzz|format" >&2; exit 2 ;;
 esac
