@@ -4,6 +4,7 @@
 #include "harness/Debug.h"
 #include "harness/DebugInternal.h"
 #include "onboarding/StagePainter.h"
+#include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Platform.h"
 #include "platform/Screens.h"
