@@ -1,11 +1,12 @@
 #include "app/AppDelegate.h"
-#include "app/StandIns.h"
 #include "core/Migration.h"
 #include "core/Settings.h"
 #include "delivery/Channel.h"
 #include "delivery/Destinations.h"
 #include "harness/Debug.h"
+#include "onboarding/OnboardingWindow.h"
 #include "platform/linux/RealPlatform.h"
+#include "session/ScreenCapture.h"
 #include "session/Session.h"
 #include "telemetry/Telemetry.h"
 
@@ -55,7 +56,11 @@ int main(int argc, char** argv) {
         return std::unique_ptr<SessionHost>(std::move(session));
     };
     parts.makePopover = [&controller] { return AppDelegate::makeStatusPopover(controller->store()); };
-    parts.makeOnboarding = makeStandInOnboarding;
+    parts.makeOnboarding = [] {
+        auto onboarding = std::make_unique<OnboardingWindow>();
+        onboarding->onWindowMade = [](QWidget* window) { ReviewableWindows::add(window); };
+        return std::unique_ptr<OnboardingHost>(std::move(onboarding));
+    };
     parts.startHub = [] { Channel::Hub::shared().start(true); };
     parts.startTelemetry = [] { Telemetry::shared().start(); };
     parts.flushTelemetry = [] { Telemetry::shared().flushOnQuit(); };

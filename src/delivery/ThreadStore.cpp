@@ -169,6 +169,11 @@ void ThreadStore::seed(AppID app, QList<AgentThread> threads) {
     Q_EMIT errorsChanged();
 }
 
+void ThreadStore::seedProjects(ProjectList projects) {
+    kestrelProjects_ = std::move(projects);
+    Q_EMIT kestrelProjectsChanged();
+}
+
 std::optional<AgentThread> ThreadStore::thread(AppID app, const std::optional<QString>& id) const {
     if (!id)
         return std::nullopt;

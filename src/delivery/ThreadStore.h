@@ -60,6 +60,8 @@ public:
     void refresh(const QList<AppID>& apps, std::function<void()> done = {});
     // Replaces one application's list (sorted newest first) and removes its error text.
     void seed(AppID app, QList<AgentThread> threads);
+    // Replaces Kestrel Code's projects (demonstration content).
+    void seedProjects(ProjectList projects);
 
     // The thread of that application with that id, in list order; nothing for no id.
     std::optional<AgentThread> thread(AppID app, const std::optional<QString>& id) const;

@@ -9,6 +9,7 @@
 #include "platform/Platform.h"
 #include "platform/linux/RealPlatform.h"
 #include "session/ScreenCapture.h"
+#include "session/Session.h"
 
 #include <QApplication>
 #include <QThread>
@@ -91,11 +92,6 @@ void finish(int status) {
 
 namespace {
 
-CrumbMaker& crumbMaker() {
-    static CrumbMaker maker;
-    return maker;
-}
-
 // The smallest rectangle with whole-number edges that holds `r`.
 QRectF integral(const QRectF& r) {
     const QRectF n = r.normalized();
@@ -104,10 +100,6 @@ QRectF integral(const QRectF& r) {
 }
 
 } // namespace
-
-void setCrumbMaker(CrumbMaker maker) {
-    crumbMaker() = std::move(maker);
-}
 
 double coordinate(const QString& text) {
     const QByteArray bytes = text.toUtf8();
@@ -140,8 +132,8 @@ void axProbe(QPointF at) {
     for (const AXLevel& level : levels)
         Report::line({level.meaningful ? QStringLiteral("*") : QStringLiteral(" "),
                       Report::rect(integral(level.frame)), level.label(), level.url.value_or(QString())});
-    const QStringList crumb = crumbMaker() ? crumbMaker()(levels) : QStringList();
-    Report::line({QStringLiteral("crumb:"), Report::texts(crumb)});
+    // The element lines the comment card would show for this chain.
+    Report::line({QStringLiteral("crumb:"), Report::texts(SessionController::crumb(levels))});
 }
 
 // ---- Dispatch ---------------------------------------------------------------------------

@@ -6,7 +6,6 @@
 #include <QPointF>
 #include <QString>
 #include <QStringList>
-#include <functional>
 
 // The developer harness: one developer task run from the command line instead of the
 // tray application. Each option runs on the main thread, before the migration and
@@ -40,12 +39,6 @@ int runMigrationTest(const QString& out);
 // Prints the usage payload that would be posted (standard output) and its request line
 // (standard error). Nothing is posted or queued.
 void telemetryDump();
-
-// The comment card's element lines for a chain, made by the session controller. The
-// probe's "crumb:" line asks this; until the session controller installs its function
-// the line shows an empty list.
-using CrumbMaker = std::function<QStringList(const QList<AXLevel>&)>;
-void setCrumbMaker(CrumbMaker maker);
 
 // One thread's line of the listing.
 QString threadLine(const AgentThread& thread);

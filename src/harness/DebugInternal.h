@@ -1,7 +1,17 @@
 #pragma once
+#include "core/Model.h"
+
+#include <QImage>
+#include <QRect>
+#include <QRectF>
 #include <QString>
+#include <QVariant>
 #include <exception>
 #include <functional>
+#include <map>
+#include <optional>
+
+class QWidget;
 
 // What the harness's options share; not for use outside src/harness.
 namespace Debug::detail {
@@ -19,5 +29,41 @@ void ensureApplication();
 // The error's text as a user sees it.
 QString describe(const std::exception& error);
 QString describeCurrent(); // of the exception being handled
+
+// Runs `step` on the main thread `seconds` from now.
+void after(double seconds, std::function<void()> step);
+
+// The main display's visible frame in the bottom-left space; none without a display.
+std::optional<QRectF> visibleFrame();
+
+// A picture of one of our windows as it is on screen, or of the part of it given in the
+// window's own coordinates. Null when the window system gives none.
+QImage grabWindow(QWidget* window, const std::optional<QRect>& part = std::nullopt);
+// Writes a PNG file; false when it could not be written.
+bool writePng(const QImage& image, const QString& path);
+// `folder`/`name`.png, made absolute against the working folder.
+QString pngPath(const QString& folder, const QString& name);
+// Makes the folder with its parents; a failure shows later, when files are written.
+void makeFolder(const QString& folder);
+
+// The demonstration content: one sample page, its thumbnail and comments.
+QString samplePage(); // host and "/pricing", no scheme
+SizedImage sampleThumb();
+FeedbackComment sampleComment(const QString& text, const QString& element);
+
+// Keeps the program's settings as they were before a harness run that shows the real
+// views (they may store selections, drafts or the onboarding step): restore() puts every
+// value back and removes what the run added.
+class SettingsKeeper {
+public:
+    SettingsKeeper();
+    void restore();
+
+private:
+    std::map<QString, QVariant> before_;
+};
+
+// Ends the run: the settings as they were, then the process with `status`.
+[[noreturn]] void finishRun(SettingsKeeper& keeper, int status);
 
 } // namespace Debug::detail

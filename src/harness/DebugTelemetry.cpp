@@ -45,8 +45,11 @@ void telemetryDump() {
 
     const Telemetry::Info info{Telemetry::installID(*suite), Telemetry::appVersion(), Telemetry::build(),
                                Telemetry::osVersion(),       Telemetry::arch(),       Telemetry::channel()};
-    const bool wouldSend = Prefs::shared().shareUsageStats() && !Telemetry::disabledByEnvironment();
-    Report::errorLine(QStringLiteral("POST ") + Telemetry::endpoint().toString(QUrl::FullyEncoded) +
+    // A build that names no statistics host never sends, whatever the setting says.
+    const QUrl endpoint = Telemetry::endpoint();
+    const bool wouldSend =
+        !endpoint.isEmpty() && Prefs::shared().shareUsageStats() && !Telemetry::disabledByEnvironment();
+    Report::errorLine(QStringLiteral("POST ") + endpoint.toString(QUrl::FullyEncoded) +
                       QStringLiteral(" (would send: ") + Report::boolean(wouldSend) + QLatin1Char(')'));
 
     QString text = QString::fromUtf8(Telemetry::encode(Telemetry::payload(events, info), true));

@@ -1,4 +1,5 @@
 #include "popover/PopoverModel.h"
+#include "platform/Permissions.h"
 
 #include "core/Model.h"
 #include "platform/Accessibility.h"
@@ -134,27 +135,19 @@ void PopoverModel::openFolder() {
     Platform::current().workspace->openPath(root);
 }
 
+// The same reads and requests as every other window that shows the permissions.
 bool PopoverModel::accessibilityGranted() {
-    if (!Platform::hasCurrent() || !Platform::current().accessibility)
-        return false;
-    return Platform::current().accessibility->granted();
+    return permissions::accessibilityGranted();
 }
 
 bool PopoverModel::screenRecordingGranted() {
-    if (!Platform::hasCurrent() || !Platform::current().screenCapture)
-        return false;
-    return Platform::current().screenCapture->preflight();
+    return permissions::screenRecordingGranted();
 }
 
 void PopoverModel::allowAccessibility() {
-    Platform& p = Platform::current();
-    p.accessibility->isTrustedPrompting();
-    if (const std::optional<QString> why = p.accessibility->enableDesktop()) {
-        sys::logLine(QStringLiteral("accessibility is off: ") + *why);
-        p.dialogs->alert(QStringLiteral("Snagwise needs Accessibility"), *why, {QStringLiteral("OK")});
-    }
+    permissions::allowAccessibility();
 }
 
 void PopoverModel::allowScreenRecording() {
-    Platform::current().screenCapture->request();
+    permissions::allowScreenRecording();
 }

@@ -3,6 +3,7 @@
 #include "delivery/Destinations.h"
 
 #include "controls/Paint.h"
+#include "core/Text.h"
 #include "style/Theme.h"
 
 #include <QFontMetricsF>

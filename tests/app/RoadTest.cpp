@@ -1,7 +1,6 @@
 // The whole road on the fakes: the running program's delegate and session controller, from
 // the start shortcut to a comment queued on a Codex thread by its command-line tool.
 #include "app/AppDelegate.h"
-#include "app/StandIns.h"
 #include "controls/CapsBadgesButtons.h"
 #include "core/Sender.h"
 #include "core/Settings.h"
@@ -23,6 +22,12 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// The onboarding window is not part of these roads.
+class NoOnboarding : public OnboardingHost {
+public:
+    void show(std::optional<int>, bool) override {}
+};
 
 using Type = platform::InputEvent::Type;
 constexpr quint64 hold = platform::InputEvent::option;
@@ -87,7 +92,9 @@ protected:
             return std::unique_ptr<SessionHost>(std::move(s));
         };
         parts.makePopover = [this] { return AppDelegate::makeStatusPopover(session->store()); };
-        parts.makeOnboarding = makeStandInOnboarding;
+        parts.makeOnboarding = [] {
+            return std::unique_ptr<OnboardingHost>(std::make_unique<NoOnboarding>());
+        };
         parts.startHub = [] {};
         parts.startTelemetry = [] {};
         parts.flushTelemetry = [] {};

@@ -179,8 +179,9 @@ TEST(HarnessTelemetryDump, PrintsThePayloadAndTheRequestLineOnly) {
     const HarnessResult r = home.run({QStringLiteral("--telemetry-dump")});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.out.endsWith(QStringLiteral("}\n")));
-    // Builds from this repository name no statistics host, so the URL is empty.
-    EXPECT_TRUE(r.err.contains(QStringLiteral("POST  (would send: true)\n"))) << r.err.toStdString();
+    // Builds from this repository name no statistics host: the URL is empty and, though
+    // the setting is on and the environment allows it, nothing would be sent.
+    EXPECT_TRUE(r.err.contains(QStringLiteral("POST  (would send: false)\n"))) << r.err.toStdString();
 
     // The keys in sorted order, as posted.
     QStringList keyOrder;
