@@ -63,9 +63,11 @@ class HarnessRuns : public ::testing::TestWithParam<Display> {};
 TEST_P(HarnessRuns, DragMovesThePillAndTheClickReachesReviewOnly) {
     std::unique_ptr<Connection> x;
     const QPoint parked(3, 5);
+    QPoint was;
     if (GetParam() == Display::x11) {
         x = Connection::open();
         ASSERT_TRUE(x);
+        was = pointer(*x);
         xcb_warp_pointer(x->get(), XCB_NONE, x->root(), 0, 0, 0, 0, qint16(parked.x()), qint16(parked.y()));
         xcb_flush(x->get());
         ASSERT_EQ(pointer(*x), parked);
@@ -93,6 +95,8 @@ TEST_P(HarnessRuns, DragMovesThePillAndTheClickReachesReviewOnly) {
     EXPECT_EQ(rectAfter(lines[4], QStringLiteral("frame after click: ")), after) << lines[4].toStdString();
     if (x) {
         EXPECT_EQ(pointer(*x), parked) << "the run moved the desktop's pointer";
+        xcb_warp_pointer(x->get(), XCB_NONE, x->root(), 0, 0, 0, 0, qint16(was.x()), qint16(was.y()));
+        xcb_flush(x->get());
     }
 }
 
