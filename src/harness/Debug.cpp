@@ -168,12 +168,14 @@ const Entry entries[] = {
          iconset(a[2]);
      }},
     {"--render-ui", 3, [](const QStringList& a) { renderUI(a[2]); }},
+    {"--session-test", 3, [](const QStringList& a) { sessionTest(a[2]); }},
     {"--migration-test", 3, [](const QStringList& a) { migrationTest(a[2]); }},
     {"--telemetry-dump", 2,
      [](const QStringList&) {
          detail::ensureApplication(); // the permission event asks the desktop services
          telemetryDump();
      }},
+    {"--drag-test", 2, [](const QStringList&) { dragTest(); }},
     {"--list-threads", 2,
      [](const QStringList& a) {
          QList<AppID> apps;

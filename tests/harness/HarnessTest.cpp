@@ -44,7 +44,7 @@ TEST(HarnessDispatch, TooFewArgumentsOrUnknownOptionStartsNormally) {
         {QStringLiteral("--send-test"), QStringLiteral("codex")},
         {QStringLiteral("--render-ui")},
         // Built later; until then a normal start.
-        {QStringLiteral("--drag-test")},
+        {QStringLiteral("--session-test")},
     };
     struct Running {
         QStringList args;
