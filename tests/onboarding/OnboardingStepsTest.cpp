@@ -22,13 +22,7 @@ namespace {
 using onboarding::Card;
 
 void tapOn(QWidget* w) {
-    const QPointF at(4, 4); // a corner of the row, away from its link
-    QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(w, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(w, &release);
+    input::click(w, QPointF(4, 4)); // a corner of the row, away from its link
 }
 
 bool dimmed(QWidget* card) {
