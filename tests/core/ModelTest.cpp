@@ -236,3 +236,21 @@ TEST_F(FeedbackStoreTest, ScreenshotStillBeingWrittenDoesNotComeBack) {
     Sender::waitForSaves();
     EXPECT_TRUE(exists(*c.shotURL));
 }
+
+// The write of a cleared batch's screenshot removes the batch folder when it ends; a batch
+// begun meanwhile in the same second keeps a folder of its own.
+TEST_F(FeedbackStoreTest, WriteOfAClearedBatchLeavesTheNextBatchsFolder) {
+    const QImage image = bigPicture();
+    FeedbackStore store;
+    auto a = shotComment(store, "a");
+    QFile::remove(a.shotURL->toLocalFile());
+    store.append(a);
+    Sender::save(image, *a.shotURL);
+    const QUrl cleared = *store.folder();
+    store.clear(false);
+    // As when the write has not begun its file yet: the clear took the whole folder.
+    QDir(cleared.toLocalFile()).removeRecursively();
+    const QUrl next = store.ensureFolder();
+    Sender::waitForSaves();
+    EXPECT_TRUE(exists(next)) << "the cleared batch's write took " << next.toLocalFile().toStdString();
+}
