@@ -85,9 +85,10 @@ TEST_F(OnboardingTest, EveryStepFitsItsAreaWithoutClippingAText) {
         QWidget* step = view.stepView();
         EXPECT_EQ(step->width(), 440);
         EXPECT_GE(step->height(), 536);
-        if (c.step != 1) // the demonstration is its own height and may scroll a little
+        if (c.step != 1) { // the demonstration is its own height and may scroll a little
             EXPECT_EQ(view.stepArea()->verticalScrollBar()->maximum(), 0)
                 << "a step that fits does not scroll";
+        }
         EXPECT_EQ(clippedTexts(step).join(QStringLiteral("; ")).toStdString(), "");
     }
 }
@@ -278,8 +279,9 @@ TEST_F(OnboardingTest, TheCheatSheetNamesTheKeysAsTheDesktopDoes) {
         for (int i = 0; i < 4; ++i) {
             Caps* caps = step.cells()[i]->findChild<Caps*>();
             EXPECT_EQ(caps ? caps->keys() : QStringList(), expected[i].keys) << i;
-            if (caps)
+            if (caps) {
                 EXPECT_FALSE(namesMacKeys(caps->keys()));
+            }
         }
     }
 }
