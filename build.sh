@@ -115,8 +115,8 @@ case "${1:-}" in
   format) deps; sources | xargs clang-format -i ;;
   fuzz) deps; fuzz ;;
   run) deps; build; shift; exec "$BUILD_DIR/snagwise" "$@" ;;
-  bench) deps; build; for b in "$BUILD_DIR"/bench_*; do
-      [ -x "$b" ] || continue
+  bench) deps; build; for b in "$BUILD_DIR"/bench/bench_*; do
+      [ -f "$b" ] && [ -x "$b" ] || continue
       # The desktop benchmark needs a display and the accessibility bus.
       if [ "$(basename "$b")" = bench_desktop_lookup ] && [ -z "${DISPLAY:-}" ]; then
         xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- "$b"

@@ -1,25 +1,22 @@
 #pragma once
 #include "controls/Binding.h"
-#include "controls/ItemPress.h"
-#include "controls/Tween.h"
+#include "controls/SegmentedControl.h"
 
 #include <QList>
-#include <QWidget>
 
 // The kit's segmented choice: text segments on a soft track, the selected one on a white
 // thumb that glides to the segment clicked. The value type lives in SWSegmented<T>; this
-// base draws and lays out by position.
-class SWSegmentedBase : public QWidget {
+// base lays the segments out by their content and draws their labels.
+class SWSegmentedBase : public SegmentedControl {
     Q_OBJECT
 public:
-    static constexpr qreal trackPadding = 2;
-    static constexpr qreal gap = 2;
     static constexpr qreal segmentPadding = 11;
     static constexpr qreal dotSize = 6;
     static constexpr qreal dotGap = 5;
     static constexpr double animation = 0.18;
     static qreal segmentHeight(bool large) { return large ? 26 : 22; }
     static QFont font(bool large, bool selected);
+    static Look segmentedLook();
 
     struct Segment {
         QString title;
@@ -33,32 +30,22 @@ public:
 
     bool fullWidth() const { return fullWidth_; }
     bool large() const { return large_; }
-    // The segments' rectangles at the current size, left to right.
-    QList<QRectF> segmentRects() const;
-    // Where the thumb is drawn now (mid-glide included); empty when nothing is selected.
-    QRectF thumbRect() const;
-    virtual int selectedIndex() const = 0;
-    void clickSegment(int index);
+    int segmentCount() const override { return int(segments_.size()); }
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
 
 protected:
     SWSegmentedBase(QList<Segment> segments, bool fullWidth, bool large, QWidget* parent);
-    virtual void choose(int index) = 0;
-    void paintEvent(QPaintEvent*) override;
-    void mousePressEvent(QMouseEvent*) override;
-    void mouseReleaseEvent(QMouseEvent*) override;
+    QRectF track() const override;
+    QList<qreal> widths(qreal trackWidth) const override;
+    void paintLabel(QPainter& p, int index, const QRectF& rect, qreal on) const override;
 
 private:
-    ItemPress press_;
     QList<qreal> contentWidths() const;
 
     QList<Segment> segments_;
     bool fullWidth_;
     bool large_;
-    Tween glide_;
-    QRectF glideFrom_;
 };
 
 template <class T> class SWSegmented : public SWSegmentedBase {

@@ -66,68 +66,13 @@ using namespace picktext;
 
 // ---- MiniSegmented -----------------------------------------------------------------------
 
-MiniSegmentedBase::MiniSegmentedBase(QStringList titles, QWidget* parent)
-    : QWidget(parent), titles_(std::move(titles)) {
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-QFont MiniSegmentedBase::font(bool selected) {
-    return Theme::font(11, selected ? QFont::DemiBold : QFont::Medium);
-}
-
-QList<QRectF> MiniSegmentedBase::segmentRects() const {
-    QList<QRectF> out;
-    const int n = int(titles_.size());
-    if (n == 0)
-        return out;
-    const QRectF inner = QRectF(rect()).adjusted(padding, padding, -padding, -padding);
-    const qreal w = std::max<qreal>(0, (inner.width() - gap * (n - 1)) / n);
-    for (int i = 0; i < n; ++i)
-        out.push_back(QRectF(inner.left() + i * (w + gap), inner.top(), w, inner.height()));
-    return out;
-}
-
-QSize MiniSegmentedBase::sizeHint() const {
-    qreal widest = 0;
-    for (const QString& t : titles_)
-        widest = std::max(widest, kit::textWidth(font(true), t));
-    const int n = int(titles_.size());
-    const qreal w = 2 * padding + n * (widest + 2 * labelPadX) + std::max(0, n - 1) * gap;
-    const qreal h = 2 * padding + 2 * labelPadY + kit::lineHeight(font(true));
-    return QSize(int(std::ceil(w)), int(std::ceil(h)));
-}
-
-void MiniSegmentedBase::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    kit::fill(p, kit::roundedRect(rect(), trackRadius), Theme::field());
-    const QList<QRectF> rects = segmentRects();
-    const int selected = selectedIndex();
-    for (int i = 0; i < rects.size(); ++i) {
-        const bool on = i == selected;
-        if (on) {
-            const QPainterPath thumb = kit::roundedRect(rects[i], thumbRadius);
-            kit::shadow(p, thumb, kit::black(0.08), 1, 0, 0.5);
-            kit::fill(p, thumb, Qt::white);
-        }
-        const QFont f = font(on);
-        p.setFont(f);
-        p.setPen(on ? Theme::text() : Theme::text2());
-        p.drawText(rects[i], Qt::AlignCenter,
-                   QFontMetricsF(f).elidedText(titles_[i], Qt::ElideRight, rects[i].width()));
-    }
-}
-
-void MiniSegmentedBase::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton)
-        press_.press(segmentRects(), event->position());
-}
-
-void MiniSegmentedBase::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton)
-        return;
-    if (const int i = press_.release(segmentRects(), event->position()); i >= 0)
-        choose(i);
+SegmentedControl::Look MiniSegmentedBase::miniLook() {
+    Look look;
+    look.trackRadius = 7;
+    look.thumbRadius = 5;
+    look.thumbShadow = kit::black(0.08);
+    look.shadowDown = 0.5;
+    return look; // a change is not animated
 }
 
 // ---- PickRow -----------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 #pragma once
 #include "controls/Binding.h"
-#include "controls/ItemPress.h"
+#include "controls/SegmentedControl.h"
 #include "core/Agents.h"
 #include "core/Text.h"
 #include "review/PanelModel.h"
@@ -46,35 +46,29 @@ bool showsOpenIn(AppID tab, bool claudeAppFound);
 
 // A small segmented choice: equal text segments on a soft track, the chosen one on a white
 // thumb. A change is not animated.
-class MiniSegmentedBase : public QWidget {
+class MiniSegmentedBase : public SegmentedControl {
     Q_OBJECT
 public:
-    static constexpr qreal padding = 2;
-    static constexpr qreal gap = 2;
     static constexpr qreal labelPadY = 3;
     static constexpr qreal labelPadX = 8; // natural width only; segments share the width given
-    static constexpr qreal trackRadius = 7;
-    static constexpr qreal thumbRadius = 5;
-    static QFont font(bool selected);
+    static constexpr qreal fontSize = 11;
+    static QFont font(bool selected) { return titleFont(fontSize, selected); }
+    static Look miniLook();
 
     QStringList titles() const { return titles_; }
-    // The segments' rectangles at the current size, left to right.
-    QList<QRectF> segmentRects() const;
-    virtual int selectedIndex() const = 0;
+    int segmentCount() const override { return int(titles_.size()); }
 
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize sizeHint() const override { return equalSizeHint(titles_, font(true), labelPadX, labelPadY); }
 
 protected:
-    MiniSegmentedBase(QStringList titles, QWidget* parent);
-    virtual void choose(int index) = 0;
-    void paintEvent(QPaintEvent*) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    MiniSegmentedBase(QStringList titles, QWidget* parent)
+        : SegmentedControl(miniLook(), false, parent), titles_(std::move(titles)) {}
+    void paintLabel(QPainter& p, int index, const QRectF& rect, qreal on) const override {
+        paintCentredTitle(p, rect, titles_[index], fontSize, on);
+    }
 
 private:
     QStringList titles_;
-    ItemPress press_;
 };
 
 template <class T> class MiniSegmented : public MiniSegmentedBase {
@@ -94,10 +88,7 @@ public:
     }
 
 protected:
-    void choose(int index) override {
-        selection_.write(items_[index].second);
-        update();
-    }
+    void choose(int index) override { selection_.write(items_[index].second); }
 
 private:
     static QStringList titlesOf(const QList<Item>& items) {

@@ -75,125 +75,49 @@ protected:
 // ---------------------------------------------------------------------------------------
 // AppTabs
 
-QFont AppTabs::font(bool selected) {
-    return Theme::font(fontSize, selected ? QFont::DemiBold : QFont::Medium);
+SegmentedControl::Look AppTabs::tabsLook() {
+    Look look;
+    look.trackRadius = 8;
+    look.thumbRadius = 6;
+    look.thumbShadow = kit::black(0.08);
+    look.shadowDown = 0.5;
+    look.glide = animation;
+    look.labelsFollowThumb = true;
+    return look;
 }
 
 AppTabs::AppTabs(QList<AppID> apps, Binding<AppID> selection, QWidget* parent)
-    : QWidget(parent), apps_(std::move(apps)), selection_(std::move(selection)), shown_(selection_()),
-      slide_(this) {
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
+    : SegmentedControl(tabsLook(), true, parent), apps_(std::move(apps)), selection_(std::move(selection)),
+      shown_(selection_()) {}
 
 void AppTabs::setApps(const QList<AppID>& apps) {
     if (apps == apps_)
         return;
     apps_ = apps;
-    slide_.stop();
-    from_ = -1;
+    stopGlide();
     shown_ = selection_();
     updateGeometry();
     update();
 }
 
-int AppTabs::indexOf(AppID app) const {
-    return int(apps_.indexOf(app));
-}
-
 void AppTabs::refresh() {
-    const AppID now = selection_();
-    if (now == shown_) {
-        update();
-        return;
-    }
-    from_ = indexOf(shown_);
-    shown_ = now;
-    slide_.start(animation, Tween::Curve::easeOut);
-    update();
+    moveSelection([this] { shown_ = selection_(); });
 }
 
-QList<QRectF> AppTabs::segmentRects() const {
-    QList<QRectF> rects;
-    const int n = int(apps_.size());
-    if (n == 0)
-        return rects;
-    const QRectF inner = QRectF(rect()).adjusted(trackPadding, trackPadding, -trackPadding, -trackPadding);
-    const qreal w = (inner.width() - gap * (n - 1)) / n;
-    for (int i = 0; i < n; ++i)
-        rects.append(QRectF(inner.left() + i * (w + gap), inner.top(), w, inner.height()));
-    return rects;
-}
-
-QRectF AppTabs::thumbRect() const {
-    const QList<QRectF> rects = segmentRects();
-    const int to = indexOf(shown_);
-    if (to < 0)
-        return {};
-    if (slide_.running() && from_ >= 0 && from_ < rects.size())
-        return kit::mix(rects[from_], rects[to], slide_.progress());
-    return rects[to];
-}
-
-void AppTabs::clickSegment(int index) {
-    if (index < 0 || index >= apps_.size())
-        return;
+void AppTabs::choose(int index) {
     selection_.write(apps_[index]);
-    refresh();
+    shown_ = selection_();
 }
 
 QSize AppTabs::sizeHint() const {
-    qreal widest = 0;
+    QStringList names;
     for (AppID app : apps_)
-        widest = std::max(widest, kit::textWidth(font(true), displayName(app)));
-    const int n = int(std::max<qsizetype>(1, apps_.size()));
-    const qreal labelPadX = 8; // room either side of the widest name at the natural width
-    const qreal w = n * (widest + 2 * labelPadX) + gap * (n - 1) + 2 * trackPadding;
-    const qreal h = kit::lineHeight(font(true)) + 2 * labelPadY + 2 * trackPadding;
-    return {int(std::ceil(w)), int(std::ceil(h))};
+        names << displayName(app);
+    return equalSizeHint(names, font(true), labelPadX, labelPadY);
 }
 
-QSize AppTabs::minimumSizeHint() const {
-    return {0, sizeHint().height()};
-}
-
-void AppTabs::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    kit::fill(p, kit::roundedRect(QRectF(rect()), trackRadius), Theme::field());
-
-    const QList<QRectF> rects = segmentRects();
-    const int to = indexOf(shown_);
-    const bool sliding = slide_.running() && from_ >= 0 && from_ < rects.size() && from_ != to;
-    const qreal t = sliding ? slide_.progress() : 1.0;
-    const QRectF thumb = thumbRect();
-    if (!thumb.isEmpty()) {
-        const QPainterPath shape = kit::roundedRect(thumb, segmentRadius);
-        kit::shadow(p, shape, kit::black(0.08), 1, 0, 0.5);
-        kit::fill(p, shape, Qt::white);
-    }
-    for (int i = 0; i < rects.size(); ++i) {
-        // How selected the segment looks right now: 1 at rest on it, passing over mid-slide.
-        qreal on = (i == to) ? t : 0.0;
-        if (sliding && i == from_)
-            on = 1.0 - t;
-        p.setFont(font(on >= 0.5));
-        p.setPen(kit::mix(Theme::text2(), Theme::text(), on));
-        const QFontMetricsF m(p.font());
-        p.drawText(rects[i], Qt::AlignCenter,
-                   m.elidedText(displayName(apps_[i]), Qt::ElideRight, rects[i].width()));
-    }
-}
-
-void AppTabs::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton)
-        press_.press(segmentRects(), event->position());
-}
-
-void AppTabs::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton)
-        return;
-    if (const int i = press_.release(segmentRects(), event->position()); i >= 0)
-        clickSegment(i);
+void AppTabs::paintLabel(QPainter& p, int index, const QRectF& rect, qreal on) const {
+    paintCentredTitle(p, rect, displayName(apps_[index]), fontSize, on);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,7 +1,6 @@
 #pragma once
 #include "controls/Binding.h"
-#include "controls/ItemPress.h"
-#include "controls/Tween.h"
+#include "controls/SegmentedControl.h"
 #include "delivery/ThreadStore.h"
 #include "review/PanelModel.h"
 #include "review/ThreadList.h"
@@ -25,15 +24,15 @@ class SWSwitch;
 // The agent tabs: one segment per app on a soft track, the selected one on a white
 // segment. A change of selection slides the white segment across (0.15 s, eased out)
 // unless the system asks to reduce motion.
-class AppTabs : public QWidget {
+class AppTabs : public SegmentedControl {
     Q_OBJECT
 public:
-    static constexpr qreal trackPadding = 2, gap = 2;
+    static constexpr qreal labelPadX = 8; // either side of the widest name at the natural width
     static constexpr qreal labelPadY = 4;
-    static constexpr qreal trackRadius = 8, segmentRadius = 6;
     static constexpr qreal fontSize = 11.5;
     static constexpr double animation = 0.15;
-    static QFont font(bool selected);
+    static QFont font(bool selected) { return titleFont(fontSize, selected); }
+    static Look tabsLook();
 
     AppTabs(QList<AppID> apps, Binding<AppID> selection, QWidget* parent = nullptr);
 
@@ -42,31 +41,20 @@ public:
     AppID selection() const { return selection_(); }
     // Call when the bound value changed elsewhere: the segments follow, animated.
     void refresh();
-    // The segments at the current size, left to right: equal shares of the track.
-    QList<QRectF> segmentRects() const;
-    // Where the white segment is drawn now (mid-slide included); empty when none.
-    QRectF thumbRect() const;
-    bool animating() const { return slide_.running(); }
-    void clickSegment(int index);
+    int segmentCount() const override { return int(apps_.size()); }
+    // The app the white segment rests on (or moves to).
+    int selectedIndex() const override { return int(apps_.indexOf(shown_)); }
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
 
 protected:
-    void paintEvent(QPaintEvent*) override;
-    void mousePressEvent(QMouseEvent*) override;
-    void mouseReleaseEvent(QMouseEvent*) override;
+    void choose(int index) override;
+    void paintLabel(QPainter& p, int index, const QRectF& rect, qreal on) const override;
 
 private:
-    int indexOf(AppID app) const;
-
-    ItemPress press_;
-
     QList<AppID> apps_;
     Binding<AppID> selection_;
-    AppID shown_;   // the app the white segment rests on (or moves to)
-    int from_ = -1; // where the slide started
-    Tween slide_;
+    AppID shown_;
 };
 
 // ---------------------------------------------------------------------------------------
