@@ -167,12 +167,14 @@ const Entry entries[] = {
          detail::ensureApplication(); // the marks are drawn with a font
          iconset(a[2]);
      }},
+    {"--session-test", 3, [](const QStringList& a) { sessionTest(a[2]); }},
     {"--migration-test", 3, [](const QStringList& a) { migrationTest(a[2]); }},
     {"--telemetry-dump", 2,
      [](const QStringList&) {
          detail::ensureApplication(); // the permission event asks the desktop services
          telemetryDump();
      }},
+    {"--drag-test", 2, [](const QStringList&) { dragTest(); }},
     {"--list-threads", 2,
      [](const QStringList& a) {
          QList<AppID> apps;

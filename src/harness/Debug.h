@@ -40,6 +40,13 @@ int runMigrationTest(const QString& out);
 // (standard error). Nothing is posted or queued.
 void telemetryDump();
 
+// A real marking session through start, review and end, with two pictures of the main
+// display in `out` and the visible floating panels at each stage; ends the process.
+[[noreturn]] void sessionTest(const QString& out);
+// The pill alone, dragged by its drag area and clicked on Review by mouse events handed to
+// its own window, with its frame before and after; ends the process.
+[[noreturn]] void dragTest();
+
 // One thread's line of the listing.
 QString threadLine(const AgentThread& thread);
 

@@ -25,8 +25,9 @@
 namespace Debug::detail {
 
 void after(double seconds, std::function<void()> step) {
-    QTimer::singleShot(std::max(0, int(std::lround(seconds * 1000))), QCoreApplication::instance(),
-                       std::move(step));
+    // Precise: a coarse timer may fire a step of a timed script up to 5 % early or late.
+    QTimer::singleShot(std::max(0, int(std::lround(seconds * 1000))), Qt::PreciseTimer,
+                       QCoreApplication::instance(), std::move(step));
 }
 
 std::optional<QRectF> visibleFrame() {

@@ -44,7 +44,7 @@ TEST(HarnessDispatch, TooFewArgumentsOrUnknownOptionStartsNormally) {
         {QStringLiteral("--send-test"), QStringLiteral("codex")},
         // Built later; until then a normal start.
         {QStringLiteral("--render-ui"), QStringLiteral("out")},
-        {QStringLiteral("--drag-test")},
+        {QStringLiteral("--session-test")},
     };
     struct Running {
         QStringList args;
