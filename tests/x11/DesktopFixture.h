@@ -190,6 +190,12 @@ inline void key(platform::x11::Connection& c, quint32 keysym, bool down) {
     c.flush();
 }
 
+// A key pressed and released.
+inline void tap(platform::x11::Connection& c, quint32 keysym) {
+    key(c, keysym, true);
+    key(c, keysym, false);
+}
+
 inline void button(platform::x11::Connection& c, quint8 button, bool down) {
     xcb_test_fake_input(c.get(), down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME,
                         XCB_NONE, 0, 0, 0);
