@@ -70,22 +70,23 @@ long peakKB() {
     return usage.ru_maxrss;
 }
 
-void BM_ClaudeThreads(benchmark::State& state) {
+// A fake platform whose Claude home is a scratch folder, its clock standing at `now`.
+struct ClaudeHome {
     FakePlatform fake;
-    PlatformScope scope(fake);
+    PlatformScope scope{fake};
     TempHome home;
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    fake.fakeClock.setNow(now);
-    fake.fakeEnv.setHome(home.path());
     const QString claude = home.file(QStringLiteral("claude"));
-    fake.fakeEnv.setValue(QStringLiteral("CLAUDE_CONFIG_DIR"), claude);
-    makeHome(claude, now);
-    Channel::Hub hub(home.file(QStringLiteral("hub.sock")));
-    ClaudeDestination::HubScope useHub(hub);
-    ClaudeDestination destination;
 
-    benchmark::DoNotOptimize(destination.threads()); // warm the page cache
-    const long before = peakKB();
+    ClaudeHome() {
+        fake.fakeClock.setNow(now);
+        fake.fakeEnv.setHome(home.path());
+        fake.fakeEnv.setValue(QStringLiteral("CLAUDE_CONFIG_DIR"), claude);
+    }
+};
+
+// Lists the threads once an iteration and reports how many the last listing held.
+void listEachIteration(benchmark::State& state, ClaudeDestination& destination) {
     qsizetype count = 0;
     for (auto _ : state) {
         const QList<AgentThread> threads = destination.threads();
@@ -93,6 +94,18 @@ void BM_ClaudeThreads(benchmark::State& state) {
         benchmark::DoNotOptimize(threads);
     }
     state.counters["threads"] = double(count);
+}
+
+void BM_ClaudeThreads(benchmark::State& state) {
+    ClaudeHome claude;
+    makeHome(claude.claude, claude.now);
+    Channel::Hub hub(claude.home.file(QStringLiteral("hub.sock")));
+    ClaudeDestination::HubScope useHub(hub);
+    ClaudeDestination destination;
+
+    benchmark::DoNotOptimize(destination.threads()); // warm the page cache
+    const long before = peakKB();
+    listEachIteration(state, destination);
     state.counters["peak_growth_MB"] = double(peakKB() - before) / 1024;
 }
 BENCHMARK(BM_ClaudeThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
@@ -100,32 +113,19 @@ BENCHMARK(BM_ClaudeThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->Itera
 // Five logs whose first prompt is 88 KB of unclosed "<br>" tags: cleaning the title by
 // the tag expression itself took seconds per log.
 void BM_ClaudeThreadsHostilePrompts(benchmark::State& state) {
-    FakePlatform fake;
-    PlatformScope scope(fake);
-    TempHome home;
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    fake.fakeClock.setNow(now);
-    fake.fakeEnv.setHome(home.path());
-    const QString claude = home.file(QStringLiteral("claude"));
-    fake.fakeEnv.setValue(QStringLiteral("CLAUDE_CONFIG_DIR"), claude);
-    QDir().mkpath(claude + QStringLiteral("/projects/p"));
+    ClaudeHome claude;
+    QDir().mkpath(claude.claude + QStringLiteral("/projects/p"));
     for (int i = 0; i < 5; ++i) {
-        QFile file(claude + QStringLiteral("/projects/p/hostile-%1.jsonl").arg(i));
+        QFile file(claude.claude + QStringLiteral("/projects/p/hostile-%1.jsonl").arg(i));
         file.open(QIODevice::WriteOnly | QIODevice::Truncate);
         file.write(line({{"entrypoint", "cli"},
                          {"type", "user"},
                          {"message", QJsonObject{{"content", QStringLiteral("<br>").repeated(22000)}}}}));
     }
-    Channel::Hub hub(home.file(QStringLiteral("hub.sock")));
+    Channel::Hub hub(claude.home.file(QStringLiteral("hub.sock")));
     ClaudeDestination::HubScope useHub(hub);
     ClaudeDestination destination;
-    qsizetype count = 0;
-    for (auto _ : state) {
-        const QList<AgentThread> threads = destination.threads();
-        count = threads.size();
-        benchmark::DoNotOptimize(threads);
-    }
-    state.counters["threads"] = double(count);
+    listEachIteration(state, destination);
 }
 BENCHMARK(BM_ClaudeThreadsHostilePrompts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 

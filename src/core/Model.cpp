@@ -64,6 +64,10 @@ QUrl FeedbackStore::ensureFolder() {
     for (int n = 1; n < 1000; ++n) {
         const QString name = n == 1 ? stamp : stamp + QStringLiteral("-%1").arg(n);
         const QString path = rootPath + QLatin1Char('/') + name;
+        // A deleted batch's folder whose last screenshot is still being written is not
+        // free: that write removes the folder when it ends.
+        if (Sender::savesPending(QUrl::fromLocalFile(path)))
+            continue;
         if (::mkdir(QFile::encodeName(path).constData(), 0755) == 0) {
             folder_ = QUrl::fromLocalFile(path);
             return *folder_;

@@ -315,15 +315,33 @@ void forgetPendingSave(const QUrl& file) {
         it->forgotten = true;
 }
 
-void forgetPendingSaves(const QUrl& folder) {
+namespace {
+
+// Calls `visit` on each write still pending for a file in `folder`. The caller holds
+// pendingMutex().
+template <typename Visit> void eachPendingIn(const QUrl& folder, Visit visit) {
     const QString prefix = folder.toLocalFile() + QLatin1Char('/');
-    std::lock_guard guard(pendingMutex());
     for (auto it = pending().begin(); it != pending().end(); ++it) {
-        if (it.key().startsWith(prefix)) {
-            it->forgotten = true;
-            it->folderGone = true;
-        }
+        if (it.key().startsWith(prefix))
+            visit(*it);
     }
+}
+
+} // namespace
+
+void forgetPendingSaves(const QUrl& folder) {
+    std::lock_guard guard(pendingMutex());
+    eachPendingIn(folder, [](PendingSave& save) {
+        save.forgotten = true;
+        save.folderGone = true;
+    });
+}
+
+bool savesPending(const QUrl& folder) {
+    std::lock_guard guard(pendingMutex());
+    bool any = false;
+    eachPendingIn(folder, [&](PendingSave&) { any = true; });
+    return any;
 }
 
 void waitForSaves() {

@@ -26,6 +26,9 @@ void write(const QImage& image, const QUrl& file);
 // thrown away instead of being moved into place: its comment or batch is gone.
 void forgetPendingSave(const QUrl& file);
 void forgetPendingSaves(const QUrl& folder);
+// Whether a raw screenshot is still being written in this folder. A write of a deleted
+// batch removes the folder once it ends, so the name is not free until then.
+bool savesPending(const QUrl& folder);
 // How many comments of a prepare may be drawn at once; 0 (the default): one per core. The
 // memory budget of a prepare bounds them further. For benchmarks.
 void setPictureWorkers(int workers);

@@ -248,44 +248,42 @@ std::optional<Shortcut> Prefs::load(const QString& key, const Shortcut& fallback
     return Shortcut::fromJson(*data).value_or(fallback);
 }
 
-void Prefs::save(const std::optional<Shortcut>& shortcut, const QString& key) {
-    d_.set(key, shortcut ? shortcut->toJson() : QByteArray());
+// What the defaults store for a shortcut: its JSON, or empty data for none.
+static QByteArray shortcutData(const std::optional<Shortcut>& shortcut) {
+    return shortcut ? shortcut->toJson() : QByteArray();
+}
+
+template <typename T>
+void Prefs::keep(T& field, T value, const QString& key, const QVariant& stored, void (Prefs::*changed)()) {
+    field = std::move(value);
+    d_.set(key, stored);
+    Q_EMIT(this->*changed)();
 }
 
 void Prefs::setStartMode(StartMode mode) {
-    startMode_ = mode;
-    d_.set(kStartMode, rawValue(mode));
-    Q_EMIT startModeChanged();
+    keep(startMode_, mode, kStartMode, rawValue(mode), &Prefs::startModeChanged);
 }
 
 void Prefs::setTapKey(TapKey key) {
-    tapKey_ = key;
-    d_.set(kTapKey, rawValue(key));
-    Q_EMIT tapKeyChanged();
+    keep(tapKey_, key, kTapKey, rawValue(key), &Prefs::tapKeyChanged);
 }
 
 void Prefs::setTapInterval(double seconds) {
-    tapInterval_ = seconds;
-    d_.set(kTapInterval, seconds);
-    Q_EMIT tapIntervalChanged();
+    keep(tapInterval_, seconds, kTapInterval, seconds, &Prefs::tapIntervalChanged);
 }
 
 void Prefs::setStartShortcut(std::optional<Shortcut> shortcut) {
-    startShortcut_ = std::move(shortcut);
-    save(startShortcut_, kStartShortcut);
-    Q_EMIT startShortcutChanged();
+    const QByteArray data = shortcutData(shortcut);
+    keep(startShortcut_, std::move(shortcut), kStartShortcut, data, &Prefs::startShortcutChanged);
 }
 
 void Prefs::setReviewShortcut(std::optional<Shortcut> shortcut) {
-    reviewShortcut_ = std::move(shortcut);
-    save(reviewShortcut_, kReviewShortcut);
-    Q_EMIT reviewShortcutChanged();
+    const QByteArray data = shortcutData(shortcut);
+    keep(reviewShortcut_, std::move(shortcut), kReviewShortcut, data, &Prefs::reviewShortcutChanged);
 }
 
 void Prefs::setHoldKey(HoldKey key) {
-    holdKey_ = key;
-    d_.set(kHoldKey, rawValue(key));
-    Q_EMIT holdKeyChanged();
+    keep(holdKey_, key, kHoldKey, rawValue(key), &Prefs::holdKeyChanged);
 }
 
 void Prefs::setRecording(bool on) {
@@ -294,31 +292,24 @@ void Prefs::setRecording(bool on) {
 }
 
 void Prefs::setHiddenApps(QSet<AppID> apps) {
-    hiddenApps_ = std::move(apps);
     QStringList names;
-    for (AppID app : hiddenApps_)
+    for (AppID app : apps)
         names.append(rawValue(app));
     std::sort(names.begin(), names.end());
-    d_.set(kHiddenApps, QVariantList(names.begin(), names.end()));
-    Q_EMIT hiddenAppsChanged();
+    keep(hiddenApps_, std::move(apps), kHiddenApps, QVariantList(names.begin(), names.end()),
+         &Prefs::hiddenAppsChanged);
 }
 
 void Prefs::setDefaultApp(AppID app) {
-    defaultApp_ = app;
-    d_.set(kDefaultApp, rawValue(app));
-    Q_EMIT defaultAppChanged();
+    keep(defaultApp_, app, kDefaultApp, rawValue(app), &Prefs::defaultAppChanged);
 }
 
 void Prefs::setShareUsageStats(bool on) {
-    shareUsageStats_ = on;
-    d_.set(kShareUsageStats, on);
-    Q_EMIT shareUsageStatsChanged();
+    keep(shareUsageStats_, on, kShareUsageStats, on, &Prefs::shareUsageStatsChanged);
 }
 
 void Prefs::setOnboardingDone(bool done) {
-    onboardingDone_ = done;
-    d_.set(kOnboardingDone, done);
-    Q_EMIT onboardingDoneChanged();
+    keep(onboardingDone_, done, kOnboardingDone, done, &Prefs::onboardingDoneChanged);
 }
 
 bool Prefs::launchAtLogin() const {

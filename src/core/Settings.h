@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <memory>
 #include <optional>
 
@@ -194,7 +195,9 @@ Q_SIGNALS:
 
 private:
     std::optional<Shortcut> load(const QString& key, const Shortcut& fallback) const;
-    void save(const std::optional<Shortcut>& shortcut, const QString& key);
+    // Keeps a new value, writes what the defaults store for it and tells the listeners.
+    template <typename T>
+    void keep(T& field, T value, const QString& key, const QVariant& stored, void (Prefs::*changed)());
 
     platform::Defaults& d_;
     platform::LoginItem& loginItem_;

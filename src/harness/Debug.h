@@ -36,6 +36,10 @@ double coordinate(const QString& text);
 // The same run without ending the process; returns the exit status.
 int runMigrationTest(const QString& out);
 
+// Renders every surface of the program from sample data as PNG files in `out`, one line
+// per picture, and ends the process with status 0. The settings are left as they were.
+[[noreturn]] void renderUI(const QString& out);
+
 // Prints the usage payload that would be posted (standard output) and its request line
 // (standard error). Nothing is posted or queued.
 void telemetryDump();

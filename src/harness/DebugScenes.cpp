@@ -45,9 +45,12 @@ QImage grabWindow(QWidget* window, const std::optional<QRect>& part) {
         return {};
     const QRect area = part.value_or(QRect(QPoint(0, 0), window->size()));
     QImage image;
-    // What the window system shows (the offscreen platform composes it from the window's
-    // own drawing); the widget's rendering when it has nothing to give.
-    if (QScreen* screen = window->screen(); screen && window->windowHandle() && window->isVisible())
+    // What the window system shows; the widget's rendering when it has nothing to give.
+    // The offscreen platform's screen keeps stale pixels under see-through parts of a
+    // window, so there the rendering is the picture.
+    const bool offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
+    if (QScreen* screen = window->screen();
+        !offscreen && screen && window->windowHandle() && window->isVisible())
         image =
             screen->grabWindow(window->winId(), area.x(), area.y(), area.width(), area.height()).toImage();
     if (image.isNull() || image.size().isEmpty())

@@ -2,11 +2,19 @@
 
 namespace platform {
 
-std::optional<bool> Defaults::boolValue(const QString& key) const {
-    const QVariant v = value(key);
-    if (v.typeId() == QMetaType::Bool)
-        return v.toBool();
+namespace {
+
+// The value when it is stored as exactly a T; nothing for any other type.
+template <typename T> std::optional<T> exactly(const QVariant& v) {
+    if (v.typeId() == qMetaTypeId<T>())
+        return v.value<T>();
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<bool> Defaults::boolValue(const QString& key) const {
+    return exactly<bool>(value(key));
 }
 
 std::optional<qint64> Defaults::intValue(const QString& key) const {
@@ -38,31 +46,19 @@ std::optional<double> Defaults::doubleValue(const QString& key) const {
 }
 
 std::optional<QString> Defaults::stringValue(const QString& key) const {
-    const QVariant v = value(key);
-    if (v.typeId() == QMetaType::QString)
-        return v.toString();
-    return std::nullopt;
+    return exactly<QString>(value(key));
 }
 
 std::optional<QByteArray> Defaults::dataValue(const QString& key) const {
-    const QVariant v = value(key);
-    if (v.typeId() == QMetaType::QByteArray)
-        return v.toByteArray();
-    return std::nullopt;
+    return exactly<QByteArray>(value(key));
 }
 
 std::optional<QVariantList> Defaults::arrayValue(const QString& key) const {
-    const QVariant v = value(key);
-    if (v.typeId() == QMetaType::QVariantList)
-        return v.toList();
-    return std::nullopt;
+    return exactly<QVariantList>(value(key));
 }
 
 std::optional<QVariantMap> Defaults::dictionaryValue(const QString& key) const {
-    const QVariant v = value(key);
-    if (v.typeId() == QMetaType::QVariantMap)
-        return v.toMap();
-    return std::nullopt;
+    return exactly<QVariantMap>(value(key));
 }
 
 } // namespace platform

@@ -12,6 +12,7 @@
 #include <QSvgRenderer>
 #include <QTransform>
 
+#include <initializer_list>
 #include <memory>
 
 namespace Symbols {
@@ -120,31 +121,45 @@ QPainterPath stroked(const QPainterPath& line, qreal width) {
     return stroker.createStroke(line).simplified();
 }
 
+// Adds an open line through `points` to `path`.
+void addLine(QPainterPath& path, std::initializer_list<QPointF> points) {
+    path.moveTo(*points.begin());
+    for (auto it = points.begin() + 1; it != points.end(); ++it)
+        path.lineTo(*it);
+}
+
+// A filled shape with `points` for corners.
+QPainterPath polygon(std::initializer_list<QPointF> points) {
+    QPainterPath p;
+    addLine(p, points);
+    p.closeSubpath();
+    return p;
+}
+
+// Adds the round outline of the circled symbols; it keeps its outer edge at 7.25 units
+// whatever the weight.
+void addRing(QPainterPath& path, qreal w) {
+    const qreal ring = 7.25 - w / 2;
+    path.addEllipse(QPointF(8, 8), ring, ring);
+}
+
 QPainterPath chevronPair(qreal w) {
     QPainterPath line;
-    line.moveTo(4.5, 6.25);
-    line.lineTo(8, 2.75);
-    line.lineTo(11.5, 6.25);
-    line.moveTo(4.5, 9.75);
-    line.lineTo(8, 13.25);
-    line.lineTo(11.5, 9.75);
+    addLine(line, {{4.5, 6.25}, {8, 2.75}, {11.5, 6.25}});
+    addLine(line, {{4.5, 9.75}, {8, 13.25}, {11.5, 9.75}});
     return stroked(line, w);
 }
 
 QPainterPath chevronDown(qreal w) {
     QPainterPath line;
-    line.moveTo(3.5, 5.75);
-    line.lineTo(8, 10.25);
-    line.lineTo(12.5, 5.75);
+    addLine(line, {{3.5, 5.75}, {8, 10.25}, {12.5, 5.75}});
     return stroked(line, w);
 }
 
 QPainterPath infoCircle(qreal w) {
     QPainterPath line;
-    const qreal ring = 7.25 - w / 2;
-    line.addEllipse(QPointF(8, 8), ring, ring);
-    line.moveTo(8, 7.4);
-    line.lineTo(8, 11.4);
+    addRing(line, w);
+    addLine(line, {{8, 7.4}, {8, 11.4}});
     QPainterPath dot;
     const qreal r = 0.55 * w;
     dot.addEllipse(QPointF(8, 4.9), r, r);
@@ -152,39 +167,20 @@ QPainterPath infoCircle(qreal w) {
 }
 
 QPainterPath paperPlane() {
-    QPainterPath p;
-    p.moveTo(14.75, 1.25);
-    p.lineTo(1.25, 7.1);
-    p.lineTo(6.4, 9.6);
-    p.lineTo(8.9, 14.75);
-    p.closeSubpath();
-    return p;
+    return polygon({{14.75, 1.25}, {1.25, 7.1}, {6.4, 9.6}, {8.9, 14.75}});
 }
 
 QPainterPath arrowDownCircle(qreal w) {
     QPainterPath line;
-    // The ring keeps its outer edge at 7.25 units whatever the weight.
-    const qreal ring = 7.25 - w / 2;
-    line.addEllipse(QPointF(8, 8), ring, ring);
-    line.moveTo(8, 4.75);
-    line.lineTo(8, 10.75);
-    line.moveTo(5.5, 8.25);
-    line.lineTo(8, 10.75);
-    line.lineTo(10.5, 8.25);
+    addRing(line, w);
+    addLine(line, {{8, 4.75}, {8, 10.75}});
+    addLine(line, {{5.5, 8.25}, {8, 10.75}, {10.5, 8.25}});
     return stroked(line, w);
 }
 
 QPainterPath cursorArrow() {
-    QPainterPath p;
-    p.moveTo(3.5, 1);
-    p.lineTo(3.5, 13.6);
-    p.lineTo(6.4, 10.9);
-    p.lineTo(8.4, 15.2);
-    p.lineTo(10.5, 14.3);
-    p.lineTo(8.5, 10.1);
-    p.lineTo(12.4, 10.1);
-    p.closeSubpath();
-    return p;
+    return polygon(
+        {{3.5, 1}, {3.5, 13.6}, {6.4, 10.9}, {8.4, 15.2}, {10.5, 14.3}, {8.5, 10.1}, {12.4, 10.1}});
 }
 
 QPainterPath dashedRectWithRecord(qreal w) {

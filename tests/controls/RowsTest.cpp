@@ -72,8 +72,9 @@ TEST(SWRow, DividerIsDrawnAlongTheTopFromInset) {
         const QColor divider = Theme::divider();
         EXPECT_EQ(img.pixelColor(inset + 1, 0), divider) << inset;
         EXPECT_EQ(img.pixelColor(299, 0), divider) << inset;
-        if (inset > 0)
+        if (inset > 0) {
             EXPECT_EQ(img.pixelColor(inset - 2, 0), QColor(Qt::white));
+        }
         // Never below the row.
         EXPECT_NE(img.pixelColor(inset + 1, row.height() - 1), divider);
     }

@@ -133,8 +133,9 @@ TEST_F(MigrationTest, FolderOutcomes) {
             EXPECT_EQ(readFile(h.file(".pinback/batch/prompt.md")), "old");
             EXPECT_EQ(readFile(h.file(".snagwise/mine/prompt.md")), "mine");
         }
-        if (c.outcome == "moved" || c.outcome == "copied")
+        if (c.outcome == "moved" || c.outcome == "copied") {
             EXPECT_EQ(readFile(h.file(".snagwise/batch/prompt.md")), "old");
+        }
         if (c.outcome == "copied") {
             EXPECT_TRUE(QFileInfo::exists(h.file(".pinback/batch/prompt.md")));
             ASSERT_GE(fake.fakeLog.lines().size(), 2);
@@ -143,10 +144,11 @@ TEST_F(MigrationTest, FolderOutcomes) {
                                      "copying it instead")
                           .arg(h.file(".pinback")));
         }
-        if (c.copyFails)
+        if (c.copyFails) {
             EXPECT_EQ(
                 fake.fakeLog.lines()[1],
                 QStringLiteral("Snagwise: copying %1 failed: Permission denied").arg(h.file(".pinback")));
+        }
         EXPECT_EQ(target.boolValue("migratedFromPinback"), true);
     }
 }

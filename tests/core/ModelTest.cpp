@@ -29,6 +29,15 @@ protected:
     }
     static bool exists(const QUrl& url) { return QFileInfo::exists(url.toLocalFile()); }
 
+    // A comment whose screenshot is still being written: its file is not there yet.
+    FeedbackComment writingShot(FeedbackStore& store, const QString& text, const QImage& image) {
+        auto c = shotComment(store, text);
+        QFile::remove(c.shotURL->toLocalFile());
+        store.append(c);
+        Sender::save(image, *c.shotURL);
+        return c;
+    }
+
     TempHome home;
     FakePlatform fake;
     PlatformScope scope{fake};
@@ -210,29 +219,35 @@ QImage bigPicture() {
 TEST_F(FeedbackStoreTest, ScreenshotStillBeingWrittenDoesNotComeBack) {
     const QImage image = bigPicture();
     FeedbackStore store;
-    auto a = shotComment(store, "a");
-    QFile::remove(a.shotURL->toLocalFile());
-    store.append(a);
-    Sender::save(image, *a.shotURL);
+    const auto a = writingShot(store, "a", image);
     store.remove(a.id);
     Sender::waitForSaves();
     EXPECT_TRUE(QDir(store.folder()->toLocalFile()).isEmpty());
 
-    auto b = shotComment(store, "b");
-    QFile::remove(b.shotURL->toLocalFile());
-    store.append(b);
-    Sender::save(image, *b.shotURL);
+    writingShot(store, "b", image);
     const QUrl folder = *store.folder();
     FeedbackStore::discard(store.takeAll());
     Sender::waitForSaves();
     EXPECT_FALSE(exists(folder));
 
     // A kept batch keeps its screenshot.
-    auto c = shotComment(store, "c");
-    QFile::remove(c.shotURL->toLocalFile());
-    store.append(c);
-    Sender::save(image, *c.shotURL);
+    const auto c = writingShot(store, "c", image);
     store.clear(true);
     Sender::waitForSaves();
     EXPECT_TRUE(exists(*c.shotURL));
+}
+
+// The write of a cleared batch's screenshot removes the batch folder when it ends; a batch
+// begun meanwhile in the same second keeps a folder of its own.
+TEST_F(FeedbackStoreTest, WriteOfAClearedBatchLeavesTheNextBatchsFolder) {
+    const QImage image = bigPicture();
+    FeedbackStore store;
+    writingShot(store, "a", image);
+    const QUrl cleared = *store.folder();
+    store.clear(false);
+    // As when the write has not begun its file yet: the clear took the whole folder.
+    QDir(cleared.toLocalFile()).removeRecursively();
+    const QUrl next = store.ensureFolder();
+    Sender::waitForSaves();
+    EXPECT_TRUE(exists(next)) << "the cleared batch's write took " << next.toLocalFile().toStdString();
 }

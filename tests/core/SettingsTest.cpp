@@ -16,6 +16,13 @@ struct Emissions {
     int n = 0;
 };
 
+// How a session starts: the mode, the tap key and the start shortcut.
+void setStart(Prefs& p, StartMode mode, TapKey tap, const std::optional<Shortcut>& shortcut) {
+    p.setStartMode(mode);
+    p.setTapKey(tap);
+    p.setStartShortcut(shortcut);
+}
+
 const Shortcut startDefault{3, 0x1C0000, "F"};
 const Shortcut reviewDefault{1, 0x1C0000, "S"};
 
@@ -223,9 +230,7 @@ TEST_F(PrefsTest, StartHint) {
     };
     Prefs p;
     for (const Case& c : cases) {
-        p.setStartMode(c.mode);
-        p.setTapKey(c.tap);
-        p.setStartShortcut(c.shortcut);
+        setStart(p, c.mode, c.tap, c.shortcut);
         EXPECT_EQ(p.startHint(), QString::fromUtf8(c.hint));
     }
 }
@@ -247,9 +252,7 @@ TEST_F(PrefsTest, StartTitleNamesTheTapKeyOrTheShortcut) {
     };
     Prefs p;
     for (const Case& c : cases) {
-        p.setStartMode(c.mode);
-        p.setTapKey(c.tap);
-        p.setStartShortcut(c.shortcut);
+        setStart(p, c.mode, c.tap, c.shortcut);
         EXPECT_EQ(p.startTitle(), c.title) << rawValue(c.mode).toStdString();
     }
 }

@@ -42,8 +42,8 @@ TEST(HarnessDispatch, TooFewArgumentsOrUnknownOptionStartsNormally) {
         {QStringLiteral("--iconset")},
         {QStringLiteral("--migration-test")},
         {QStringLiteral("--send-test"), QStringLiteral("codex")},
+        {QStringLiteral("--render-ui")},
         // Built later; until then a normal start.
-        {QStringLiteral("--render-ui"), QStringLiteral("out")},
         {QStringLiteral("--session-test")},
     };
     struct Running {

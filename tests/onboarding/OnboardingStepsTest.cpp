@@ -22,13 +22,7 @@ namespace {
 using onboarding::Card;
 
 void tapOn(QWidget* w) {
-    const QPointF at(4, 4); // a corner of the row, away from its link
-    QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(w, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(w, &release);
+    input::click(w, QPointF(4, 4)); // a corner of the row, away from its link
 }
 
 bool dimmed(QWidget* card) {
@@ -91,9 +85,10 @@ TEST_F(OnboardingTest, EveryStepFitsItsAreaWithoutClippingAText) {
         QWidget* step = view.stepView();
         EXPECT_EQ(step->width(), 440);
         EXPECT_GE(step->height(), 536);
-        if (c.step != 1) // the demonstration is its own height and may scroll a little
+        if (c.step != 1) { // the demonstration is its own height and may scroll a little
             EXPECT_EQ(view.stepArea()->verticalScrollBar()->maximum(), 0)
                 << "a step that fits does not scroll";
+        }
         EXPECT_EQ(clippedTexts(step).join(QStringLiteral("; ")).toStdString(), "");
     }
 }
@@ -284,8 +279,9 @@ TEST_F(OnboardingTest, TheCheatSheetNamesTheKeysAsTheDesktopDoes) {
         for (int i = 0; i < 4; ++i) {
             Caps* caps = step.cells()[i]->findChild<Caps*>();
             EXPECT_EQ(caps ? caps->keys() : QStringList(), expected[i].keys) << i;
-            if (caps)
+            if (caps) {
                 EXPECT_FALSE(namesMacKeys(caps->keys()));
+            }
         }
     }
 }

@@ -4,8 +4,9 @@
 #include "platform/fake/FakePlatform.h"
 #include "popover/PopoverModel.h"
 #include "popover/PopoverView.h"
+#include "support/Input.h"
 #include "support/ListedDestination.h"
-#include "support/TempHome.h"
+#include "support/StoreFixture.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -17,31 +18,15 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-// Declared by Qt's test library; delivers a key press to the shortcut map the way a real
-// key press does, without linking that library.
-Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int k, Qt::KeyboardModifiers mods,
-                                               const QString& text, bool autorep, ushort count);
-
 // The popover's objects over the fakes: a feedback store and a model, with every agent
 // app missing unless a test installs it.
-class PopoverFixture : public ::testing::Test {
+class PopoverFixture : public StoreFixture {
 protected:
-    TempHome home;
-    FakePlatform fake;
-    PlatformScope scope{fake};
-    Prefs::SharedScope prefsScope;
-    Prefs& prefs = Prefs::shared();
-    FeedbackStore store;
     std::unique_ptr<PopoverModel> model;
 
     void SetUp() override {
-        fake.fakeEnv.setHome(home.path());
+        StoreFixture::SetUp();
         model = std::make_unique<PopoverModel>();
-    }
-
-    void TearDown() override {
-        fake.runUntilIdle();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     // Makes exactly these agent apps installed, as the destinations' check sees it.
@@ -53,15 +38,6 @@ protected:
         Destinations::checkInstalled(prefs);
     }
     std::vector<std::unique_ptr<Destinations::Scope>> destinations;
-
-    void addComments(int n) {
-        for (int i = 0; i < n; ++i) {
-            FeedbackComment c;
-            c.text = QStringLiteral("Comment %1").arg(i + 1);
-            c.createdAt = QDateTime::currentDateTime();
-            store.append(c);
-        }
-    }
 
     // A page laid out at the popover's width, as high as it asks to be.
     static void layOut(QWidget& page, int width = PopoverView::width) {
@@ -91,10 +67,6 @@ protected:
     }
 
     static bool press(QWidget& window, int key, Qt::KeyboardModifiers mods) {
-        window.show();
-        window.activateWindow();
-        QApplication::setActiveWindow(&window);
-        QCoreApplication::processEvents();
-        return qt_sendShortcutOverrideEvent(window.windowHandle(), 0, key, mods, QString(), false, 1);
+        return input::shortcut(&window, key, mods);
     }
 };

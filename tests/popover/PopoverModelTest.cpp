@@ -108,8 +108,9 @@ TEST(PopoverSpring, StartsAtRestAndSettlesOnTheTarget) {
     double peak = 0;
     for (double t = 0.01; t < PopoverModel::springSettle; t += 0.01) {
         const double s = PopoverModel::spring(t);
-        if (t < 0.15)
+        if (t < 0.15) {
             EXPECT_GT(s, previous) << t;
+        }
         previous = s;
         peak = std::max(peak, s);
     }

@@ -29,8 +29,9 @@ QStringList titles(const QList<SWRow*>& rows) {
 // Every settings row is at least the kit's row height.
 void expectRowHeights(QWidget& page) {
     for (SWRow* row : page.findChildren<SWRow*>())
-        if (row->isVisibleTo(&page))
+        if (row->isVisibleTo(&page)) {
             EXPECT_GE(row->height(), 40) << row->title().toStdString();
+        }
 }
 
 } // namespace
@@ -94,9 +95,10 @@ TEST_F(ShortcutsTest, RecordersCheckAgainstTheOtherShortcutInEveryMode) {
         EXPECT_EQ(ShortcutRecorder::refusal(start, page.reviewRecorder()->others()),
                   start.display() + QStringLiteral(" already starts a session"))
             << rawValue(mode).toStdString();
-        if (page.startRecorder())
+        if (page.startRecorder()) {
             EXPECT_EQ(ShortcutRecorder::refusal(review, page.startRecorder()->others()),
                       review.display() + QStringLiteral(" already opens the review panel"));
+        }
     }
     // A changed shortcut is what the other recorder checks from then on.
     const Shortcut moved{2, Shortcut::control | Shortcut::command, QStringLiteral("D")};

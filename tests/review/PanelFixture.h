@@ -4,7 +4,8 @@
 #include "delivery/ThreadStore.h"
 #include "platform/fake/FakePlatform.h"
 #include "review/PanelModel.h"
-#include "support/TempHome.h"
+#include "support/Input.h"
+#include "support/StoreFixture.h"
 
 #include "style/Theme.h"
 
@@ -18,43 +19,16 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-// Declared by Qt's test library; delivers a key press to the shortcut map the way a real
-// key press does, without linking that library.
-Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int k, Qt::KeyboardModifiers mods,
-                                               const QString& text, bool autorep, ushort count);
-
 // The panel's objects over the fakes: a feedback store, a thread store and a panel model
 // (without the Claude desktop app, so drafts open in a terminal unless a test says so).
-class PanelFixture : public ::testing::Test {
+class PanelFixture : public StoreFixture {
 protected:
-    TempHome home;
-    FakePlatform fake;
-    PlatformScope scope{fake};
-    Prefs::SharedScope prefsScope;
-    Prefs& prefs = Prefs::shared();
-    FeedbackStore store;
     ThreadStore threads;
     std::unique_ptr<PanelModel> model;
 
     void SetUp() override {
-        fake.fakeEnv.setHome(home.path());
+        StoreFixture::SetUp();
         model = std::make_unique<PanelModel>([] { return false; });
-    }
-
-    void TearDown() override {
-        fake.runUntilIdle();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-
-    static FeedbackComment comment(const QString& text) {
-        FeedbackComment c;
-        c.text = text;
-        c.createdAt = QDateTime::currentDateTime();
-        return c;
-    }
-    void addComments(int n) {
-        for (int i = 0; i < n; ++i)
-            store.append(comment(QStringLiteral("Comment %1").arg(store.comments().size() + 1)));
     }
 
     static AgentThread thread(AppID app, const QString& id, const QString& title,
@@ -87,12 +61,6 @@ protected:
 
     // Ctrl+Return pressed in `widget`'s window.
     static bool pressCommandReturn(QWidget& widget) {
-        QWidget* window = widget.window();
-        window->show();
-        window->activateWindow();
-        QApplication::setActiveWindow(window);
-        QCoreApplication::processEvents();
-        return qt_sendShortcutOverrideEvent(window->windowHandle(), 0, Qt::Key_Return, Qt::ControlModifier,
-                                            QString(), false, 1);
+        return input::shortcut(widget.window(), Qt::Key_Return, Qt::ControlModifier);
     }
 };

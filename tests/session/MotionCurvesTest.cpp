@@ -92,10 +92,12 @@ TEST(MotionCurves, StepRadiusFeatherAndContentAlpha) {
         EXPECT_LE(s.radius, s.frame.width() / 2 + eps);
         EXPECT_LE(s.radius, s.frame.height() / 2 + eps);
         EXPECT_LE(s.radius, 14);
-        if (s.frame.width() < 40)
+        if (s.frame.width() < 40) {
             EXPECT_EQ(s.contentAlpha, 0) << p;
-        if (s.frame.width() >= 90)
+        }
+        if (s.frame.width() >= 90) {
             EXPECT_EQ(s.contentAlpha, 1) << p;
+        }
     }
     const Motion::Step end = Motion::step(1, final, Anchor::top, 14);
     EXPECT_EQ(end.frame, final);

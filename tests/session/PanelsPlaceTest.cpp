@@ -39,8 +39,9 @@ TEST(PanelsPlace, CandidatesInOrderThenClamped) {
         const auto placed = CardController::placeIn(row.size, row.rect, area);
         EXPECT_EQ(placed.frame, QRectF(row.origin, row.size)) << row.what;
         EXPECT_EQ(placed.top, row.top) << row.what;
-        if (row.size.width() <= area.width() && row.size.height() <= area.height())
+        if (row.size.width() <= area.width() && row.size.height() <= area.height()) {
             EXPECT_TRUE(area.contains(placed.frame)) << row.what;
+        }
     }
 }
 

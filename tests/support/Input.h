@@ -4,6 +4,12 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWidget>
+#include <QWindow>
+
+// Declared by Qt's test library; delivers a key press to the shortcut map the way a real
+// key press does, without linking that library.
+Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int k, Qt::KeyboardModifiers mods,
+                                               const QString& text, bool autorep, ushort count);
 
 // Synthetic input sent straight to a widget (the tests do not link Qt Test). Every test
 // that clicks, hovers or types goes through these.
@@ -64,6 +70,16 @@ inline void key(QWidget* w, int qtKey, Qt::KeyboardModifiers mods = Qt::NoModifi
 inline void type(QWidget* w, const QString& text) {
     for (QChar c : text)
         key(w, c.toUpper().unicode(), Qt::NoModifier, QString(c));
+}
+
+// A shortcut pressed in `window`, shown and made active first. Returns whether a shortcut
+// took the key.
+inline bool shortcut(QWidget* window, int qtKey, Qt::KeyboardModifiers mods) {
+    window->show();
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    QCoreApplication::processEvents();
+    return qt_sendShortcutOverrideEvent(window->windowHandle(), 0, qtKey, mods, QString(), false, 1);
 }
 
 // A widget that counts the key presses that reach it.

@@ -1,5 +1,7 @@
 #pragma once
+#include "platform/KeyCodes.h"
 #include "platform/x11/XcbConnection.h"
+#include "support/Wait.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -50,9 +52,6 @@ private:
     QRect window_, button_, label_;
     int presses_ = 0;
 };
-
-// Spins the event loop until done() or the time is up; true when done() held.
-bool waitFor(const std::function<bool()>& done, int ms = 5000);
 
 namespace testwindow {
 
@@ -161,18 +160,6 @@ inline void TestWindow::readLines() {
     }
 }
 
-inline bool waitFor(const std::function<bool()>& done, int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
 // Runs the event loop for a while.
 inline void settle(int ms) {
     waitFor([] { return false; }, ms);
@@ -201,3 +188,15 @@ inline void move(platform::x11::Connection& c, QPoint to) {
 }
 
 } // namespace xtest
+
+// The keysyms the tests type, looked up by the program's own key codes.
+inline quint32 keysym(quint16 keyCode) {
+    return keycodes::byKeyCode(keyCode)->keysym;
+}
+inline const quint32 XK_Control_L = keysym(keycodes::leftControl);
+inline const quint32 XK_Alt_L = keysym(keycodes::leftOption);
+inline const quint32 XK_Super_L = keysym(keycodes::leftCommand);
+inline const quint32 XK_Shift_L = keysym(keycodes::leftShift);
+inline const quint32 XK_Escape = keysym(keycodes::escape);
+inline const quint32 XK_s = keysym(1);
+inline const quint32 XK_f = keysym(3);

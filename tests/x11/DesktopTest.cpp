@@ -20,15 +20,6 @@ using platform::x11::Connection;
 
 namespace {
 
-quint32 keysym(quint16 keyCode) {
-    return keycodes::byKeyCode(keyCode)->keysym;
-}
-const quint32 XK_Super_L = keysym(keycodes::leftCommand);
-const quint32 XK_Alt_L = keysym(keycodes::leftOption);
-const quint32 XK_Shift_L = keysym(keycodes::leftShift);
-const quint32 XK_f = keysym(3);
-const quint32 XK_Escape = keysym(keycodes::escape);
-
 class Desktop : public ::testing::Test {
 protected:
     void SetUp() override {

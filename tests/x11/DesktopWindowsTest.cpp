@@ -163,8 +163,9 @@ TEST_P(DesktopWindows, PanelTakesClicksOnlyWhereItDrawsWithAndWithoutACompositor
     for (const bool composited : {false, true}) {
         SCOPED_TRACE(composited ? "with a compositor" : "without a compositor");
         desktop::Compositor cm;
-        if (composited)
+        if (composited) {
             ASSERT_TRUE(cm.start()) << cm.failure().toStdString();
+        }
         x11Shapes->refresh();
         FloatingPanel panel(26);
         auto* content = new QWidget(panel.shell());
@@ -231,8 +232,9 @@ TEST_P(DesktopWindows, ScreenAroundTheHighlightKeepsItsPixelsWithAndWithoutAComp
     for (const bool composited : {true, false}) {
         SCOPED_TRACE(composited ? "with xcompmgr -c" : "without a compositor");
         desktop::Compositor cm(true);
-        if (composited)
+        if (composited) {
             ASSERT_TRUE(cm.start()) << cm.failure().toStdString();
+        }
         fake.advance(platform::x11::X11WindowShapes::pollInterval);
         ASSERT_EQ(x11Shapes->compositing(), composited);
         const QRect area = window.window().adjusted(-60, -60, 60, 60);

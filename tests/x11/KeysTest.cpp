@@ -21,15 +21,6 @@ using platform::x11::Connection;
 
 namespace {
 
-quint32 keysym(quint16 keyCode) {
-    return keycodes::byKeyCode(keyCode)->keysym;
-}
-const quint32 XK_Control_L = keysym(keycodes::leftControl);
-const quint32 XK_Alt_L = keysym(keycodes::leftOption);
-const quint32 XK_Super_L = keysym(keycodes::leftCommand);
-const quint32 XK_s = keysym(1);
-const quint32 XK_f = keysym(3);
-
 QString keyName(quint32 sym) {
     if (sym == XK_Control_L)
         return QStringLiteral("Ctrl");

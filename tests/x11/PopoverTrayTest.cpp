@@ -58,7 +58,7 @@ TEST(PopoverTray, OpensUnderTheTrayIconTakesTheKeyboardAndClosesOnAnOutsideClick
     // Docked: inside the tray host at the right end of the top edge (until then the icon
     // sits at the origin, and docking shows it afresh).
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    ASSERT_TRUE(desktop::waitUntil([&] { return tray.screenRect().left() >= screen.right() - 120; }, 5000))
+    ASSERT_TRUE(waitFor([&] { return tray.screenRect().left() >= screen.right() - 120; }, 5000))
         << "the icon was not docked";
     const QRect icon = tray.screenRect();
 
@@ -68,8 +68,7 @@ TEST(PopoverTray, OpensUnderTheTrayIconTakesTheKeyboardAndClosesOnAnOutsideClick
     QWidget* window = popover.window();
 
     popover.show(PopoverPage::home);
-    ASSERT_TRUE(desktop::waitUntil(
-        [&] { return window->windowHandle() && window->windowHandle()->isExposed(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }, 5000));
     const QRect frame = window->frameGeometry();
     EXPECT_EQ(frame.top(), icon.bottom() + 1 + StatusPopover::gap) << "hangs from the icon";
     EXPECT_LE(frame.left(), icon.center().x());
@@ -82,17 +81,16 @@ TEST(PopoverTray, OpensUnderTheTrayIconTakesTheKeyboardAndClosesOnAnOutsideClick
     // A real Escape reaches it: it has the keyboard although the window manager never
     // focused it.
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
-    ASSERT_TRUE(desktop::waitUntil([&] { return !window->isVisible(); }, 5000)) << "Escape did not close it";
+    ASSERT_TRUE(waitFor([&] { return !window->isVisible(); }, 5000)) << "Escape did not close it";
     EXPECT_EQ(closes, 1);
 
     popover.show(PopoverPage::home);
-    ASSERT_TRUE(desktop::waitUntil([&] { return window->windowHandle()->isExposed(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return window->windowHandle()->isExposed(); }, 5000));
     const QPoint outside(100, 700);
     ASSERT_FALSE(window->frameGeometry().contains(outside));
     ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(outside.x()),
                          QString::number(outside.y()), QStringLiteral("click"), QStringLiteral("1")}));
-    ASSERT_TRUE(desktop::waitUntil([&] { return !window->isVisible(); }, 5000))
-        << "a click outside did not close it";
+    ASSERT_TRUE(waitFor([&] { return !window->isVisible(); }, 5000)) << "a click outside did not close it";
     EXPECT_EQ(closes, 2);
     EXPECT_FALSE(popover.isShown());
 }

@@ -1,8 +1,9 @@
 #pragma once
 // A real desktop around an x11 test: a window manager (openbox or xfwm4) and, when asked,
 // a compositor (xcompmgr), started on the test's display and stopped after it. Each one
-// is ready when it owns its manager selection (WM_S<n>, _NET_WM_CM_S<n>) and gone when
-// the selection has no owner again, so tests wait on those, never on time.
+// is ready when it owns its manager selection (WM_S<n>, _NET_WM_CM_S<n>), the window
+// manager once it also frames a window mapped after that, and gone when the selection has
+// no owner again, so tests wait on those, never on time.
 //
 //     desktop::WindowManager wm;                  // openbox
 //     ASSERT_TRUE(wm.start()) << wm.failure();
@@ -10,6 +11,7 @@
 //     ASSERT_TRUE(cm.start()) << cm.failure();
 //     QImage screen = desktop::grabScreen(conn);  // the root window's pixels
 #include "platform/x11/XcbConnection.h"
+#include "support/Wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -19,6 +21,7 @@
 #include <QString>
 #include <QStringList>
 #include <QThread>
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -42,17 +45,11 @@ inline QByteArray screenSelection(const char* prefix) {
     return QByteArray(prefix) + screen;
 }
 
-// Polls a condition (with the event loop running) until it holds or the time is up.
-inline bool waitUntil(const std::function<bool()>& done, int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return true;
+// The window an X11 window hangs under: the root, or a window manager's frame; 0 when
+// the window does not exist.
+inline xcb_window_t parentOf(const platform::x11::Connection& c, xcb_window_t window) {
+    const auto tree = SNAGWISE_XCB_REPLY(c.get(), query_tree, xcb_query_tree(c.get(), window));
+    return tree ? tree->parent : 0;
 }
 
 // One helper program that owns a manager selection while it runs.
@@ -78,7 +75,7 @@ public:
         process_->start(program_, arguments_);
         if (!process_->waitForStarted(5000))
             return fail(program_ + QStringLiteral(" did not start"));
-        if (!waitUntil([this] { return owner() != 0 || process_->state() == QProcess::NotRunning; }, ms) ||
+        if (!waitFor([this] { return owner() != 0 || process_->state() == QProcess::NotRunning; }, ms) ||
             owner() == 0)
             return fail(program_ + QStringLiteral(" did not take ") + QString::fromLatin1(selection_));
         return true;
@@ -97,14 +94,17 @@ public:
         }
         process_.reset();
         if (connection_)
-            waitUntil([this] { return owner() == 0; }, 5000);
+            waitFor([this] { return owner() == 0; }, 5000);
     }
 
     bool running() const { return process_ && process_->state() == QProcess::Running && owner() != 0; }
     xcb_window_t owner() const { return connection_ ? selectionOwner(*connection_, selection_) : 0; }
     const QString& failure() const { return failure_; }
 
-private:
+protected:
+    const platform::x11::Connection& connection() const { return *connection_; }
+    const QString& program() const { return program_; }
+
     bool fail(const QString& why) {
         failure_ = why;
         if (process_) {
@@ -115,6 +115,7 @@ private:
         return false;
     }
 
+private:
     QByteArray selection_;
     QString program_;
     QStringList arguments_;
@@ -136,6 +137,49 @@ public:
                              // below is the one compositor of a test.
                              : QStringList{QStringLiteral("--replace"), QStringLiteral("--compositor=off"),
                                            QStringLiteral("--sm-client-disable")}) {}
+
+    // Starts the manager and waits until it frames a window mapped after it: a manager
+    // owns WM_S<n> a moment before it takes map requests, and a test window mapped in that
+    // moment would stay bare.
+    bool start(int ms = 10000) {
+        QElapsedTimer timer;
+        timer.start();
+        if (!ManagerProcess::start(ms))
+            return false;
+        if (!framesAProbe(std::max(0, ms - int(timer.elapsed()))))
+            return fail(program() + QStringLiteral(" took WM_S but framed no window"));
+        return true;
+    }
+
+private:
+    // Maps a small window until the manager reparents it into a frame, then destroys it
+    // and waits until the manager has let go of the frame. A window mapped before the
+    // manager takes map requests stays bare, so the probe is mapped again until one lands.
+    bool framesAProbe(int ms) {
+        QElapsedTimer timer;
+        timer.start();
+        const platform::x11::Connection& c = connection();
+        const xcb_window_t probe = xcb_generate_id(c.get());
+        xcb_create_window(c.get(), XCB_COPY_FROM_PARENT, probe, c.root(), 0, 0, 16, 16, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, c.screen()->root_visual, 0, nullptr);
+        xcb_window_t frame = 0;
+        const auto framed = [&] {
+            frame = parentOf(c, probe);
+            return frame != 0 && frame != c.root();
+        };
+        bool done = false;
+        while (!done && timer.elapsed() < ms) {
+            xcb_unmap_window(c.get(), probe);
+            xcb_map_window(c.get(), probe);
+            c.flush();
+            done = waitFor(framed, std::min(250, std::max(0, ms - int(timer.elapsed()))));
+        }
+        xcb_destroy_window(c.get(), probe);
+        c.flush();
+        if (done)
+            waitFor([&] { return parentOf(c, frame) == 0; }, std::max(0, ms - int(timer.elapsed())));
+        return done;
+    }
 };
 
 // A compositing manager; with shadows it draws one under every window that does not ask

@@ -3,16 +3,6 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
-// The window an X11 window hangs under: the root, or a window manager's frame.
-xcb_window_t parentOf(const platform::x11::Connection& c, xcb_window_t window) {
-    const auto tree = SNAGWISE_XCB_REPLY(c.get(), query_tree, xcb_query_tree(c.get(), window));
-    return tree ? tree->parent : 0;
-}
-
-} // namespace
-
 // The desktop the other x11 tests stand on: a manager is there once started and gone
 // once stopped, with the windows it framed back on the root.
 TEST(DesktopManagers, WindowManagerFramesWindowsAndCompositorComesAndGoes) {
@@ -22,7 +12,7 @@ TEST(DesktopManagers, WindowManagerFramesWindowsAndCompositorComesAndGoes) {
     ASSERT_TRUE(wm.start()) << wm.failure().toStdString();
     TestWindow window;
     ASSERT_TRUE(window.start());
-    EXPECT_TRUE(waitFor([&] { return parentOf(*c, window.windowId()) != c->root(); }));
+    EXPECT_TRUE(waitFor([&] { return desktop::parentOf(*c, window.windowId()) != c->root(); }));
 
     desktop::Compositor cm;
     ASSERT_TRUE(cm.start()) << cm.failure().toStdString();
@@ -37,5 +27,5 @@ TEST(DesktopManagers, WindowManagerFramesWindowsAndCompositorComesAndGoes) {
 
     wm.stop();
     EXPECT_EQ(desktop::selectionOwner(*c, desktop::screenSelection("WM_S")), 0u);
-    EXPECT_TRUE(waitFor([&] { return parentOf(*c, window.windowId()) == c->root(); }));
+    EXPECT_TRUE(waitFor([&] { return desktop::parentOf(*c, window.windowId()) == c->root(); }));
 }
