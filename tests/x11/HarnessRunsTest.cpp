@@ -240,3 +240,23 @@ TEST(HarnessSessionRun, StartReviewEndWithTwoDisplayPictures) {
     for (const QString& name : {QStringLiteral("1-pill.png"), QStringLiteral("2-review.png")})
         EXPECT_EQ(pngSize(out + QLatin1Char('/') + name), QSize(1920, 1080)) << name.toStdString();
 }
+
+// Without Accessibility no session starts: the alert the session raises is written out
+// and declined instead of waiting for a person, and the script still opens the review
+// panel and ends on time.
+TEST(HarnessSessionRun, WithoutAccessibilityTheAlertIsDeclinedAndTheRunEnds) {
+    HarnessHome home;
+    const QString out = home.file(QStringLiteral("session"));
+    const HarnessResult r = runOn(Display::headless, home, {QStringLiteral("--session-test"), out});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Snagwise: alert: Snagwise needs Accessibility: ")))
+        << r.err.toStdString();
+    const QStringList lines = r.lines();
+    ASSERT_EQ(lines.size(), 4) << r.out.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("started: false "));
+    EXPECT_EQ(lines[1], QStringLiteral("pill: "));
+    EXPECT_TRUE(rectAfter(lines[2], QStringLiteral("review: "))) << lines[2].toStdString();
+    EXPECT_EQ(lines[3], QStringLiteral("ended: false visible panels: none"));
+    for (const QString& name : {QStringLiteral("1-pill.png"), QStringLiteral("2-review.png")})
+        EXPECT_FALSE(pngSize(out + QLatin1Char('/') + name).isEmpty()) << name.toStdString();
+}
