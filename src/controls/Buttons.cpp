@@ -4,46 +4,14 @@
 #include "style/Symbols.h"
 #include "style/Theme.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QPainter>
 #include <cmath>
-#include <mutex>
-
-namespace {
-
-// The switch shows as one element: a button whose value is "On" or "Off".
-class SwitchAccessible : public QAccessibleWidget {
-public:
-    explicit SwitchAccessible(SWSwitch* w) : QAccessibleWidget(w, QAccessible::Button) {}
-    QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Value)
-            return static_cast<SWSwitch*>(widget())->accessibleValue();
-        return QAccessibleWidget::text(t);
-    }
-    int childCount() const override { return 0; }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    QStringList actionNames() const override { return {pressAction()}; }
-    void doAction(const QString& name) override {
-        if (name == pressAction())
-            static_cast<SWSwitch*>(widget())->click();
-    }
-};
-
-QAccessibleInterface* switchFactory(const QString& className, QObject* object) {
-    if (className == QLatin1String("SWSwitch") && object && object->isWidgetType())
-        return new SwitchAccessible(static_cast<SWSwitch*>(object));
-    return nullptr;
-}
-
-} // namespace
 
 // ---------------------------------------------------------------------------------------
 
 SWSwitch::SWSwitch(Binding<bool> isOn, SWSwitchStyle style, QWidget* parent)
     : QAbstractButton(parent), isOn_(std::move(isOn)), style_(style), slide_(this) {
-    static std::once_flag once;
-    std::call_once(once, [] { QAccessible::installFactory(switchFactory); });
+    kit::installButtonAccessibility();
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFocusPolicy(Qt::TabFocus);
     connect(this, &QAbstractButton::clicked, this, [this] { flip(); });
@@ -137,64 +105,50 @@ QColor SWButtonStyle::fill(bool pressed) const {
     return Qt::transparent;
 }
 
+ButtonLook SWButtonStyle::look(bool pressed) const {
+    ButtonLook l;
+    l.fontSize = fontSize();
+    l.weight = kind == Kind::primary ? QFont::DemiBold : QFont::Medium;
+    l.label = labelColor();
+    l.fill = fill(pressed);
+    l.padding = QMarginsF(padding(), 0, padding(), 0);
+    l.shape = ButtonLook::Shape::RoundedRect;
+    l.radius = radius();
+    l.shrinks = false;
+    l.height = height();
+    l.bleed = QMarginsF(bleedX, bleedY, bleedX, bleedY);
+    l.wholePoints = true;
+    l.symbolWeight = QFont::Medium;
+    if (kind == Kind::bordered) {
+        l.border = kit::black(0.14);
+        l.borderWidth = 0.5;
+        l.shadow = Theme::withOpacity(Theme::shadow(), 0.1);
+        l.shadowBlur = 0.75;
+        l.shadowDown = 1;
+    } else if (kind == Kind::primary) {
+        l.shadow = Theme::withOpacity(Theme::accentPress(), 0.3);
+        l.shadowBlur = 1;
+        l.shadowDown = 1;
+    }
+    return l;
+}
+
 SWButton::SWButton(const QString& title, SWButtonStyle style, std::function<void()> action, QWidget* parent)
-    : QAbstractButton(parent), style_(style) {
-    setText(title);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setFocusPolicy(Qt::TabFocus);
+    : KitButton(title, Qt::TabFocus, parent), style_(style) {
     if (action)
         connect(this, &QAbstractButton::clicked, this, [action] { action(); });
 }
 
 void SWButton::setSymbol(const QString& symbol, qreal size, const QColor& color) {
-    symbol_ = symbol;
     symbolSize_ = size;
     symbolColor_ = color;
-    updateGeometry();
-    update();
+    KitButton::setSymbol(symbol);
+    lookChanged();
 }
 
-QSizeF SWButton::bodySize() const {
-    const qreal label =
-        symbol_.isEmpty() ? kit::textWidth(style_.font(), text()) : Symbols::boxSide(symbolSize_);
-    return QSizeF(label + 2 * style_.padding(), style_.height());
-}
-
-QRectF SWButton::bodyRect() const {
-    const QSizeF s = bodySize();
-    return QRectF(QPointF((width() - s.width()) / 2, (height() - s.height()) / 2), s);
-}
-
-QSize SWButton::sizeHint() const {
-    const QSizeF s = bodySize();
-    return QSize(int(std::ceil(s.width() + 2 * bleedX)), int(std::ceil(s.height() + 2 * bleedY)));
-}
-
-bool SWButton::hitButton(const QPoint& pos) const {
-    return kit::roundedRect(bodyRect(), style_.radius()).contains(QPointF(pos));
-}
-
-void SWButton::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    const QRectF body = bodyRect();
-    const qreal r = style_.radius();
-    const QPainterPath shape = kit::roundedRect(body, r);
-    const bool pressed = isDown();
-    using Kind = SWButtonStyle::Kind;
-    if (style_.kind == Kind::bordered)
-        kit::shadow(p, shape, Theme::withOpacity(Theme::shadow(), 0.1), 0.75, 0, 1);
-    else if (style_.kind == Kind::primary)
-        kit::shadow(p, shape, Theme::withOpacity(Theme::accentPress(), 0.3), 1, 0, 1);
-    kit::fill(p, shape, style_.fill(pressed));
-    if (style_.kind == Kind::bordered)
-        kit::strokeInside(p, body, r, 0.5, kit::black(0.14));
-    if (!symbol_.isEmpty()) {
-        Symbols::paint(p, symbol_, body, symbolSize_, symbolColor_, QFont::Medium);
-        return;
-    }
-    p.setFont(style_.font());
-    p.setPen(style_.labelColor());
-    p.drawText(body, Qt::AlignCenter, text());
+ButtonLook SWButton::lookFor(State state) const {
+    ButtonLook l = style_.look(state.pressed);
+    l.symbolSize = symbolSize_;
+    l.symbolColour = symbolColor_;
+    return l;
 }

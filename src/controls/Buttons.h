@@ -1,5 +1,6 @@
 #pragma once
 #include "controls/Binding.h"
+#include "controls/KitButton.h"
 #include "controls/Tween.h"
 
 #include <QAbstractButton>
@@ -66,34 +67,31 @@ struct SWButtonStyle {
     QFont font() const;
     QColor labelColor() const;
     QColor fill(bool pressed) const;
+    // Room kept around the body for the shadow.
+    static constexpr qreal bleedX = 1, bleedY = 2;
+    ButtonLook look(bool pressed) const;
 };
 
 // A button in an SWButtonStyle. Its label is a text or a system symbol.
-class SWButton : public QAbstractButton {
+class SWButton : public KitButton {
     Q_OBJECT
 public:
     SWButton(const QString& title, SWButtonStyle style, std::function<void()> action = {},
              QWidget* parent = nullptr);
 
-    // Shows a system symbol instead of the title.
+    // Shows a system symbol of its own size and colour (with no title, alone).
     void setSymbol(const QString& symbol, qreal size, const QColor& color);
     SWButtonStyle buttonStyle() const { return style_; }
     // The button's own size: its height is the style's, its width follows the label.
-    QSizeF bodySize() const;
-    QRectF bodyRect() const;
-    // Room kept around the body for the shadow.
-    static constexpr qreal bleedX = 1, bleedY = 2;
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSizeF bodySize() const { return buttonSize(labelSize(), look()); }
+    QRectF bodyRect() const { return plateRect(); }
+    static constexpr qreal bleedX = SWButtonStyle::bleedX, bleedY = SWButtonStyle::bleedY;
 
 protected:
-    void paintEvent(QPaintEvent*) override;
-    bool hitButton(const QPoint& pos) const override;
+    ButtonLook lookFor(State state) const override;
 
 private:
     SWButtonStyle style_;
-    QString symbol_;
     qreal symbolSize_ = 0;
     QColor symbolColor_;
 };

@@ -125,10 +125,6 @@ void NumberBadge::paintEvent(QPaintEvent*) {
 
 // ---- Button looks ----
 
-QFont ButtonLook::font() const {
-    return Theme::font(fontSize, weight);
-}
-
 ButtonLook PillButtonStyle::look(bool pressed) const {
     ButtonLook l;
     l.fontSize = 12;
@@ -162,140 +158,15 @@ ButtonLook SoftButtonStyle::look(bool pressed) const {
 // ---- StyledButton ----
 
 StyledButton::StyledButton(Style style, const QString& text, QWidget* parent)
-    : QAbstractButton(parent), style_(style) {
-    setText(text);
-    setFocusPolicy(Qt::NoFocus);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    : KitButton(text, Qt::NoFocus, parent), style_(style) {
     setAttribute(Qt::WA_TranslucentBackground);
 }
 
 void StyledButton::setButtonStyle(Style style) {
     style_ = style;
-    updateGeometry();
-    update();
+    lookChanged();
 }
 
-ButtonLook StyledButton::look() const {
-    const bool pressed = isDown();
-    return std::visit([pressed](const auto& s) { return s.look(pressed); }, style_);
-}
-
-void StyledButton::setSymbol(const QString& symbol) {
-    if (symbol == symbol_)
-        return;
-    symbol_ = symbol;
-    updateGeometry();
-    update();
-}
-
-void StyledButton::setLabelFont(std::optional<QFont> font) {
-    labelFont_ = std::move(font);
-    updateGeometry();
-    update();
-}
-
-QFont StyledButton::labelFont() const {
-    return labelFont_ ? *labelFont_ : look().font();
-}
-
-void StyledButton::setCustomLabel(std::optional<CustomLabel> label) {
-    custom_ = std::move(label);
-    updateGeometry();
-    update();
-}
-
-void StyledButton::setOpacity(qreal opacity) {
-    opacity = qBound(0.0, opacity, 1.0);
-    if (qFuzzyCompare(opacity, opacity_))
-        return;
-    opacity_ = opacity;
-    update();
-    Q_EMIT opacityChanged();
-}
-
-QSizeF StyledButton::labelSize() const {
-    if (custom_ && custom_->size)
-        return custom_->size();
-    const QFont f = labelFont();
-    const QFontMetricsF fm(f);
-    const qreal pointSize = f.pixelSize() > 0 ? f.pixelSize() : f.pointSizeF();
-    const QSizeF sym = symbol_.isEmpty() ? QSizeF(0, 0) : Symbols::size(symbol_, pointSize);
-    const QString t = text();
-    qreal w = sym.width();
-    qreal h = sym.height();
-    if (!t.isEmpty()) {
-        w += fm.horizontalAdvance(t) + (sym.isEmpty() ? 0 : kSymbolSpacing);
-        h = std::max(h, fm.height());
-    }
-    return QSizeF(w, h);
-}
-
-QSizeF StyledButton::buttonSize(const QSizeF& label, const ButtonLook& look) {
-    const QMarginsF& m = look.padding;
-    return QSizeF(label.width() + m.left() + m.right(), label.height() + m.top() + m.bottom());
-}
-
-QPainterPath StyledButton::shape(const QSizeF& size, const ButtonLook& look) {
-    const QRectF r(QPointF(0, 0), size);
-    return look.shape == ButtonLook::Shape::Capsule ? kit::capsule(r) : kit::roundedRect(r, look.radius);
-}
-
-QSize StyledButton::sizeHint() const {
-    return ceilSize(buttonSize(labelSize(), look()));
-}
-
-QSize StyledButton::minimumSizeHint() const {
-    const ButtonLook l = look();
-    if (!l.shrinks)
-        return sizeHint();
-    // A capsule may give up label width (the text is then cut with an ellipsis), never height.
-    return ceilSize(buttonSize(QSizeF(0, labelSize().height()), l));
-}
-
-bool StyledButton::hitButton(const QPoint& pos) const {
-    return shape(size(), look()).contains(QPointF(pos) + QPointF(0.5, 0.5));
-}
-
-void StyledButton::paintEvent(QPaintEvent*) {
-    const ButtonLook l = look();
-    QPainter p(this);
-    p.setOpacity(opacity_ * l.opacity);
-    p.setRenderHint(QPainter::Antialiasing);
-    kit::fill(p, shape(size(), l), l.fill);
-    const QRectF inner = QRectF(rect()).marginsRemoved(l.padding);
-    paintLabel(p, inner, l);
-}
-
-void StyledButton::paintLabel(QPainter& painter, const QRectF& rect, const ButtonLook& look) const {
-    if (custom_) {
-        if (custom_->paint) {
-            painter.save();
-            custom_->paint(painter, rect, look);
-            painter.restore();
-        }
-        return;
-    }
-    const QFont f = labelFont();
-    const QFontMetricsF fm(f);
-    const qreal pointSize = f.pixelSize() > 0 ? f.pixelSize() : f.pointSizeF();
-    const QSizeF ideal = labelSize();
-    // The label is centred; when squeezed it starts at the left and the text is cut.
-    const qreal width = std::min(ideal.width(), rect.width());
-    qreal x = rect.left() + (rect.width() - width) / 2;
-    if (!symbol_.isEmpty()) {
-        const QSizeF sym = Symbols::size(symbol_, pointSize);
-        if (!sym.isEmpty()) {
-            Symbols::paint(painter, symbol_, QRectF(QPointF(x, rect.center().y() - sym.height() / 2), sym),
-                           pointSize, look.label, QFont::Weight(f.weight()));
-            x += sym.width() + (text().isEmpty() ? 0 : kSymbolSpacing);
-        }
-    }
-    if (text().isEmpty())
-        return;
-    const qreal textWidth = std::max<qreal>(0, rect.left() + (rect.width() + width) / 2 - x);
-    const QString shown = fm.elidedText(text(), Qt::ElideRight, textWidth + 0.5);
-    painter.setFont(f);
-    painter.setPen(look.label);
-    painter.drawText(QRectF(x, rect.top(), textWidth + 1, rect.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+ButtonLook StyledButton::lookFor(State state) const {
+    return std::visit([state](const auto& s) { return s.look(state.pressed); }, style_);
 }

@@ -1,5 +1,6 @@
 #pragma once
-#include <QAbstractButton>
+#include "controls/KitButton.h"
+
 #include <QColor>
 #include <QFont>
 #include <QMarginsF>
@@ -7,8 +8,6 @@
 #include <QSizeF>
 #include <QWidget>
 
-#include <functional>
-#include <optional>
 #include <variant>
 
 class QPainter;
@@ -90,23 +89,6 @@ private:
     qreal size_;
 };
 
-// How a styled button draws in one state.
-struct ButtonLook {
-    enum class Shape { Capsule, RoundedRect };
-
-    qreal fontSize = 12;
-    QFont::Weight weight = QFont::Normal;
-    QColor label;
-    QColor fill; // fully transparent: no fill at all
-    QMarginsF padding;
-    Shape shape = Shape::Capsule;
-    qreal radius = 0; // for RoundedRect
-    qreal opacity = 1;
-    bool shrinks = true; // false: the label keeps its ideal size, never truncated
-
-    QFont font() const;
-};
-
 // The capsule button of the pill: accent-filled when prominent; otherwise no fill until pressed.
 struct PillButtonStyle {
     bool prominent = false;
@@ -125,62 +107,19 @@ struct SoftButtonStyle {
 //
 // The looks define no hover or disabled state: a disabled button draws as it is and ignores
 // clicks. Views that dim a button (a Send with nothing to send) set `opacity`.
-class StyledButton : public QAbstractButton {
+class StyledButton : public KitButton {
     Q_OBJECT
-    Q_PROPERTY(qreal opacity READ opacity WRITE setOpacity NOTIFY opacityChanged)
 public:
     using Style = std::variant<PillButtonStyle, SoftButtonStyle>;
-
-    // A label drawn by the caller: `size` gives its ideal size, `paint` draws it into the rect
-    // inside the padding with the current look (for the label colour and font).
-    struct CustomLabel {
-        std::function<QSizeF()> size;
-        std::function<void(QPainter&, const QRectF&, const ButtonLook&)> paint;
-    };
-
-    // Space between a leading symbol and the text.
-    static constexpr qreal kSymbolSpacing = 4;
 
     explicit StyledButton(Style style, const QString& text = {}, QWidget* parent = nullptr);
 
     Style buttonStyle() const { return style_; }
     void setButtonStyle(Style style);
-    // The look for the current pressed state.
-    ButtonLook look() const;
-
-    // A system symbol before the text (or alone when the text is empty).
-    QString symbol() const { return symbol_; }
-    void setSymbol(const QString& symbol);
-    // A label font other than the look's (the pill's end button shows its symbol at 10 semibold).
-    void setLabelFont(std::optional<QFont> font);
-    QFont labelFont() const;
-    void setCustomLabel(std::optional<CustomLabel> label);
-
-    qreal opacity() const { return opacity_; }
-    void setOpacity(qreal opacity);
-
-    // The label's ideal size and the button's size around it.
-    QSizeF labelSize() const;
-    static QSizeF buttonSize(const QSizeF& label, const ButtonLook& look);
-    // The shape the button draws and takes clicks in, for a button of `size`.
-    static QPainterPath shape(const QSizeF& size, const ButtonLook& look);
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-Q_SIGNALS:
-    void opacityChanged();
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    bool hitButton(const QPoint& pos) const override;
+    ButtonLook lookFor(State state) const override;
 
 private:
-    void paintLabel(QPainter& painter, const QRectF& rect, const ButtonLook& look) const;
-
     Style style_;
-    QString symbol_;
-    std::optional<QFont> labelFont_;
-    std::optional<CustomLabel> custom_;
-    qreal opacity_ = 1;
 };

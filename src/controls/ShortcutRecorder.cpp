@@ -2,6 +2,7 @@
 
 #include "platform/KeyNames.h"
 
+#include "controls/KitButton.h"
 #include "controls/Paint.h"
 #include "controls/Tiles.h"
 #include "platform/KeyCodes.h"
@@ -10,7 +11,6 @@
 #include "style/Symbols.h"
 #include "style/Theme.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -42,22 +42,27 @@ QFont promptFont() {
 const QString kRecordingText = QStringLiteral("Type shortcut…");
 const QString kEmptyText = QStringLiteral("Record shortcut");
 
-class ClearButton : public QAbstractButton {
+// The field's clear button: a white cross on a grey disc.
+class ClearButton : public KitButton {
 public:
-    explicit ClearButton(QWidget* parent) : QAbstractButton(parent) {
+    explicit ClearButton(QWidget* parent) : KitButton(QString(), Qt::StrongFocus, parent) {
+        setSymbol(QStringLiteral("xmark"));
         setToolTip(QStringLiteral("Clear"));
         setFixedSize(int(kClear), int(kClear));
         setCursor(Qt::ArrowCursor);
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(Theme::withOpacity(Theme::text3(), 0.8));
-        p.drawEllipse(QRectF(rect()));
-        Symbols::paint(p, QStringLiteral("xmark"), QRectF(rect()), 6.5, Qt::white, QFont::ExtraBold);
+    ButtonLook lookFor(State) const override {
+        ButtonLook l;
+        l.label = Qt::white;
+        l.fill = Theme::withOpacity(Theme::text3(), 0.8);
+        l.shape = ButtonLook::Shape::Capsule;
+        l.symbolSize = 6.5;
+        l.symbolWeight = QFont::ExtraBold;
+        const qreal inset = (kClear - Symbols::boxSide(l.symbolSize)) / 2;
+        l.padding = QMarginsF(inset, inset, inset, inset);
+        return l;
     }
 };
 

@@ -5,7 +5,6 @@
 #include "controls/Paint.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
-#include "style/Symbols.h"
 #include "style/Theme.h"
 
 #include <QApplication>
@@ -232,16 +231,8 @@ void MiddleElidedLabel::paintEvent(QPaintEvent*) {
 // ---- Symbol button ----
 
 SymbolButton::SymbolButton(const QString& symbol, qreal pointSize, const QColor& colour, QWidget* parent)
-    : QAbstractButton(parent), symbol_(symbol), pointSize_(pointSize), colour_(colour) {
-    setFocusPolicy(Qt::NoFocus);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-void SymbolButton::setSymbol(const QString& symbol) {
-    if (symbol == symbol_)
-        return;
-    symbol_ = symbol;
-    update();
+    : KitButton(QString(), Qt::NoFocus, parent), pointSize_(pointSize), colour_(colour) {
+    setSymbol(symbol);
 }
 
 void SymbolButton::setSeen(bool seen) {
@@ -251,24 +242,18 @@ void SymbolButton::setSeen(bool seen) {
     update();
 }
 
-QSize SymbolButton::sizeHint() const {
-    // A little room around the glyph so the pointer finds it.
-    const int side = int(std::ceil(Symbols::boxSide(pointSize_))) + 6;
-    return {side, side};
-}
-
-void SymbolButton::paintEvent(QPaintEvent*) {
-    if (!seen_)
-        return;
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (isDown())
-        p.setOpacity(0.6);
-    Symbols::paint(p, symbol_, QRectF(rect()), pointSize_, colour_);
-}
-
-bool SymbolButton::hitButton(const QPoint& pos) const {
-    return seen_ && rect().contains(pos);
+ButtonLook SymbolButton::lookFor(State state) const {
+    ButtonLook l;
+    l.label = colour_;
+    l.fill = Qt::transparent;
+    l.padding = QMarginsF(3, 3, 3, 3); // a little room around the glyph so the pointer finds it
+    l.shape = ButtonLook::Shape::RoundedRect;
+    l.shrinks = false;
+    l.symbolSize = pointSize_;
+    l.symbolWeight = QFont::Normal;
+    // Unseen, it keeps its room and draws nothing.
+    l.opacity = !seen_ ? 0 : state.pressed ? 0.6 : 1;
+    return l;
 }
 
 } // namespace review

@@ -1,9 +1,9 @@
 #pragma once
+#include "controls/KitButton.h"
 #include "core/Model.h"
 #include "platform/Scheduler.h"
 #include "review/PanelModel.h"
 
-#include <QAbstractButton>
 #include <QDateTime>
 #include <QPlainTextEdit>
 #include <QUuid>
@@ -101,24 +101,18 @@ private:
 
 // A borderless symbol button (the row's trash) that can be present but unseen: unseen it takes
 // its room, draws nothing and takes no clicks.
-class SymbolButton : public QAbstractButton {
+class SymbolButton : public KitButton {
     Q_OBJECT
 public:
     SymbolButton(const QString& symbol, qreal pointSize, const QColor& colour, QWidget* parent = nullptr);
-    void setSymbol(const QString& symbol);
-    const QString& symbol() const { return symbol_; }
     void setSeen(bool seen);
     bool seen() const { return seen_; }
 
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
 protected:
-    void paintEvent(QPaintEvent*) override;
-    bool hitButton(const QPoint& pos) const override;
+    ButtonLook lookFor(State state) const override;
+    bool hitButton(const QPoint& pos) const override { return seen_ && KitButton::hitButton(pos); }
 
 private:
-    QString symbol_;
     qreal pointSize_;
     QColor colour_;
     bool seen_ = true;

@@ -30,25 +30,6 @@ QColor undoTint() {
     return Theme::rgb(255, 155, 122);
 }
 
-// A text label with padding around it, on a rounded plate (the toast's Undo, the quiet button).
-QSize paddedTextSize(const QFont& font, const QString& text, qreal padX, qreal padY) {
-    const QFontMetricsF fm(font);
-    return {int(std::ceil(fm.horizontalAdvance(text) + 2 * padX)), int(std::ceil(fm.height() + 2 * padY))};
-}
-
-void paintTextPlate(QAbstractButton* w, qreal radius, const QColor& fill, const QColor& label,
-                    qreal opacity = 1) {
-    QPainter p(w);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setOpacity(opacity);
-    p.setPen(Qt::NoPen);
-    p.setBrush(fill);
-    p.drawRoundedRect(QRectF(w->rect()), radius, radius);
-    p.setFont(w->font());
-    p.setPen(label);
-    p.drawText(QRectF(w->rect()), Qt::AlignCenter, w->text());
-}
-
 } // namespace
 
 // ---- Undo toast ----
@@ -82,20 +63,22 @@ void CountdownRing::paintEvent(QPaintEvent*) {
     p.drawArc(circle, 90 * 16, -int(std::lround(fraction_ * 360 * 16)));
 }
 
-PlateButton::PlateButton(const QString& title, QWidget* parent) : QAbstractButton(parent) {
-    setText(title);
-    setFont(Theme::font(12, QFont::DemiBold));
-    setFocusPolicy(Qt::NoFocus);
+PlateButton::PlateButton(const QString& title, QWidget* parent) : KitButton(title, Qt::NoFocus, parent) {
     setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QSize PlateButton::sizeHint() const {
-    return paddedTextSize(font(), text(), 7, 2);
-}
-
-void PlateButton::paintEvent(QPaintEvent*) {
-    paintTextPlate(this, 5, Theme::withOpacity(Qt::white, 0.08), undoTint(), isDown() ? 0.8 : 1);
+ButtonLook PlateButton::lookFor(State state) const {
+    ButtonLook l;
+    l.fontSize = 12;
+    l.weight = QFont::DemiBold;
+    l.label = undoTint();
+    l.fill = Theme::withOpacity(Qt::white, 0.08);
+    l.padding = QMarginsF(7, 2, 7, 2);
+    l.shape = ButtonLook::Shape::RoundedRect;
+    l.radius = 5;
+    l.shrinks = false;
+    l.opacity = state.pressed ? 0.8 : 1;
+    return l;
 }
 
 } // namespace review
@@ -246,46 +229,21 @@ void UndoToastView::paintEvent(QPaintEvent*) {
 // ---- Quiet button ----
 
 QuietButton::QuietButton(const QString& title, std::function<void()> action, QWidget* parent)
-    : QAbstractButton(parent) {
-    setText(title);
-    setFont(Theme::font(12));
-    setFocusPolicy(Qt::NoFocus);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    : KitButton(title, Qt::NoFocus, parent) {
     connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
         if (action)
             action();
     });
 }
 
-QColor QuietButton::labelColour() const {
-    return hovering_ ? Theme::text() : Theme::text2();
-}
-
-QColor QuietButton::fillColour() const {
-    return hovering_ ? Theme::field() : QColor(Qt::transparent);
-}
-
-QSize QuietButton::sizeHint() const {
-    return paddedTextSize(font(), text(), 7, 3);
-}
-
-void QuietButton::paintEvent(QPaintEvent*) {
-    paintTextPlate(this, kRadius, fillColour(), labelColour());
-}
-
-void QuietButton::enterEvent(QEnterEvent* event) {
-    QAbstractButton::enterEvent(event);
-    hovering_ = true;
-    update();
-}
-
-void QuietButton::leaveEvent(QEvent* event) {
-    QAbstractButton::leaveEvent(event);
-    hovering_ = false;
-    update();
-}
-
-void QuietButton::hideEvent(QHideEvent* event) {
-    QAbstractButton::hideEvent(event);
-    hovering_ = false;
+ButtonLook QuietButton::lookFor(State state) const {
+    ButtonLook l;
+    l.fontSize = 12;
+    l.label = state.hovering ? Theme::text() : Theme::text2();
+    l.fill = state.hovering ? Theme::field() : QColor(Qt::transparent);
+    l.padding = QMarginsF(7, 3, 7, 3);
+    l.shape = ButtonLook::Shape::RoundedRect;
+    l.radius = kRadius;
+    l.shrinks = false;
+    return l;
 }

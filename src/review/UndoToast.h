@@ -1,8 +1,8 @@
 #pragma once
+#include "controls/KitButton.h"
 #include "platform/Scheduler.h"
 #include "review/PanelModel.h"
 
-#include <QAbstractButton>
 #include <QDateTime>
 #include <QWidget>
 #include <functional>
@@ -34,15 +34,13 @@ private:
 };
 
 // A text button on a faint rounded plate (the toast's "Undo").
-class PlateButton : public QAbstractButton {
+class PlateButton : public KitButton {
     Q_OBJECT
 public:
     PlateButton(const QString& title, QWidget* parent = nullptr);
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
-    void paintEvent(QPaintEvent*) override;
+    ButtonLook lookFor(State state) const override;
 };
 
 } // namespace review
@@ -97,25 +95,15 @@ private:
 };
 
 // A frameless text button that lights up under the pointer (the header's "Clear").
-class QuietButton : public QAbstractButton {
+class QuietButton : public KitButton {
     Q_OBJECT
 public:
     static constexpr qreal kRadius = 6;
 
     QuietButton(const QString& title, std::function<void()> action, QWidget* parent = nullptr);
-    bool hovering() const { return hovering_; }
-    QColor labelColour() const;
-    QColor fillColour() const;
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QColor labelColour() const { return look().label; }
+    QColor fillColour() const { return look().fill; }
 
 protected:
-    void paintEvent(QPaintEvent*) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-
-private:
-    bool hovering_ = false;
+    ButtonLook lookFor(State state) const override;
 };
