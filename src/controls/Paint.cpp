@@ -78,26 +78,29 @@ void fill(QPainter& p, const QPainterPath& path, const QColor& color) {
     p.fillPath(path, color);
 }
 
-void strokeInside(QPainter& p, const QRectF& rect, qreal radius, qreal width, const QColor& color) {
+namespace {
+// A line `width` wide along the inside of an outline: the outline of `rect` drawn half a width in.
+template <class Outline>
+void strokeInsideOf(QPainter& p, const QRectF& rect, qreal width, const QColor& color, Outline outline) {
     if (color.alpha() == 0 || width <= 0)
         return;
     const qreal h = width / 2;
     p.save();
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(color, width));
-    p.drawPath(roundedRect(rect.adjusted(h, h, -h, -h), std::max<qreal>(0, radius - h)));
+    p.drawPath(outline(rect.adjusted(h, h, -h, -h), h));
     p.restore();
+}
+} // namespace
+
+void strokeInside(QPainter& p, const QRectF& rect, qreal radius, qreal width, const QColor& color) {
+    strokeInsideOf(p, rect, width, color, [radius](const QRectF& r, qreal inset) {
+        return roundedRect(r, std::max<qreal>(0, radius - inset));
+    });
 }
 
 void strokeInsideCapsule(QPainter& p, const QRectF& rect, qreal width, const QColor& color) {
-    if (color.alpha() == 0 || width <= 0)
-        return;
-    const qreal h = width / 2;
-    p.save();
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(color, width));
-    p.drawPath(capsule(rect.adjusted(h, h, -h, -h)));
-    p.restore();
+    strokeInsideOf(p, rect, width, color, [](const QRectF& r, qreal) { return capsule(r); });
 }
 
 void shadow(QPainter& p, const QPainterPath& path, const QColor& color, qreal blur, qreal dx, qreal dy) {

@@ -13,14 +13,12 @@ QFont SWSegmentedBase::font(bool large, bool selected) {
 }
 
 SegmentedControl::Look SWSegmentedBase::segmentedLook() {
-    Look look;
-    look.trackRadius = 8;
-    look.thumbRadius = 6;
-    look.thumbShadow = Theme::withOpacity(Theme::shadow(), 0.14);
-    look.shadowDown = 1;
-    look.thumbBorder = true;
-    look.glide = animation;
-    return look;
+    return {.trackRadius = 8,
+            .thumbRadius = 6,
+            .thumbShadow = Theme::withOpacity(Theme::shadow(), 0.14),
+            .shadowDown = 1,
+            .thumbBorder = true,
+            .glide = animation};
 }
 
 qreal SWSegmentedBase::contentWidth(const Segment& s, bool large, bool selected) {

@@ -168,6 +168,7 @@ const Entry entries[] = {
          iconset(a[2]);
      }},
     {"--render-ui", 3, [](const QStringList& a) { renderUI(a[2]); }},
+    {"--motion-test", 3, [](const QStringList& a) { motionTest(a[2]); }},
     {"--session-test", 3, [](const QStringList& a) { sessionTest(a[2]); }},
     {"--migration-test", 3, [](const QStringList& a) { migrationTest(a[2]); }},
     {"--telemetry-dump", 2,

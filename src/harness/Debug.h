@@ -44,6 +44,10 @@ int runMigrationTest(const QString& out);
 // (standard error). Nothing is posted or queued.
 void telemetryDump();
 
+// Plays the floating panel's flights and morphs on the main screen with sample content,
+// pictures each moment of the script into `out`, prints the panel's frame trace and ends
+// the process. The user's settings are as they were afterwards.
+[[noreturn]] void motionTest(const QString& out);
 // A real marking session through start, review and end, with two pictures of the main
 // display in `out` and the visible floating panels at each stage; ends the process.
 [[noreturn]] void sessionTest(const QString& out);

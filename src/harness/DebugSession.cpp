@@ -7,6 +7,7 @@
 #include "harness/DebugInternal.h"
 #include "harness/Report.h"
 #include "platform/Accessibility.h"
+#include "platform/Dialogs.h"
 #include "platform/Platform.h"
 #include "review/PanelModel.h"
 #include "review/PanelView.h"
@@ -20,6 +21,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QWindow>
+#include <algorithm>
 
 namespace Debug {
 
@@ -58,11 +60,32 @@ void post(FloatingPanel* panel, QEvent::Type type, QPointF global, Qt::MouseButt
                                 new QMouseEvent(type, local, local, global, button, held, Qt::NoModifier));
 }
 
+// The dialogs of a run nobody watches: an alert is written to standard error and answered
+// with its last button (the one that declines), a notice is only written, and a folder
+// chooser is cancelled. A scripted run never waits for a person.
+class UnattendedDialogs : public platform::Dialogs {
+public:
+    int alert(const QString& title, const QString& text, const QStringList& buttons) override {
+        Report::errorLine(QStringLiteral("Snagwise: alert: ") + title + QStringLiteral(": ") + text);
+        return std::max(0, int(buttons.size()) - 1);
+    }
+    void notice(const QString& title, const QString& text) override {
+        Report::errorLine(QStringLiteral("Snagwise: notice: ") + title + QStringLiteral(": ") + text);
+    }
+    void chooseFolder(const QString&, const QString&, const QString&,
+                      std::function<void(std::optional<QString>)> done) override {
+        if (done)
+            done(std::nullopt);
+    }
+};
+
 } // namespace
 
 void sessionTest(const QString& out) {
     ensureApplication();
     makeFolder(out);
+    static UnattendedDialogs unattended;
+    Platform::current().dialogs = &unattended;
     // Lives until the process ends: the run ends the process without tearing it down.
     auto* controller = new SessionController;
     controller->start();

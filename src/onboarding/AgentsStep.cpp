@@ -136,10 +136,7 @@ QWidget* foundMark(QWidget* parent) {
 } // namespace
 
 AgentsStep::AgentsStep(Prefs& prefs, QWidget* parent) : QWidget(parent), prefs_(prefs) {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* page = new StepPage(this);
-    outer->addWidget(page);
+    auto* page = StepPage::filling(this);
     page->add(
         new Heading(QStringLiteral("Send to"), QStringLiteral("Where should your feedback go?"),
                     QStringLiteral("Found these on your computer. Tick the ones you use; you pick the thread "

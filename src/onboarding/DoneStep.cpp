@@ -111,10 +111,7 @@ QWidget* titled(QWidget* parent, const QString& title, qreal titleSize, QFont::W
 
 DoneStep::DoneStep(OnboardingModel& model, Prefs& prefs, QWidget* parent)
     : QWidget(parent), model_(model), prefs_(prefs) {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* page = new StepPage(this);
-    outer->addWidget(page);
+    auto* page = StepPage::filling(this);
     page->add(
         new Heading(std::nullopt, QStringLiteral("You're set. Go find something bad."), std::nullopt, page));
 

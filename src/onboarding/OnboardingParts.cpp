@@ -175,6 +175,14 @@ StepPage::StepPage(QWidget* parent) : QWidget(parent), column_(new QVBoxLayout(t
     column_->addStretch(1);
 }
 
+StepPage* StepPage::filling(QWidget* step) {
+    auto* outer = new QVBoxLayout(step);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* page = new StepPage(step);
+    outer->addWidget(page);
+    return page;
+}
+
 void StepPage::add(QWidget* w, int spacing) {
     // Keep the trailing stretch last, so the content stays at the top.
     const int at = column_->count() - 1;

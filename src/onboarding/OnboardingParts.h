@@ -99,6 +99,8 @@ public:
     static constexpr int topPadding = 56;
 
     explicit StepPage(QWidget* parent = nullptr);
+    // A page filling the whole of `step` (a step view made of one page).
+    static StepPage* filling(QWidget* step);
     // Adds `w` below what is there, `spacing` points under it.
     void add(QWidget* w, int spacing = 0);
     QVBoxLayout* column() const { return column_; }

@@ -40,10 +40,7 @@ public:
 
 PermissionsStep::PermissionsStep(OnboardingModel& model, Prefs& prefs, QWidget* parent)
     : QWidget(parent), model_(model), prefs_(prefs) {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* page = new StepPage(this);
-    outer->addWidget(page);
+    auto* page = StepPage::filling(this);
     page->add(
         new Heading(QStringLiteral("Permissions"), QStringLiteral("Two switches in Settings"),
                     QStringLiteral("Your desktop needs these for anything that reads the screen. Here's what "

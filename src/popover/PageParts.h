@@ -1,4 +1,6 @@
 #pragma once
+#include "controls/LineText.h"
+
 #include <QAbstractButton>
 #include <QColor>
 #include <QFont>
@@ -8,32 +10,8 @@
 
 class QHBoxLayout;
 
-// The small pieces the popover's pages are made of: one line of text, a system symbol,
-// wrapping text with a bold lead, the mark, and the home page's three button kinds.
-
-// One line of text that keeps its ideal size (or, compressible, gives up width and ends
-// in "…").
-class LineText : public QWidget {
-    Q_OBJECT
-public:
-    LineText(const QString& text, QFont font, QColor colour, QWidget* parent = nullptr);
-    QString text() const { return text_; }
-    void setText(const QString& text);
-    void setColour(const QColor& colour);
-    QColor colour() const { return colour_; }
-    void setCompressible(bool on);
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-
-private:
-    QString text_;
-    QFont font_;
-    QColor colour_;
-    bool compressible_ = false;
-};
+// The small pieces the popover's pages are made of (beside the kit's LineText): a system
+// symbol, wrapping text with a bold lead, the mark, and the home page's three button kinds.
 
 // A system symbol at a point size, in one colour.
 class SymbolView : public QWidget {

@@ -3,6 +3,7 @@
 
 #include "controls/CapsBadgesButtons.h"
 #include "controls/FieldBox.h"
+#include "controls/LineText.h"
 #include "controls/Paint.h"
 #include "controls/Spinner.h"
 #include "core/Model.h"
@@ -280,7 +281,7 @@ QWidget* ExpandedPanel::makeHeader() {
     dot_ = new LiveDot(title_);
     title_->row()->addWidget(dot_, 0, Qt::AlignVCenter);
     title_->row()->addWidget(
-        new PanelText(QStringLiteral("Feedback"), Theme::font(13, QFont::DemiBold), Theme::text(), title_), 0,
+        new LineText(QStringLiteral("Feedback"), Theme::font(13, QFont::DemiBold), Theme::text(), title_), 0,
         Qt::AlignVCenter);
     title_->row()->addStretch(1);
     row->addWidget(title_, 1);
@@ -333,8 +334,8 @@ QWidget* ExpandedPanel::makeComments() {
     empty_ = new QWidget(section);
     emptyColumn_ = new QVBoxLayout(empty_);
     emptyColumn_->setSpacing(6);
-    emptyTitle_ = new PanelText(QStringLiteral("No comments yet"), Theme::font(12.5, QFont::DemiBold),
-                                Theme::text(), empty_);
+    emptyTitle_ = new LineText(QStringLiteral("No comments yet"), Theme::font(12.5, QFont::DemiBold),
+                               Theme::text(), empty_);
     emptyColumn_->addWidget(emptyTitle_, 0, Qt::AlignHCenter);
     emptyColumn_->addWidget(new HoldHint(prefs_, QStringLiteral("and click anything, or drag a box."),
                                          Theme::font(11.5), 4, empty_),

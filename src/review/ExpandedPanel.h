@@ -1,4 +1,5 @@
 #pragma once
+#include "controls/LineText.h"
 #include "delivery/Destinations.h"
 #include "review/DestinationLine.h"
 #include "review/PanelModel.h"
@@ -65,7 +66,7 @@ public:
     // The rows in the store's order.
     QList<CommentRow*> rows() const;
     QWidget* emptyState() const { return empty_; }
-    PanelText* emptyTitle() const { return emptyTitle_; }
+    LineText* emptyTitle() const { return emptyTitle_; }
     UndoToastView* undoToast() const { return toast_; }
     review::GrowingTextField* noteField() const { return note_; }
     ThreadPickerView* threadPicker() const { return picker_; }
@@ -111,7 +112,7 @@ private:
     QHash<QUuid, QPointer<CommentRow>> rowsById_;
     QWidget* empty_ = nullptr;
     QVBoxLayout* emptyColumn_ = nullptr;
-    PanelText* emptyTitle_ = nullptr;
+    LineText* emptyTitle_ = nullptr;
     QWidget* toastSlot_ = nullptr;
     UndoToastView* toast_ = nullptr;
 

@@ -67,12 +67,8 @@ using namespace picktext;
 // ---- MiniSegmented -----------------------------------------------------------------------
 
 SegmentedControl::Look MiniSegmentedBase::miniLook() {
-    Look look;
-    look.trackRadius = 7;
-    look.thumbRadius = 5;
-    look.thumbShadow = kit::black(0.08);
-    look.shadowDown = 0.5;
-    return look; // a change is not animated
+    // A change is not animated.
+    return {.trackRadius = 7, .thumbRadius = 5, .thumbShadow = kit::black(0.08), .shadowDown = 0.5};
 }
 
 // ---- PickRow -----------------------------------------------------------------------------

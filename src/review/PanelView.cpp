@@ -2,6 +2,7 @@
 
 #include "controls/CapsBadgesButtons.h"
 #include "controls/CountBadge.h"
+#include "controls/LineText.h"
 #include "controls/Paint.h"
 #include "core/Model.h"
 #include "platform/Platform.h"
@@ -14,54 +15,6 @@
 #include <QPainter>
 #include <QVBoxLayout>
 #include <QtMath>
-
-// ---- PanelText ----
-
-PanelText::PanelText(const QString& text, QFont font, QColor colour, QWidget* parent)
-    : QWidget(parent), text_(text), font_(std::move(font)), colour_(std::move(colour)) {
-    setAttribute(Qt::WA_TranslucentBackground);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-void PanelText::setText(const QString& text) {
-    if (text == text_)
-        return;
-    text_ = text;
-    updateGeometry();
-    update();
-}
-
-void PanelText::setColour(const QColor& colour) {
-    if (colour == colour_)
-        return;
-    colour_ = colour;
-    update();
-}
-
-void PanelText::setCompressible(bool on) {
-    compressible_ = on;
-    setSizePolicy(on ? QSizePolicy::Preferred : QSizePolicy::Fixed, QSizePolicy::Fixed);
-    updateGeometry();
-}
-
-QSize PanelText::sizeHint() const {
-    const QFontMetricsF fm(font_);
-    return QSize(qCeil(fm.horizontalAdvance(text_)), qCeil(fm.height()));
-}
-
-QSize PanelText::minimumSizeHint() const {
-    return compressible_ ? QSize(0, sizeHint().height()) : sizeHint();
-}
-
-void PanelText::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setFont(font_);
-    p.setPen(colour_);
-    const QFontMetricsF fm(font_);
-    const QString shown =
-        fm.horizontalAdvance(text_) <= width() + 0.5 ? text_ : fm.elidedText(text_, Qt::ElideRight, width());
-    p.drawText(QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
-}
 
 // ---- LiveDot ----
 
@@ -118,10 +71,10 @@ HoldHint::HoldHint(Prefs& prefs, const QString& trailing, QFont font, int spacin
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(spacing);
-    row->addWidget(new PanelText(QStringLiteral("Hold"), font, Theme::text2(), this), 0, Qt::AlignVCenter);
+    row->addWidget(new LineText(QStringLiteral("Hold"), font, Theme::text2(), this), 0, Qt::AlignVCenter);
     cap_ = new KeyCap(glyph(prefs.holdKey()), this);
     row->addWidget(cap_, 0, Qt::AlignVCenter);
-    row->addWidget(new PanelText(trailing, font, Theme::text2(), this), 0, Qt::AlignVCenter);
+    row->addWidget(new LineText(trailing, font, Theme::text2(), this), 0, Qt::AlignVCenter);
     QPointer<KeyCap> cap(cap_);
     connect(&prefs, &Prefs::holdKeyChanged, this, [cap, &prefs] {
         if (cap)
@@ -142,7 +95,7 @@ Pill::Pill(PanelModel& model, FeedbackStore& store, Prefs& prefs, QWidget* paren
     title_ = new DragHandle(QMargins(9, 6, 8, 6), 8, this);
     title_->row()->addWidget(new LiveDot(title_), 0, Qt::AlignVCenter);
     title_->row()->addWidget(
-        new PanelText(QStringLiteral("Feedback"), Theme::font(12, QFont::DemiBold), Theme::text(), title_), 0,
+        new LineText(QStringLiteral("Feedback"), Theme::font(12, QFont::DemiBold), Theme::text(), title_), 0,
         Qt::AlignVCenter);
     row->addWidget(title_, 0, Qt::AlignVCenter);
     row->addWidget(new Separator(this), 0, Qt::AlignVCenter);

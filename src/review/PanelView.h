@@ -20,32 +20,6 @@ class QHBoxLayout;
 class StyledButton;
 class ThreadStore;
 
-// One line of text in a fixed font and colour, cut at the tail when it gets less room than
-// it asks for.
-class PanelText : public QWidget {
-    Q_OBJECT
-public:
-    PanelText(const QString& text, QFont font, QColor colour, QWidget* parent = nullptr);
-
-    const QString& text() const { return text_; }
-    void setText(const QString& text);
-    void setColour(const QColor& colour);
-    // Whether the layout may give the text less than its natural width.
-    void setCompressible(bool on);
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString text_;
-    QFont font_;
-    QColor colour_;
-    bool compressible_ = false;
-};
-
 // The live-session dot: 8 x 8 in a layout, with a soft 14 x 14 halo that takes no room.
 class LiveDot : public QWidget {
     Q_OBJECT

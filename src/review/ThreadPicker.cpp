@@ -76,14 +76,12 @@ protected:
 // AppTabs
 
 SegmentedControl::Look AppTabs::tabsLook() {
-    Look look;
-    look.trackRadius = 8;
-    look.thumbRadius = 6;
-    look.thumbShadow = kit::black(0.08);
-    look.shadowDown = 0.5;
-    look.glide = animation;
-    look.labelsFollowThumb = true;
-    return look;
+    return {.trackRadius = 8,
+            .thumbRadius = 6,
+            .thumbShadow = kit::black(0.08),
+            .shadowDown = 0.5,
+            .glide = animation,
+            .labelsFollowThumb = true};
 }
 
 AppTabs::AppTabs(QList<AppID> apps, Binding<AppID> selection, QWidget* parent)

@@ -43,7 +43,7 @@ TEST(HarnessDispatch, TooFewArgumentsOrUnknownOptionStartsNormally) {
         {QStringLiteral("--migration-test")},
         {QStringLiteral("--send-test"), QStringLiteral("codex")},
         {QStringLiteral("--render-ui")},
-        // Built later; until then a normal start.
+        {QStringLiteral("--motion-test")},
         {QStringLiteral("--session-test")},
     };
     struct Running {

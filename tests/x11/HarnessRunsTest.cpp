@@ -53,6 +53,27 @@ QPoint pointer(const Connection& c) {
     return reply ? QPoint(reply->root_x, reply->root_y) : QPoint(-1, -1);
 }
 
+// The settings a user may have when a run starts: selections, a draft, the onboarding's
+// step, and values of the other stored kinds.
+const QByteArray userSettings =
+    R"({"lastThreadID.codex": "t-42", "lastThreadID": "k-7", "onboardingStep": 2, "tapInterval": 0.35,)"
+    R"( "newThread.claude": {"$data": "eyJvcGVuSW4iOiJ0ZXJtaW5hbCJ9"}, "hiddenApps": ["codex"]})";
+
+QString settingsFile(const HarnessHome& home) {
+    return home.config() + QStringLiteral("/snagwise/snagwise.json");
+}
+
+void writeSettings(const HarnessHome& home) {
+    QFile file(settingsFile(home));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(userSettings);
+}
+
+QByteArray readSettings(const HarnessHome& home) {
+    QFile file(settingsFile(home));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
 class HarnessRuns : public ::testing::TestWithParam<Display> {};
 
 } // namespace
@@ -100,6 +121,96 @@ TEST_P(HarnessRuns, DragMovesThePillAndTheClickReachesReviewOnly) {
     }
 }
 
+// The script's trace: the first line, the markers in their order with frame lines between
+// them that show the pill and the review panel at rest, no line repeating the one before
+// it, and the last line; the eight pictures of what the windows draw at their moments.
+// The user's selections, drafts and onboarding step are as they were afterwards.
+TEST_P(HarnessRuns, MotionTracesTheScriptAndPicturesEachMoment) {
+    HarnessHome home;
+    writeSettings(home);
+    const QString out = home.file(QStringLiteral("motion/shots"));
+    const HarnessResult r = runOn(GetParam(), home, {QStringLiteral("--motion-test"), out});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(readSettings(home), userSettings);
+    const QStringList lines = r.lines();
+    ASSERT_GE(lines.size(), 10) << r.out.toStdString();
+
+    static const QRegularExpression first(
+        QStringLiteral(R"(^reduce motion: false pill (\(.*\)) review (\(.*\))$)"));
+    const auto head = first.match(lines.first());
+    ASSERT_TRUE(head.hasMatch()) << lines.first().toStdString();
+    const auto pill = rectAfter(head.captured(1), QString());
+    const auto review = rectAfter(head.captured(2), QString());
+    ASSERT_TRUE(pill && review) << lines.first().toStdString();
+    EXPECT_GT(review->height(), pill->height());
+    // Both centred on the display and 24 above the bottom of its visible part.
+    EXPECT_NEAR(pill->center().x(), review->center().x(), 1);
+    EXPECT_EQ(pill->y(), review->y());
+
+    const QString last = lines.last();
+    EXPECT_TRUE(last.startsWith(QStringLiteral("pill visible at end: false frame ("))) << last.toStdString();
+
+    static const QRegularExpression frameLine(
+        QStringLiteral(R"(^\d+\.\d\d  [ \d]{3}\d×\d+ * at [ \d-]{3}\d,[ \d-]{3}\d  r=\d+\.\d$)"));
+    auto atRest = [](const QRectF& r) {
+        return QString::asprintf("%4.0f\u00d7%-4.0f at %4.0f,%4.0f", r.width(), r.height(), r.x(), r.y());
+    };
+    QStringList markers;
+    QString previous;
+    bool pillAtRest = false, reviewAtRest = false;
+    for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
+        const QString& line = lines[i];
+        if (line.startsWith(QStringLiteral("\u2014 "))) {
+            markers << line;
+        } else {
+            EXPECT_TRUE(frameLine.match(line).hasMatch()) << line.toStdString();
+            pillAtRest = pillAtRest || line.contains(atRest(*pill) + QStringLiteral("  r="));
+            reviewAtRest = reviewAtRest || line.contains(atRest(*review) + QStringLiteral("  r=16.0"));
+        }
+        EXPECT_NE(line.mid(7), previous.mid(7)) << "repeated: " << line.toStdString();
+        previous = line;
+    }
+    EXPECT_EQ(markers,
+              (QStringList{QStringLiteral("\u2014 pill in"), QStringLiteral("\u2014 pill \u2192 review"),
+                           QStringLiteral("\u2014 review \u2192 pill"), QStringLiteral("\u2014 pill out"),
+                           QStringLiteral("\u2014 card in"), QStringLiteral("\u2014 card out"),
+                           QStringLiteral("\u2014 card gone, visible: false")}));
+    EXPECT_TRUE(pillAtRest) << r.out.toStdString();
+    EXPECT_TRUE(reviewAtRest) << r.out.toStdString();
+    // Frame lines sit between the markers: the panel is sampled all through the script.
+    EXPECT_TRUE(frameLine.match(lines[2]).hasMatch()) << lines[2].toStdString();
+
+    const QStringList names{QStringLiteral("1-pill-in-0.2s.png"),  QStringLiteral("2-morph-0.22s.png"),
+                            QStringLiteral("3-review.png"),        QStringLiteral("3a-review-0.2s-after.png"),
+                            QStringLiteral("4-collapse-0.2s.png"), QStringLiteral("5-pill.png"),
+                            QStringLiteral("6-card-in-0.3s.png"),  QStringLiteral("7-card.png")};
+    EXPECT_EQ(QDir(out).entryList(QDir::Files, QDir::Name), names);
+    auto size = [&](const QString& name) { return pngSize(out + QLatin1Char('/') + name); };
+    const QSize pillSize = pill->size().toSize(), reviewSize = review->size().toSize();
+    EXPECT_EQ(size(names[2]), reviewSize);
+    EXPECT_EQ(size(names[3]), reviewSize);
+    EXPECT_EQ(size(names[5]), pillSize);
+    // Taken while the panel moves: the pill flying in is no larger than the pill; between
+    // the two faces each side lies between theirs.
+    const QSize flying = size(names[0]);
+    EXPECT_TRUE(!flying.isEmpty() && flying.width() <= pillSize.width() &&
+                flying.height() <= pillSize.height())
+        << flying.width() << "x" << flying.height();
+    const QSize low = pillSize.boundedTo(reviewSize), high = pillSize.expandedTo(reviewSize);
+    for (const QString& name : {names[1], names[4]}) {
+        const QSize s = size(name);
+        EXPECT_TRUE(s.width() >= low.width() && s.height() >= low.height() && s.width() <= high.width() &&
+                    s.height() <= high.height())
+            << name.toStdString() << " " << s.width() << "x" << s.height();
+    }
+    // The comment card is 340 wide at rest, and grows from its top edge while it flies in.
+    EXPECT_EQ(size(names[7]).width(), 340);
+    EXPECT_GT(size(names[7]).height(), 0);
+    EXPECT_TRUE(!size(names[6]).isEmpty() && size(names[6]).width() <= 340 &&
+                size(names[6]).height() <= size(names[7]).height())
+        << size(names[6]).width() << "x" << size(names[6]).height();
+}
+
 INSTANTIATE_TEST_SUITE_P(Displays, HarnessRuns, ::testing::Values(Display::x11, Display::headless),
                          displayName);
 
@@ -128,4 +239,24 @@ TEST(HarnessSessionRun, StartReviewEndWithTwoDisplayPictures) {
               (QStringList{QStringLiteral("1-pill.png"), QStringLiteral("2-review.png")}));
     for (const QString& name : {QStringLiteral("1-pill.png"), QStringLiteral("2-review.png")})
         EXPECT_EQ(pngSize(out + QLatin1Char('/') + name), QSize(1920, 1080)) << name.toStdString();
+}
+
+// Without Accessibility no session starts: the alert the session raises is written out
+// and declined instead of waiting for a person, and the script still opens the review
+// panel and ends on time.
+TEST(HarnessSessionRun, WithoutAccessibilityTheAlertIsDeclinedAndTheRunEnds) {
+    HarnessHome home;
+    const QString out = home.file(QStringLiteral("session"));
+    const HarnessResult r = runOn(Display::headless, home, {QStringLiteral("--session-test"), out});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Snagwise: alert: Snagwise needs Accessibility: ")))
+        << r.err.toStdString();
+    const QStringList lines = r.lines();
+    ASSERT_EQ(lines.size(), 4) << r.out.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("started: false "));
+    EXPECT_EQ(lines[1], QStringLiteral("pill: "));
+    EXPECT_TRUE(rectAfter(lines[2], QStringLiteral("review: "))) << lines[2].toStdString();
+    EXPECT_EQ(lines[3], QStringLiteral("ended: false visible panels: none"));
+    for (const QString& name : {QStringLiteral("1-pill.png"), QStringLiteral("2-review.png")})
+        EXPECT_FALSE(pngSize(out + QLatin1Char('/') + name).isEmpty()) << name.toStdString();
 }
