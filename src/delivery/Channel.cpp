@@ -106,7 +106,7 @@ bool writeAll(int fd, const QByteArray& data) {
 QString addCommand() {
     QString exe = sys::env().executablePath();
     if (exe.isEmpty())
-        exe = QStringLiteral("/Applications/Snagwise.app/Contents/MacOS/Snagwise");
+        exe = QStringLiteral("snagwise"); // the installed program, found on the PATH
     return QStringLiteral("claude mcp add --scope user snagwise -- ") + shellQuote(exe) +
            QStringLiteral(" --channel");
 }

@@ -205,6 +205,13 @@ void ShellView::childEvent(QChildEvent* event) {
 
 // ---- FloatingPanel ----
 
+namespace {
+// How long a position asked for is remembered, and how many at most: a motion asks for
+// one each frame, and the window system reports them within a frame or a few.
+constexpr double askMemory = 2.0;
+constexpr std::size_t maxAsks = 256;
+} // namespace
+
 FloatingPanel::FloatingPanel(int level)
     : QWidget(nullptr,
               Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint),
@@ -272,6 +279,15 @@ void FloatingPanel::placeWindow(bool display) {
     const QRect shellRect(qRound(global.left()), qRound(global.top()), qRound(global.width()),
                           qRound(global.height()));
     placed_ = shellRect.adjusted(-margin_, -margin_, margin_, margin_);
+    // The positions asked for stay known a little while, so their reports, however late
+    // or out of order they come, are told from moves the user or the window system made.
+    const double now = sys::clock().monotonic();
+    while (!asked_.empty() && (asked_.size() >= maxAsks || now - asked_.front().when > askMemory))
+        asked_.pop_front();
+    if (asked_.empty() || asked_.back().at != placed_.topLeft())
+        asked_.push_back(Ask{placed_.topLeft(), now});
+    else
+        asked_.back().when = now;
     setGeometry(placed_);
     shell_->setGeometry(margin_, margin_, shellRect.width(), shellRect.height());
     ReviewableWindows::setDrawnFrame(ReviewableWindows::number(this), shellRect);
@@ -313,11 +329,25 @@ void FloatingPanel::compositingChanged() {
     placeWindow(true);
 }
 
+bool FloatingPanel::askedEarlier(QPoint at) const {
+    const double now = sys::clock().monotonic();
+    return std::any_of(asked_.begin(), asked_.end(),
+                       [&](const Ask& ask) { return ask.at == at && now - ask.when <= askMemory; });
+}
+
 void FloatingPanel::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
-    // A move we did not ask for (the window system, a drag) becomes the new frame.
-    if (geometry().topLeft() == placed_.topLeft())
+    const QPoint at = geometry().topLeft();
+    if (at == placed_.topLeft())
         return;
+    if (askedEarlier(at)) {
+        // A late report of an earlier ask: the window stays where we placed it last, and
+        // the toolkit, which took the report for the window's place, is told so again.
+        setGeometry(placed_);
+        return;
+    }
+    // A move we did not ask for (the user through the window manager, the window system)
+    // becomes the new frame.
     placed_.moveTopLeft(geometry().topLeft());
     const QRectF global(placed_.left() + margin_, placed_.top() + margin_, frame_.width(), frame_.height());
     frame_ = Coords::appKit(global);

@@ -9,6 +9,7 @@
 #include <QRectF>
 #include <QRegion>
 #include <QWidget>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -140,6 +141,9 @@ protected:
 
 private:
     void placeWindow(bool display);
+    // Whether the window system's report of a position is a late one of a position we
+    // asked for earlier (a motion's frames, a drag's steps): never a move of the window.
+    bool askedEarlier(QPoint at) const;
     void stopDrag();
     void compositingChanged();
 
@@ -149,6 +153,11 @@ private:
     double restRadius_ = 16;
     QRectF frame_;
     QRect placed_; // the window geometry setFrame asked for
+    struct Ask {
+        QPoint at;
+        double when; // monotonic seconds
+    };
+    std::deque<Ask> asked_; // the window positions asked for lately, oldest first
     double alpha_ = 1;
     platform::Scheduler::Id alphaTimer_ = 0;
     double alphaTarget_ = 0;

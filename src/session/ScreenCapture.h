@@ -94,8 +94,7 @@ std::optional<ScreenWindow> top(const QPointF& at,
 
 namespace ScreenCapturer {
 inline const QString noPermissionMessage = QStringLiteral(
-    "Snagwise needs Screen Recording to save a picture with each comment. Turn it on in System "
-    "Settings \u203a Privacy & Security \u203a Screen & System Audio Recording.");
+    "Snagwise needs Screen Recording to save a picture with each comment. Turn it on in Settings.");
 inline const QString noDisplayMessage = QStringLiteral("Can't find the display to capture.");
 
 // A picture or the reason there is none.

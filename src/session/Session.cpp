@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/InputTap.h"
+#include "platform/Permissions.h"
 #include "platform/Platform.h"
 #include "platform/SerialQueue.h"
 #include "platform/Workspace.h"
@@ -13,7 +14,6 @@
 #include <QCoreApplication>
 #include <QSet>
 #include <QThread>
-#include <QUrl>
 #include <cmath>
 
 namespace {
@@ -35,14 +35,13 @@ void needAccessibility() {
     const int choice = platform.dialogs->alert(
         QStringLiteral("Snagwise needs Accessibility"),
         QStringLiteral("It uses Accessibility to see which element is under the pointer and to catch clicks "
-                       "while you hold the select key. Turn on Snagwise in System Settings \u203a Privacy & "
-                       "Security \u203a Accessibility."),
-        {QStringLiteral("Open System Settings"), QStringLiteral("Cancel")});
+                       "while you hold the select key. Turn it on in Settings \u203a Accessibility."),
+        {QStringLiteral("Open Settings"), QStringLiteral("Cancel")});
     if (choice != 0)
         return;
-    platform.accessibility->isTrustedPrompting();
-    platform.workspace->openURL(QUrl(
-        QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility")));
+    // The same request as the permissions page and the welcome: it switches the desktop's
+    // accessibility on, or says what to start.
+    permissions::allowAccessibility();
 }
 
 } // namespace Alerts

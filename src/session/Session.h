@@ -33,7 +33,7 @@ class SerialQueue;
 }
 
 namespace Alerts {
-// "Snagwise needs Accessibility": offers System Settings; a session cannot start without it.
+// "Snagwise needs Accessibility": offers to switch it on; a session cannot start without it.
 void needAccessibility();
 } // namespace Alerts
 

@@ -293,4 +293,7 @@ TEST_F(HubTest, AddCommandQuotesTheExecutable) {
     fake.fakeEnv.setExecutablePath("/opt/it's $here/snagwise");
     EXPECT_EQ(Channel::addCommand(),
               "claude mcp add --scope user snagwise -- '/opt/it'\\''s $here/snagwise' --channel");
+    fake.fakeEnv.setExecutablePath("");
+    EXPECT_EQ(Channel::addCommand(), "claude mcp add --scope user snagwise -- \"snagwise\" --channel")
+        << "an unknown path falls back to the installed program, never a bundle path of another system";
 }

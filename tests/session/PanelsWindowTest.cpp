@@ -1,6 +1,7 @@
 #include "platform/fake/FakePlatform.h"
 #include "session/FloatingPanel.h"
 #include "session/PanelsTestSupport.h"
+#include "session/ScreenCapture.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -109,4 +110,67 @@ TEST_F(PanelsWindow, FocusTriesOnceMoreWhenNotKey) {
     delete gone;
     fake.advance(0.1);
     EXPECT_EQ(moves, 0);
+}
+
+// The window system reports each position the panel asked for, sometimes after the panel
+// has asked for the next ones (a motion's frames, a drag's steps) or out of order. Those
+// reports leave the frame where the panel put it; a position the panel never asked for
+// is a move of the window and becomes the frame.
+TEST_F(PanelsWindow, LateReportsOfOwnMovesLeaveTheFrame) {
+    const int m = FloatingPanel::shadowMargin;
+    // Window positions (top-left on screen, with the shadow's room) of frames it asks for.
+    auto windowAt = [m](const QRectF& frame) {
+        return Coords::appKit(frame).topLeft().toPoint() - QPoint(m, m);
+    };
+    const QRectF first(100, 500, 300, 200), step(130, 460, 280, 180), rest(160, 420, 300, 200);
+    // The window system's report of the window at a position, as the toolkit hears it.
+    auto report = [&](QPoint at) {
+        panel.windowHandle()->setPosition(at);
+        QApplication::processEvents();
+    };
+    int moves = 0;
+    QObject::connect(&panel, &FloatingPanel::moved, [&] { ++moves; });
+
+    struct Case {
+        const char* what;
+        bool hiddenAtRest; // the motion ended with the panel ordered out
+        std::vector<QRectF> reported;
+    };
+    const Case cases[] = {
+        {"late, in order", false, {first, step}},
+        {"out of order", false, {step, first, step}},
+        {"after the panel was ordered out", true, {step}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        panel.setFrame(first, true);
+        panel.orderFrontRegardless();
+        panel.setFrame(step, false);
+        if (c.hiddenAtRest)
+            panel.orderOut();
+        panel.setFrame(rest, true);
+        moves = 0;
+        for (const QRectF& stale : c.reported) {
+            report(windowAt(stale));
+            EXPECT_EQ(panel.frame(), rest);
+        }
+        EXPECT_EQ(moves, 0);
+        EXPECT_EQ(panel.geometry().topLeft(), windowAt(rest))
+            << "the toolkit is told the window's place again";
+        panel.orderFrontRegardless();
+        EXPECT_EQ(panel.frame(), rest);
+    }
+
+    // A place the panel never asked for: the user or the window manager moved it.
+    moves = 0;
+    report(windowAt(rest) + QPoint(40, 25));
+    EXPECT_EQ(panel.frame(), rest.translated(40, -25));
+    EXPECT_EQ(moves, 1);
+
+    // A position asked for long ago is no longer the panel's own.
+    panel.setFrame(first, true);
+    panel.setFrame(rest, true);
+    fake.advance(5);
+    report(windowAt(first));
+    EXPECT_EQ(panel.frame(), first);
 }

@@ -19,6 +19,8 @@ TEST_F(SessionInputTest, StartNeedsTrustAndATap) {
     for (const Case& c : {Case{"not trusted", false, true}, Case{"tap refused", true, false}}) {
         SCOPED_TRACE(c.what);
         ax.trusted = c.trusted;
+        ax.desktopOn = false;
+        const int prompts = ax.prompts;
         fake.fakeInputTap.canStart = c.tap;
         fake.fakeDialogs.alerts.clear();
         fake.fakeDialogs.alertAnswer = 0;
@@ -28,17 +30,34 @@ TEST_F(SessionInputTest, StartNeedsTrustAndATap) {
         EXPECT_FALSE(session->panel());
         ASSERT_EQ(fake.fakeDialogs.alerts.size(), 1);
         EXPECT_EQ(fake.fakeDialogs.alerts[0].title, "Snagwise needs Accessibility");
-        EXPECT_EQ(fake.fakeDialogs.alerts[0].buttons, (QStringList{"Open System Settings", "Cancel"}));
-        ASSERT_EQ(fake.fakeWorkspace.openedURLs.size(), 1);
-        EXPECT_EQ(fake.fakeWorkspace.openedURLs[0].toString(),
-                  "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility");
+        EXPECT_EQ(fake.fakeDialogs.alerts[0].text,
+                  "It uses Accessibility to see which element is under the pointer and to catch clicks while "
+                  "you hold the select key. Turn it on in Settings \u203a Accessibility.");
+        EXPECT_EQ(fake.fakeDialogs.alerts[0].buttons, (QStringList{"Open Settings", "Cancel"}));
+        // The first button asks as the permissions page does: the desktop's switch goes on.
+        EXPECT_EQ(ax.prompts, prompts + 1);
+        EXPECT_TRUE(ax.desktopOn);
+        EXPECT_TRUE(fake.fakeWorkspace.openedURLs.isEmpty()) << "no settings link of another system";
     }
-    fake.fakeDialogs.alertAnswer = 1; // Cancel
-    fake.fakeWorkspace.openedURLs.clear();
-    const int prompts = ax.prompts;
+
+    // Where the switch cannot be flipped, a second alert says what to start.
+    ax.desktopOn = false;
+    ax.enableRefusal = QStringLiteral("Start the accessibility bus.");
+    fake.fakeDialogs.alerts.clear();
     session->start();
+    ASSERT_EQ(fake.fakeDialogs.alerts.size(), 2);
+    EXPECT_EQ(fake.fakeDialogs.alerts[1].text, "Start the accessibility bus.");
+    EXPECT_FALSE(session->active());
+
+    fake.fakeDialogs.alertAnswer = 1; // Cancel
+    fake.fakeDialogs.alerts.clear();
+    const int prompts = ax.prompts;
+    const int enables = ax.enableRequests;
+    session->start();
+    EXPECT_EQ(fake.fakeDialogs.alerts.size(), 1);
     EXPECT_TRUE(fake.fakeWorkspace.openedURLs.isEmpty());
     EXPECT_EQ(ax.prompts, prompts);
+    EXPECT_EQ(ax.enableRequests, enables);
 }
 
 TEST_F(SessionInputTest, StartAndEnd) {

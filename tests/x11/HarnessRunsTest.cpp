@@ -149,6 +149,9 @@ TEST_P(HarnessRuns, MotionTracesTheScriptAndPicturesEachMoment) {
 
     const QString last = lines.last();
     EXPECT_TRUE(last.startsWith(QStringLiteral("pill visible at end: false frame ("))) << last.toStdString();
+    // Ordered out at the pill's place: late reports of the hide's frames do not move it.
+    EXPECT_EQ(rectAfter(last, QStringLiteral("pill visible at end: false frame ")), pill)
+        << last.toStdString();
 
     static const QRegularExpression frameLine(
         QStringLiteral(R"(^\d+\.\d\d  [ \d]{3}\d×\d+ * at [ \d-]{3}\d,[ \d-]{3}\d  r=\d+\.\d$)"));
