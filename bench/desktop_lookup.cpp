@@ -34,6 +34,20 @@ template <class Work> void timed(benchmark::State& state, Work work) {
     }
 }
 
+// Registers `work` (given the benchmark's state) as a benchmark timed once per call over
+// `repetitions` calls, reported as the mean, the spread and the 95th percentile in
+// milliseconds.
+template <class Work> void registerPerCall(const char* name, int repetitions, Work work) {
+    benchmark::RegisterBenchmark(name,
+                                 [work](benchmark::State& state) { timed(state, [&] { work(state); }); })
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(repetitions)
+        ->ReportAggregatesOnly(true)
+        ->ComputeStatistics("p95", percentile95)
+        ->Unit(benchmark::kMillisecond);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -62,42 +76,24 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    benchmark::RegisterBenchmark("hover_lookup",
-                                 [&](benchmark::State& state) {
-                                     timed(state, [&] {
-                                         auto top = WindowList::top(point);
-                                         QList<AXLevel> chain;
-                                         if (top)
-                                             chain = ElementInfo::levels(top->pid, point);
-                                         benchmark::DoNotOptimize(chain);
-                                         if (chain.isEmpty())
-                                             state.SkipWithError("nothing under the pointer");
-                                     });
-                                 })
-        ->UseManualTime()
-        ->Iterations(1)
-        ->Repetitions(200)
-        ->ReportAggregatesOnly(true)
-        ->ComputeStatistics("p95", percentile95)
-        ->Unit(benchmark::kMillisecond);
+    registerPerCall("hover_lookup", 200, [&](benchmark::State& state) {
+        auto top = WindowList::top(point);
+        QList<AXLevel> chain;
+        if (top)
+            chain = ElementInfo::levels(top->pid, point);
+        benchmark::DoNotOptimize(chain);
+        if (chain.isEmpty())
+            state.SkipWithError("nothing under the pointer");
+    });
 
     const auto content = capture.shareableContent();
     platform::CaptureFilter filter;
     filter.displayID = content.displays.value(0).id;
     filter.excludedApps = {QCoreApplication::applicationPid()};
-    benchmark::RegisterBenchmark("capture_1920x1080",
-                                 [&](benchmark::State& state) {
-                                     timed(state, [&] {
-                                         QImage shot = capture.screenshot(filter, QSize(1920, 1080));
-                                         benchmark::DoNotOptimize(shot);
-                                     });
-                                 })
-        ->UseManualTime()
-        ->Iterations(1)
-        ->Repetitions(60)
-        ->ReportAggregatesOnly(true)
-        ->ComputeStatistics("p95", percentile95)
-        ->Unit(benchmark::kMillisecond);
+    registerPerCall("capture_1920x1080", 60, [&](benchmark::State&) {
+        QImage shot = capture.screenshot(filter, QSize(1920, 1080));
+        benchmark::DoNotOptimize(shot);
+    });
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -48,23 +48,25 @@ QString requiredText(const QJsonObject& object, const char* key) {
     return value.toString();
 }
 
-// Absent and null both read as nothing; any other type fails the list.
-std::optional<QString> optionalText(const QJsonObject& object, const char* key) {
+// Absent and null both read as nothing; a value of any type but `type` fails the list.
+std::optional<QJsonValue> optionalValue(const QJsonObject& object, const char* key, QJsonValue::Type type,
+                                        const char* typeName) {
     const QJsonValue value = object.value(QLatin1String(key));
     if (value.isUndefined() || value.isNull())
         return std::nullopt;
-    if (!value.isString())
-        badList(QStringLiteral("\"%1\" is not text").arg(QLatin1String(key)));
-    return value.toString();
+    if (value.type() != type)
+        badList(QStringLiteral("\"%1\" is not %2").arg(QLatin1String(key), QLatin1String(typeName)));
+    return value;
+}
+
+std::optional<QString> optionalText(const QJsonObject& object, const char* key) {
+    const auto value = optionalValue(object, key, QJsonValue::String, "text");
+    return value ? std::optional<QString>(value->toString()) : std::nullopt;
 }
 
 std::optional<bool> optionalFlag(const QJsonObject& object, const char* key) {
-    const QJsonValue value = object.value(QLatin1String(key));
-    if (value.isUndefined() || value.isNull())
-        return std::nullopt;
-    if (!value.isBool())
-        badList(QStringLiteral("\"%1\" is not a flag").arg(QLatin1String(key)));
-    return value.toBool();
+    const auto value = optionalValue(object, key, QJsonValue::Bool, "a flag");
+    return value ? std::optional<bool>(value->toBool()) : std::nullopt;
 }
 
 } // namespace

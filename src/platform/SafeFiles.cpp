@@ -61,35 +61,35 @@ ReadResult readUpTo(int fd, qint64 want) {
     return r;
 }
 
-} // namespace
-
-ReadResult readWhole(const QString& path, qint64 limit) {
+// Opens the regular file and hands its descriptor and status to `read`, closing it after;
+// a file that cannot be opened so is the result.
+template <typename Read> ReadResult readRegular(const QString& path, Read read) {
     ReadResult result;
     struct stat info;
     const int fd = openRegular(path, result, info);
     if (fd < 0)
         return result;
-    if (info.st_size > limit) {
-        ::close(fd);
-        return failure(Status::tooLarge);
-    }
-    // One byte more than the limit tells a file that grew since the stat.
-    result = readUpTo(fd, limit + 1);
+    result = read(fd, info);
     ::close(fd);
-    if (result.ok() && result.data.size() > limit)
-        return failure(Status::tooLarge);
     return result;
 }
 
-ReadResult readHead(const QString& path, qint64 limit) {
-    ReadResult result;
-    struct stat info;
-    const int fd = openRegular(path, result, info);
-    if (fd < 0)
+} // namespace
+
+ReadResult readWhole(const QString& path, qint64 limit) {
+    return readRegular(path, [limit](int fd, const struct stat& info) {
+        if (info.st_size > limit)
+            return failure(Status::tooLarge);
+        // One byte more than the limit tells a file that grew since the stat.
+        ReadResult result = readUpTo(fd, limit + 1);
+        if (result.ok() && result.data.size() > limit)
+            return failure(Status::tooLarge);
         return result;
-    result = readUpTo(fd, limit);
-    ::close(fd);
-    return result;
+    });
+}
+
+ReadResult readHead(const QString& path, qint64 limit) {
+    return readRegular(path, [limit](int fd, const struct stat&) { return readUpTo(fd, limit); });
 }
 
 bool isRegularFile(const QString& path) {

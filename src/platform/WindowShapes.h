@@ -1,6 +1,7 @@
 #pragma once
 #include <QRegion>
 #include <functional>
+#include <map>
 #include <optional>
 
 class QWidget;
@@ -33,6 +34,17 @@ public:
     // compositors read the window's type once, when they learn of the window, so the
     // type is there from the start.
     virtual void createUnshadowed(QWidget* window) = 0;
+
+protected:
+    using Watchers = std::map<int, std::function<void()>>;
+    // Calls the handler of every watch, each only while its watch is still there: a
+    // handler may end its own watch or another one, so the walk goes over a copy.
+    static void notify(const Watchers& watchers) {
+        const Watchers copy = watchers;
+        for (const auto& [watch, handler] : copy)
+            if (watchers.count(watch))
+                handler();
+    }
 };
 
 } // namespace platform

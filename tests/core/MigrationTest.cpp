@@ -16,16 +16,10 @@
 namespace {
 
 void writeFile(const QString& path, const QByteArray& data) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
+    ASSERT_TRUE(hostile::writeFile(path, data)) << path.toStdString();
 }
 
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using hostile::readFile;
 
 // A real Unix socket file, as the channel hub leaves one behind.
 void makeSocket(const QString& path) {

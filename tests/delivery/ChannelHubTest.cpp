@@ -48,6 +48,17 @@ QByteArray helloFor(const QList<qint32>& pids) {
     return b + "\n";
 }
 
+// A client of the hub at `path` that has said hello for this test's own process chain;
+// nothing when it could not connect or say it.
+std::optional<int> helloClient(const QString& path) {
+    auto fd = Channel::connect(path);
+    if (fd && !Channel::writeAll(*fd, helloFor(chainAboveMe()))) {
+        ::close(*fd);
+        return std::nullopt;
+    }
+    return fd;
+}
+
 QByteArray readLine(int fd, int timeoutMs = 3000) {
     QByteArray out;
     char c;
@@ -172,16 +183,14 @@ TEST_F(HubTest, PassiveStartAndTakeOver) {
     EXPECT_FALSE(passive.isListening());
 
     // Take-over: the newcomer listens; the first keeps its client.
-    auto old = Channel::connect(path);
+    auto old = helloClient(path);
     ASSERT_TRUE(old);
-    ASSERT_TRUE(Channel::writeAll(*old, helloFor(chainAboveMe())));
     ASSERT_TRUE(eventually([&] { return !first.connected().isEmpty(); }));
     Hub second(path);
     second.start(true);
     ASSERT_TRUE(eventually([&] { return second.isListening(); }));
-    auto fresh = Channel::connect(path);
+    auto fresh = helloClient(path);
     ASSERT_TRUE(fresh);
-    ASSERT_TRUE(Channel::writeAll(*fresh, helloFor(chainAboveMe())));
     EXPECT_TRUE(eventually([&] { return !second.connected().isEmpty(); }));
     EXPECT_FALSE(first.connected().isEmpty());
     second.start(true); // again while listening: nothing changes
@@ -210,9 +219,8 @@ TEST_F(HubTest, SendGivesUpOnAClientThatStopsReading) {
     Hub hub(path);
     hub.start(true);
     ASSERT_TRUE(eventually([&] { return hub.isListening(); }));
-    auto fd = Channel::connect(path);
+    auto fd = helloClient(path);
     ASSERT_TRUE(fd);
-    ASSERT_TRUE(Channel::writeAll(*fd, helloFor(chainAboveMe())));
     ASSERT_TRUE(eventually([&] { return !hub.connected().isEmpty(); }));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(hub.send(QString(8 * 1024 * 1024, 'x'), chainAboveMe().first()));

@@ -5,6 +5,7 @@
 #include "delivery/Fixtures.h"
 #include "delivery/Process.h"
 #include "platform/fake/FakePlatform.h"
+#include "support/HostileFiles.h"
 #include "support/TempHome.h"
 
 #include <QJsonArray>
@@ -23,11 +24,8 @@ using fixtures::failureOf;
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(bytes);
+void writeFile(const QString& path, const QByteArray& data) {
+    ASSERT_TRUE(hostile::writeFile(path, data)) << path.toStdString();
 }
 
 void writeJson(const QString& path, const QJsonObject& object) {

@@ -2,6 +2,7 @@
 // that record their arguments, and the agents' databases made with the C API.
 #include "delivery/Fixtures.h"
 #include "harness/HarnessRun.h"
+#include "support/HostileFiles.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -66,11 +67,8 @@ void codexFixture(const HarnessHome& home) {
     fixtures::writeRecordingTool(home.bin() + QStringLiteral("/xdg-open"));
 }
 
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
+void writeFile(const QString& path, const QByteArray& data) {
+    ASSERT_TRUE(hostile::writeFile(path, data)) << path.toStdString();
 }
 
 // Claude Code with its tool, an archived desktop-app session and a live, busy terminal

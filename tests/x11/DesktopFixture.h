@@ -23,6 +23,35 @@
 
 #include <memory>
 
+// The test program doubles as the program of the windows the tests look at: started again
+// with `flag` in its environment, it runs `child` instead of the tests.
+struct ChildProgram {
+    ChildProgram(const char* flag, int (*child)()) {
+        if (std::getenv(flag))
+            std::_Exit(child());
+    }
+};
+
+// Starts the test program again as one of those children, a Qt program on the display,
+// with `extra` added to its environment.
+inline void startChild(QProcess& process, const char* flag, const QProcessEnvironment& extra = {}) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(flag), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(extra);
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QCoreApplication::applicationFilePath(), {});
+}
+
+// What a child needs in its environment to answer the accessibility bus.
+inline QProcessEnvironment accessibleChild() {
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    return env;
+}
+
 // A small Qt window in a program of its own (so the accessibility bus sees another
 // application), with a green background, a "Press me" button and a label. It prints
 // "ready <window id> <button x y w h> <label x y w h>" once shown, and "press <x> <y>"
@@ -103,27 +132,13 @@ inline int runTestWindow() {
     return app.exec();
 }
 
-// The test program doubles as the test window's program.
-struct Launcher {
-    Launcher() {
-        if (std::getenv(childFlag))
-            std::_Exit(runTestWindow());
-    }
-};
-inline Launcher launcher;
+inline ChildProgram launcher{childFlag, runTestWindow};
 
 } // namespace testwindow
 
 inline bool TestWindow::start() {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(testwindow::childFlag), QStringLiteral("1"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("1"));
-    env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-    process_.setProcessEnvironment(env);
-    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { readLines(); });
-    process_.start(QCoreApplication::applicationFilePath(), {});
+    startChild(process_, testwindow::childFlag, accessibleChild());
     return waitFor([this] { return windowId_ != 0; }, 15000);
 }
 
@@ -173,6 +188,12 @@ inline void key(platform::x11::Connection& c, quint32 keysym, bool down) {
     xcb_test_fake_input(c.get(), down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0,
                         0, 0);
     c.flush();
+}
+
+// A key pressed and released.
+inline void tap(platform::x11::Connection& c, quint32 keysym) {
+    key(c, keysym, true);
+    key(c, keysym, false);
 }
 
 inline void button(platform::x11::Connection& c, quint8 button, bool down) {

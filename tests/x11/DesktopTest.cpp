@@ -102,8 +102,7 @@ TEST_F(Desktop, DoubleTapOfTheTapKeyFires) {
     tap.onFlags = [&](quint64 f) { flags << f; };
     ASSERT_TRUE(tap.start());
     for (int i = 0; i < 2; ++i) {
-        xtest::key(*connection, XK_Super_L, true);
-        xtest::key(*connection, XK_Super_L, false);
+        xtest::tap(*connection, XK_Super_L);
     }
     ASSERT_TRUE(waitFor([&] {
         fake.runUntilIdle();
@@ -117,12 +116,9 @@ TEST_F(Desktop, DoubleTapOfTheTapKeyFires) {
     // A letter between the two taps breaks the double-tap.
     fired = 0;
     pump(400);
-    xtest::key(*connection, XK_Super_L, true);
-    xtest::key(*connection, XK_Super_L, false);
-    xtest::key(*connection, XK_f, true);
-    xtest::key(*connection, XK_f, false);
-    xtest::key(*connection, XK_Super_L, true);
-    xtest::key(*connection, XK_Super_L, false);
+    xtest::tap(*connection, XK_Super_L);
+    xtest::tap(*connection, XK_f);
+    xtest::tap(*connection, XK_Super_L);
     pump(300);
     EXPECT_EQ(fired, 0);
 }
@@ -169,8 +165,7 @@ TEST_F(Desktop, ClickWhileHoldingIsCapturedAndNeverReachesTheWindow) {
     pump();
     xtest::move(*connection, onButton + QPoint(30, 10));
     pump();
-    xtest::key(*connection, XK_Escape, true);
-    xtest::key(*connection, XK_Escape, false);
+    xtest::tap(*connection, XK_Escape);
     pump();
     xtest::button(*connection, 1, false);
     pump();
@@ -207,8 +202,7 @@ TEST_F(Desktop, GrabbedHotKeyFiresItsHandler) {
     auto chord = [&] {
         xtest::key(*connection, XK_Super_L, true);
         xtest::key(*connection, XK_Shift_L, true);
-        xtest::key(*connection, XK_f, true);
-        xtest::key(*connection, XK_f, false);
+        xtest::tap(*connection, XK_f);
         xtest::key(*connection, XK_Shift_L, false);
         xtest::key(*connection, XK_Super_L, false);
     };

@@ -53,27 +53,14 @@ inline int run() {
     return app.exec();
 }
 
-struct Launcher {
-    Launcher() {
-        if (std::getenv(childFlag))
-            std::_Exit(run());
-    }
-};
-inline Launcher launcher;
+inline ChildProgram launcher{childFlag, run};
 
 } // namespace twowindows
 
 class TwoWindows {
 public:
     bool start() {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(twowindows::childFlag), QStringLiteral("1"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("1"));
-        env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-        process_.setProcessEnvironment(env);
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QCoreApplication::applicationFilePath(), {});
+        startChild(process_, twowindows::childFlag, accessibleChild());
         return waitFor(
                    [this] {
                        buffer_ += process_.readAllStandardOutput();

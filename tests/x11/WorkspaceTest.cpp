@@ -129,26 +129,17 @@ int runHostWindow() {
     return app.exec();
 }
 
-struct HostLauncher {
-    HostLauncher() {
-        if (std::getenv(hostFlag))
-            std::_Exit(runHostWindow());
-    }
-} hostLauncher;
+const ChildProgram hostLauncher{hostFlag, runHostWindow};
 
 class HostWindow {
 public:
     // Starts the window program with the WM_CLASS instance and class given.
     bool start(const QString& wmInstance, const QString& wmClass) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(hostFlag), QStringLiteral("1"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        QProcessEnvironment env;
         env.insert(QStringLiteral("SNAGWISE_TEST_HOST_CLASS"), wmClass);
         env.insert(QStringLiteral("RESOURCE_NAME"), wmInstance); // Qt's WM_CLASS instance
-        process_.setProcessEnvironment(env);
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        process_.start(QCoreApplication::applicationFilePath(), {});
+        startChild(process_, hostFlag, env);
         return waitFor(
             [this] {
                 while (process_.canReadLine()) {

@@ -1,5 +1,7 @@
 #include "platform/atspi/AtspiAccessibility.h"
 
+#include "platform/linux/GObjectRef.h"
+
 #include <QProcess>
 
 #include <QDBusConnection>
@@ -44,19 +46,6 @@ QString takeString(gchar* s) {
     return out;
 }
 
-template <class T> struct Unref {
-    T* p;
-    explicit Unref(T* p) : p(p) {}
-    ~Unref() {
-        if (p)
-            g_object_unref(p);
-    }
-    Unref(const Unref&) = delete;
-    Unref& operator=(const Unref&) = delete;
-    T* get() const { return p; }
-    explicit operator bool() const { return p != nullptr; }
-};
-
 // An AT-SPI object, with what has been read of it so far (a lookup reads several
 // attributes that come from the same calls).
 class Element : public AXElement {
@@ -91,7 +80,7 @@ Element* elementOf(const AXElementRef& ref) {
 constexpr int maxChildren = 512;
 
 QRect screenExtents(AtspiAccessible* object) {
-    Unref<AtspiComponent> component(atspi_accessible_get_component_iface(object));
+    GObjectRef<AtspiComponent> component(atspi_accessible_get_component_iface(object));
     if (!component)
         return {};
     GErrorHolder err;
@@ -267,7 +256,7 @@ struct AtspiAccessibility::Impl {
         AtspiAccessible* desktop = atspi_get_desktop(0);
         if (!desktop)
             return;
-        Unref<AtspiAccessible> hold(desktop);
+        GObjectRef<AtspiAccessible> hold(desktop);
         GErrorHolder err;
         const int n = atspi_accessible_get_child_count(desktop, err.out());
         for (int i = 0; i < n; ++i) {
@@ -285,7 +274,7 @@ struct AtspiAccessibility::Impl {
     QRect extents(Element& e) {
         if (!e.extents) {
             e.extents = std::optional<QRect>();
-            Unref<AtspiComponent> component(atspi_accessible_get_component_iface(e.object));
+            GObjectRef<AtspiComponent> component(atspi_accessible_get_component_iface(e.object));
             if (component) {
                 GErrorHolder err;
                 AtspiRect* r = atspi_component_get_extents(component.get(), e.coordinates(), err.out());
@@ -328,7 +317,7 @@ struct AtspiAccessibility::Impl {
 
     bool topLevel(Element& e) {
         GErrorHolder err;
-        Unref<AtspiAccessible> parent(atspi_accessible_get_parent(e.object, err.out()));
+        GObjectRef<AtspiAccessible> parent(atspi_accessible_get_parent(e.object, err.out()));
         if (!parent)
             return true;
         GErrorHolder err2;
@@ -361,7 +350,7 @@ struct AtspiAccessibility::Impl {
         if (role(e) == int(ATSPI_ROLE_PASSWORD_TEXT))
             return {AXError::noValue, {}}; // never read out a password
         GErrorHolder err;
-        if (Unref<AtspiText> text{atspi_accessible_get_text_iface(e.object)}) {
+        if (GObjectRef<AtspiText> text{atspi_accessible_get_text_iface(e.object)}) {
             const int count = atspi_text_get_character_count(text.get(), err.out());
             if (err)
                 return {AXError::cannotComplete, {}};
@@ -369,7 +358,7 @@ struct AtspiAccessibility::Impl {
                 takeString(atspi_text_get_text(text.get(), 0, std::min(count, 1000), err.out()));
             return {AXError::success, AXValue(s)};
         }
-        if (Unref<AtspiValue> value{atspi_accessible_get_value_iface(e.object)}) {
+        if (GObjectRef<AtspiValue> value{atspi_accessible_get_value_iface(e.object)}) {
             const double v = atspi_value_get_current_value(value.get(), err.out());
             if (!err)
                 return {AXError::success, AXValue(v)};
@@ -438,7 +427,7 @@ struct AtspiAccessibility::Impl {
             return {AXError::success, AXValue(classes)};
         }
         if (name == QLatin1String("AXURL")) {
-            Unref<AtspiDocument> document(atspi_accessible_get_document_iface(e.object));
+            GObjectRef<AtspiDocument> document(atspi_accessible_get_document_iface(e.object));
             if (!document)
                 return {AXError::attributeUnsupported, {}};
             for (const char* key : {"DocURL", "URI"}) {
@@ -488,7 +477,7 @@ std::unique_ptr<AtspiAccessibility> AtspiAccessibility::open(double scale) {
     AtspiAccessible* desktop = atspi_get_desktop(0);
     if (!desktop)
         return nullptr;
-    Unref<AtspiAccessible> holdDesktop(desktop);
+    GObjectRef<AtspiAccessible> holdDesktop(desktop);
     GErrorHolder err;
     atspi_accessible_get_child_count(desktop, err.out());
     impl->drain();
@@ -657,7 +646,7 @@ AXHit AtspiAccessibility::elementAt(const AXElementRef& application, float x, fl
     // Down to the deepest element at the point, asked in the window's own coordinates.
     const QPoint local = point - offset;
     for (int depth = 0; depth < 64; ++depth) {
-        Unref<AtspiComponent> component(atspi_accessible_get_component_iface(element));
+        GObjectRef<AtspiComponent> component(atspi_accessible_get_component_iface(element));
         if (!component)
             break;
         AtspiAccessible* child = atspi_component_get_accessible_at_point(

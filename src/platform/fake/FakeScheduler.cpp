@@ -1,5 +1,7 @@
 #include "platform/fake/FakeScheduler.h"
 
+#include "platform/fake/TaskQueue.h"
+
 namespace platform {
 
 Scheduler::Id FakeScheduler::add(double seconds, double interval, Task task) {
@@ -10,19 +12,7 @@ Scheduler::Id FakeScheduler::add(double seconds, double interval, Task task) {
 }
 
 bool FakeScheduler::drain() {
-    bool ran = false;
-    for (;;) {
-        Task task;
-        {
-            std::lock_guard lock(mutex_);
-            if (posted_.empty())
-                return ran;
-            task = std::move(posted_.front());
-            posted_.pop_front();
-        }
-        ran = true;
-        task();
-    }
+    return runQueued(mutex_, posted_);
 }
 
 void FakeScheduler::advance(double seconds) {

@@ -1,5 +1,7 @@
 #include "platform/fake/FakeSerialQueue.h"
 
+#include "platform/fake/TaskQueue.h"
+
 namespace platform {
 
 void FakeSerialQueue::async(std::function<void()> task) {
@@ -18,19 +20,7 @@ void FakeSerialQueue::sync(std::function<void()> task) {
 }
 
 bool FakeSerialQueue::runAll() {
-    bool ran = false;
-    for (;;) {
-        std::function<void()> task;
-        {
-            std::lock_guard lock(mutex_);
-            if (tasks_.empty())
-                return ran;
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
-        }
-        ran = true;
-        task();
-    }
+    return runQueued(mutex_, tasks_);
 }
 
 size_t FakeSerialQueue::pending() const {

@@ -41,10 +41,7 @@ public:
         if (on == compositor)
             return;
         compositor = on;
-        const auto handlers = handlers_;
-        for (const auto& [watch, handler] : handlers)
-            if (handlers_.count(watch))
-                handler();
+        notify(handlers_);
     }
     // What a window was given so far (all unset when nothing).
     Shapes of(QWindow* window) const {
@@ -57,7 +54,7 @@ public:
     std::map<QWindow*, Shapes> shapes;
 
 private:
-    std::map<int, std::function<void()>> handlers_;
+    Watchers handlers_;
     int lastWatch_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/linux/LinuxWorkspace.h"
 
 #include "platform/Platform.h"
+#include "platform/linux/GObjectRef.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,20 +26,6 @@ extern char** environ;
 namespace platform {
 
 namespace {
-
-// ---- GIO objects, released when they go
-
-template <class T> struct GObjectRef {
-    T* p = nullptr;
-    explicit GObjectRef(T* object) : p(object) {}
-    ~GObjectRef() {
-        if (p)
-            g_object_unref(p);
-    }
-    GObjectRef(const GObjectRef&) = delete;
-    GObjectRef& operator=(const GObjectRef&) = delete;
-    explicit operator bool() const { return p != nullptr; }
-};
 
 QString fromUtf8(const char* text) {
     return text ? QString::fromUtf8(text) : QString();

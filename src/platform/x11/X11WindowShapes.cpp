@@ -107,11 +107,7 @@ void X11WindowShapes::refresh() {
     if (now == compositing_)
         return;
     compositing_ = now;
-    // A handler may end its own watch or another one; a copy keeps the walk valid.
-    const auto handlers = handlers_;
-    for (const auto& [watch, handler] : handlers)
-        if (handlers_.count(watch))
-            handler();
+    notify(handlers_);
 }
 
 void X11WindowShapes::setShape(QWindow* window, const std::optional<QRegion>& shape) {

@@ -39,7 +39,7 @@ private:
     QByteArray selection_;
     mutable bool compositing_ = false;
     Scheduler::Id poll_ = 0;
-    std::map<int, std::function<void()>> handlers_;
+    Watchers handlers_;
     int lastWatch_ = 0;
 };
 
