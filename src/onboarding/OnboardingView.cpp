@@ -1,4 +1,5 @@
 #include "onboarding/OnboardingView.h"
+#include "controls/OverlayScroll.h"
 #include "core/Settings.h"
 #include "delivery/Destinations.h"
 #include "onboarding/AgentsStep.h"
@@ -107,6 +108,7 @@ OnboardingView::OnboardingView(OnboardingModel& model, Prefs& prefs, QWidget* pa
     area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     area_->setWidgetResizable(true);
+    kit::useOverlayScrollBars(area_);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Theme::window());
     setPalette(pal);

@@ -310,3 +310,19 @@ TEST_F(OnboardingTest, AMissingPhotoIsAFlatSquare) {
 }
 
 } // namespace
+
+TEST_F(OnboardingTest, AStepTallerThanItsAreaScrollsAndKeepsItsFullWidth) {
+    OnboardingModel model(1, prefs());
+    model.frozen = true;
+    model.stageTime = 3.0;
+    OnboardingView view(model, prefs());
+    view.show();
+    view.stepView()->setMinimumHeight(700);
+    QCoreApplication::processEvents();
+    settle();
+
+    QScrollArea* area = view.stepArea();
+    EXPECT_GT(area->verticalScrollBar()->maximum(), 0) << "the rest of the step can be scrolled to";
+    EXPECT_EQ(area->viewport()->width(), 440) << "the scroll bar lies over the step";
+    EXPECT_EQ(view.stepView()->width(), 440);
+}
