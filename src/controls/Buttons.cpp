@@ -117,6 +117,7 @@ ButtonLook SWButtonStyle::look(bool pressed) const {
     l.shrinks = false;
     l.height = height();
     l.bleed = QMarginsF(bleedX, bleedY, bleedX, bleedY);
+    l.keepsSize = true;
     l.wholePoints = true;
     l.symbolWeight = QFont::Medium;
     if (kind == Kind::bordered) {

@@ -158,7 +158,14 @@ QPainterPath KitButton::shape(const QSizeF& size, const ButtonLook& look) {
 }
 
 QRectF KitButton::plateRect() const {
-    return QRectF(rect()).marginsRemoved(look().bleed);
+    return plateRect(look());
+}
+
+QRectF KitButton::plateRect(const ButtonLook& look) const {
+    if (!look.keepsSize)
+        return QRectF(rect()).marginsRemoved(look.bleed);
+    const QSizeF s = buttonSize(labelSize(), look);
+    return QRectF(QPointF((width() - s.width()) / 2, (height() - s.height()) / 2), s);
 }
 
 QSize KitButton::sizeHint() const {
@@ -176,7 +183,7 @@ QSize KitButton::minimumSizeHint() const {
 
 bool KitButton::hitButton(const QPoint& pos) const {
     const ButtonLook l = look();
-    const QRectF plate = QRectF(rect()).marginsRemoved(l.bleed);
+    const QRectF plate = plateRect(l);
     return shape(plate.size(), l).translated(plate.topLeft()).contains(QPointF(pos) + QPointF(0.5, 0.5));
 }
 
@@ -210,7 +217,7 @@ void KitButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setOpacity(opacity);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF plate = QRectF(rect()).marginsRemoved(l.bleed);
+    const QRectF plate = plateRect(l);
     const QPainterPath path = shape(plate.size(), l).translated(plate.topLeft());
     if (l.shadow.alpha() > 0)
         kit::shadow(p, path, l.shadow, l.shadowBlur, 0, l.shadowDown);

@@ -31,6 +31,9 @@ struct ButtonLook {
     qreal height = 0;
     // Room kept around the plate for its shadow; the plate fills the button inside it.
     QMarginsF bleed;
+    // The plate keeps its own size in the middle of the button, whatever room the button
+    // is given.
+    bool keepsSize = false;
     // The label's text measured in whole points, as the kit lays out its controls.
     bool wholePoints = false;
     // A line inside the plate's outline, and a soft shadow straight under it; neither is
@@ -116,6 +119,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    QRectF plateRect(const ButtonLook& look) const;
     void paintLabel(QPainter& painter, const QRectF& rect, const ButtonLook& look) const;
     qreal symbolSize(const ButtonLook& look) const;
     void setHovering(bool on);

@@ -24,11 +24,17 @@
 #include <memory>
 
 // The test program doubles as the program of the windows the tests look at: started again
-// with `flag` in its environment, it runs `child` instead of the tests.
+// with `flag` in its environment, it runs `child` in an application called `name` instead
+// of the tests.
 struct ChildProgram {
-    ChildProgram(const char* flag, int (*child)()) {
-        if (std::getenv(flag))
-            std::_Exit(child());
+    ChildProgram(const char* flag, const char* name, int (*child)(QApplication& app)) {
+        if (!std::getenv(flag))
+            return;
+        int argc = 1;
+        QByteArray programName(name);
+        char* argv[] = {programName.data(), nullptr};
+        QApplication app(argc, argv);
+        std::_Exit(child(app));
     }
 };
 
@@ -102,11 +108,7 @@ inline QString rectText(const QRect& r) {
     return QStringLiteral("%1 %2 %3 %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
-inline int runTestWindow() {
-    int argc = 1;
-    char name[] = "snagwise-test-window";
-    char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
+inline int runTestWindow(QApplication& app) {
     QWidget window;
     window.setWindowTitle(QStringLiteral("Snagwise test window"));
     window.setStyleSheet(QStringLiteral("QWidget#root { background: #22aa44; }"));
@@ -132,7 +134,7 @@ inline int runTestWindow() {
     return app.exec();
 }
 
-inline ChildProgram launcher{childFlag, runTestWindow};
+inline ChildProgram launcher{childFlag, "snagwise-test-window", runTestWindow};
 
 } // namespace testwindow
 

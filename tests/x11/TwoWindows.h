@@ -21,11 +21,7 @@ namespace twowindows {
 
 constexpr const char* childFlag = "SNAGWISE_TWO_WINDOWS";
 
-inline int run() {
-    int argc = 1;
-    char name[] = "snagwise-two-windows";
-    char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
+inline int run(QApplication& app) {
     QWidget main;
     main.setWindowTitle(QStringLiteral("Main window"));
     auto* behind = new QPushButton(QStringLiteral("Behind"), &main);
@@ -53,7 +49,7 @@ inline int run() {
     return app.exec();
 }
 
-inline ChildProgram launcher{childFlag, run};
+inline ChildProgram launcher{childFlag, "snagwise-two-windows", run};
 
 } // namespace twowindows
 

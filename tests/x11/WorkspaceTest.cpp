@@ -110,11 +110,7 @@ const auto* entries = ::testing::AddGlobalTestEnvironment(new DesktopEntries);
 
 constexpr const char* hostFlag = "SNAGWISE_TEST_HOST_WINDOW";
 
-int runHostWindow() {
-    int argc = 1;
-    char name[] = "snagwise-host-window";
-    char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
+int runHostWindow(QApplication& app) {
     QApplication::setApplicationName(qEnvironmentVariable("SNAGWISE_TEST_HOST_CLASS"));
     QWidget window;
     window.setWindowTitle(QStringLiteral("Snagwise host window"));
@@ -129,7 +125,7 @@ int runHostWindow() {
     return app.exec();
 }
 
-const ChildProgram hostLauncher{hostFlag, runHostWindow};
+const ChildProgram hostLauncher{hostFlag, "snagwise-host-window", runHostWindow};
 
 class HostWindow {
 public:
