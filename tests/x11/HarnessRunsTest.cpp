@@ -9,6 +9,7 @@
 #include <QImageReader>
 #include <QRegularExpression>
 #include <optional>
+#include <ostream>
 
 namespace {
 
@@ -18,6 +19,11 @@ enum class Display { x11, headless };
 
 std::string displayName(const ::testing::TestParamInfo<Display>& info) {
     return info.param == Display::x11 ? "x11" : "headless";
+}
+
+// How the test's name shows the parameter.
+void PrintTo(Display display, std::ostream* out) {
+    *out << (display == Display::x11 ? "x11" : "headless");
 }
 
 HarnessResult runOn(Display display, HarnessHome& home, const QStringList& args) {

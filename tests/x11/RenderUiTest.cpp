@@ -12,6 +12,11 @@ struct Desktop {
     int margin; // the shadow room around the floating panels' pictures
 };
 
+// How the test's name shows the parameter.
+void PrintTo(const Desktop& desktop, std::ostream* out) {
+    *out << desktop.name;
+}
+
 class RenderUiOnX11 : public ::testing::TestWithParam<Desktop> {};
 
 } // namespace

@@ -25,6 +25,7 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <sys/prctl.h>
 
 namespace desktop {
@@ -128,6 +129,10 @@ private:
 class WindowManager : public ManagerProcess {
 public:
     enum class Kind { openbox, xfwm4 };
+    // How a test's name shows the kind.
+    friend void PrintTo(Kind kind, std::ostream* out) {
+        *out << (kind == Kind::openbox ? "openbox" : "xfwm4");
+    }
     explicit WindowManager(Kind kind = Kind::openbox)
         : ManagerProcess(screenSelection("WM_S"),
                          kind == Kind::openbox ? QStringLiteral("openbox") : QStringLiteral("xfwm4"),
