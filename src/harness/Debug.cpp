@@ -79,6 +79,12 @@ QString describeCurrent() {
     }
 }
 
+QRectF integral(const QRectF& r) {
+    const QRectF n = r.normalized();
+    const double left = std::floor(n.left()), top = std::floor(n.top());
+    return QRectF(left, top, std::ceil(n.right()) - left, std::ceil(n.bottom()) - top);
+}
+
 } // namespace detail
 
 void finish(int status) {
@@ -89,17 +95,6 @@ void finish(int status) {
 }
 
 // ---- Probe ------------------------------------------------------------------------------
-
-namespace {
-
-// The smallest rectangle with whole-number edges that holds `r`.
-QRectF integral(const QRectF& r) {
-    const QRectF n = r.normalized();
-    const double left = std::floor(n.left()), top = std::floor(n.top());
-    return QRectF(left, top, std::ceil(n.right()) - left, std::ceil(n.bottom()) - top);
-}
-
-} // namespace
 
 double coordinate(const QString& text) {
     const QByteArray bytes = text.toUtf8();
@@ -131,7 +126,8 @@ void axProbe(QPointF at) {
     const QList<AXLevel> levels = ElementInfo::levels(window->pid, at, window->bounds);
     for (const AXLevel& level : levels)
         Report::line({level.meaningful ? QStringLiteral("*") : QStringLiteral(" "),
-                      Report::rect(integral(level.frame)), level.label(), level.url.value_or(QString())});
+                      Report::rect(detail::integral(level.frame)), level.label(),
+                      level.url.value_or(QString())});
     // The element lines the comment card would show for this chain.
     Report::line({QStringLiteral("crumb:"), Report::texts(SessionController::crumb(levels))});
 }

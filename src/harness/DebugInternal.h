@@ -30,6 +30,9 @@ void ensureApplication();
 QString describe(const std::exception& error);
 QString describeCurrent(); // of the exception being handled
 
+// The smallest rectangle with whole-number edges that holds `r`.
+QRectF integral(const QRectF& r);
+
 // Runs `step` on the main thread `seconds` from now.
 void after(double seconds, std::function<void()> step);
 

@@ -26,12 +26,6 @@ namespace {
 
 using namespace detail;
 
-// The smallest rectangle with whole-number edges that holds `r`.
-QRectF integral(const QRectF& r) {
-    const double left = std::floor(r.left()), low = std::floor(r.top());
-    return QRectF(left, low, std::ceil(r.right()) - left, std::ceil(r.bottom()) - low);
-}
-
 // A view's fitting size centred on the visible frame with its lowest edge at `bottom`
 // (bottom-left space), made integral.
 QRectF centredAt(QWidget* view, const QRectF& visible, double bottom) {
