@@ -1,4 +1,5 @@
 #include "delivery/Channel.h"
+#include "delivery/Process.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/TempHome.h"
 
@@ -11,10 +12,10 @@
 #include <QStandardPaths>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
-#include <vector>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -157,7 +158,9 @@ TEST(ChannelServer, TheRelayWaitsTwoSecondsBetweenAttemptsAndConnectsOnTheNext) 
     PlatformScope scope(fake);
     TempHome home;
     const QString path = Channel::socketPath(home.path());
-    const QList<qint32> chain{qint32(::getpid()), 1};
+    // The hub keeps a chain only when it is the real one above the connected process.
+    const QList<qint32> chain = ProcessTree::ancestors(qint32(::getppid()), 12);
+    ASSERT_FALSE(chain.isEmpty());
     std::mutex lock;
     std::condition_variable changed;
     std::vector<std::chrono::milliseconds> waits;
@@ -180,6 +183,18 @@ TEST(ChannelServer, TheRelayWaitsTwoSecondsBetweenAttemptsAndConnectsOnTheNext) 
                 return !stop;
             });
     });
+    auto stopRelay = [&] {
+        {
+            std::lock_guard l(lock);
+            stop = true;
+            changed.notify_all();
+        }
+        relay.join();
+    };
+    struct Finally {
+        std::function<void()> run;
+        ~Finally() { run(); }
+    } joinRelay{stopRelay};
     auto waitFor = [&](auto condition) {
         std::unique_lock l(lock);
         return changed.wait_for(l, std::chrono::seconds(10), condition);
@@ -189,6 +204,7 @@ TEST(ChannelServer, TheRelayWaitsTwoSecondsBetweenAttemptsAndConnectsOnTheNext) 
 
     auto hub = std::make_unique<Channel::Hub>(path);
     hub->start(true);
+    ASSERT_TRUE(hub->isListening());
     {
         std::lock_guard l(lock);
         resume = true;
@@ -197,7 +213,9 @@ TEST(ChannelServer, TheRelayWaitsTwoSecondsBetweenAttemptsAndConnectsOnTheNext) 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!hub->canSend(chain[0]) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(hub->canSend(chain[0])) << "the attempt after the wait connects";
+    ASSERT_TRUE(hub->canSend(chain[0]))
+        << "the attempt after the wait connects; connected: " << hub->connected().size()
+        << ", waits: " << waits.size();
     {
         std::lock_guard l(lock);
         EXPECT_EQ(waits.size(), 1u) << "no further wait while connected";
@@ -209,12 +227,6 @@ TEST(ChannelServer, TheRelayWaitsTwoSecondsBetweenAttemptsAndConnectsOnTheNext) 
     hub.reset(); // the application quits: the relay waits the same interval again
     ASSERT_TRUE(waitFor([&] { return waits.size() == 2; }));
     EXPECT_EQ(waits[1], std::chrono::milliseconds(2000));
-    {
-        std::lock_guard l(lock);
-        stop = true;
-        changed.notify_all();
-    }
-    relay.join();
 }
 
 // The official MCP SDK's stdio client negotiates, pings and receives the notification.
