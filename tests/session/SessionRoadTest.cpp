@@ -181,7 +181,7 @@ TEST_F(SessionRoadTest, AScreenshotThatCannotBeSavedKeepsTheCommentAndSaysWhy) {
 
     session->edit(comment.id);
     ASSERT_TRUE(session->card().model());
-    EXPECT_EQ(session->card().model()->place(), "The picture could not be saved: " + reason + ".");
+    EXPECT_EQ(session->card().model()->place(), "Picture not saved: " + reason + ".");
     session->card().model()->cancel();
 
     // Room again: the prompt is written, says why the picture is missing, and is sent.
