@@ -149,7 +149,8 @@ bool heldElsewhere(const Connection& c, quint16 modifiers) {
     return false;
 }
 
-// The same under window managers as they come: openbox binds Alt+Escape.
+// The same under window managers as they come: openbox binds Alt+Escape, awesome
+// Super+Escape.
 TEST_F(Escape, CancelsTheCapturedPressUnderWindowManagersThatBindIt) {
     const struct {
         desktop::WindowManager::Kind kind;
@@ -157,6 +158,7 @@ TEST_F(Escape, CancelsTheCapturedPressUnderWindowManagersThatBindIt) {
         quint16 (*modifier)(const Connection&);
     } managers[] = {
         {desktop::WindowManager::Kind::openbox, "openbox", [](const Connection& c) { return c.altMask(); }},
+        {desktop::WindowManager::Kind::awesome, "awesome", [](const Connection& c) { return c.superMask(); }},
     };
     for (const auto& m : managers) {
         SCOPED_TRACE(m.name);
