@@ -163,7 +163,8 @@ void SessionController::saveNew(CardModel* model, const QString& text, const QRe
         if (window) {
             comment.appName = window->appName;
             comment.windowTitle = window->title;
-            comment.pid = window->pid;
+            if (window->pid > 0)
+                comment.pid = window->pid;
         }
         comment.createdAt = sys::clock().now();
         store_.append(comment);
