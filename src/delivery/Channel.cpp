@@ -343,7 +343,8 @@ void Hub::listen() {
     ::umask(old);
     if (bound != 0 || ::listen(fd, 16) != 0) {
         const int err = bound != 0 ? bindErr : errno;
-        sys::logLine(QStringLiteral("channel socket: ") + QString::fromLocal8Bit(std::strerror(err)));
+        sys::logLine(QStringLiteral("channel socket: ") + QString::fromLocal8Bit(std::strerror(err)),
+                     platform::LogLevel::error);
         ::close(fd);
         return;
     }
@@ -370,7 +371,8 @@ void Hub::acceptAll() {
             ++acceptFailures_;
             if (!acceptFailureLogged_)
                 sys::logLine(QStringLiteral("channel socket: accept: ") +
-                             QString::fromLocal8Bit(std::strerror(errno)));
+                                 QString::fromLocal8Bit(std::strerror(errno)),
+                             platform::LogLevel::warning);
             acceptFailureLogged_ = true;
             listenPausedUntil_ = Clock::now() + acceptPause;
             return;
@@ -386,7 +388,8 @@ void Hub::acceptAll() {
             if (!refusalLogged_)
                 sys::logLine(
                     QStringLiteral("channel socket: %1 channel processes are connected; refusing more")
-                        .arg(maxClients));
+                        .arg(maxClients),
+                    platform::LogLevel::warning);
             refusalLogged_ = true;
             ::close(fd);
             continue;
