@@ -328,9 +328,14 @@ void CommentRow::refresh() {
     field_->takeText(c->text);
     thumbnail_->setImage(c->thumbnail);
     meta_->setText(meta(*c));
+    // The row is narrow: the whole reason a picture is missing is a hover away.
+    meta_->setToolTip(c->shotError ? meta(*c) : QString());
 }
 
 QString CommentRow::meta(const FeedbackComment& comment) {
+    // A picture that could not be saved matters more than where the comment was made.
+    if (comment.shotError)
+        return shotErrorText(*comment.shotError);
     QStringList parts;
     if (comment.element) {
         const qsizetype cut = comment.element->indexOf(kElementSeparator);

@@ -6,6 +6,7 @@
 #include "core/Text.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
+#include "platform/SafeFiles.h"
 #include "platform/Scheduler.h"
 #include "platform/SerialQueue.h"
 
@@ -139,10 +140,19 @@ void SessionController::saveNew(CardModel* model, const QString& text, const QRe
         if (shot) {
             try {
                 const QUrl file = store_.newShotURL();
-                Sender::save(shot->image, file);
+                QPointer<SessionController> weak(this);
+                Sender::save(shot->image, file, [weak, id = comment.id](const QString& reason) {
+                    if (weak)
+                        weak->store_.setShotError(id, reason);
+                });
                 comment.shotURL = file;
                 comment.shotBounds = shot->bounds;
                 comment.thumbnail = Sender::thumbnail(rect, *shot);
+            } catch (const SystemError& e) {
+                // No folder for the picture: the comment is kept without it, and says why.
+                comment.shotError = e.domain() == SystemError::Domain::posix
+                                        ? platform::files::errorText(int(e.code()))
+                                        : e.message();
             } catch (const std::exception&) {
                 // No file name: the comment is kept without its picture.
             }
@@ -153,7 +163,8 @@ void SessionController::saveNew(CardModel* model, const QString& text, const QRe
         if (window) {
             comment.appName = window->appName;
             comment.windowTitle = window->title;
-            comment.pid = window->pid;
+            if (window->pid > 0)
+                comment.pid = window->pid;
         }
         comment.createdAt = sys::clock().now();
         store_.append(comment);
@@ -199,7 +210,9 @@ void SessionController::edit(const QUuid& id) {
     if (comment.element)
         crumbLines = comment.element->split(QStringLiteral(" \u203a in "));
     const std::optional<QString> page = comment.url ? comment.url : comment.windowTitle;
-    auto* model = new CardModel(int(index) + 1, crumbLines, placeLine(comment.appName, page), true);
+    const QString place =
+        comment.shotError ? shotErrorText(*comment.shotError) : placeLine(comment.appName, page);
+    auto* model = new CardModel(int(index) + 1, crumbLines, place, true);
     model->setText(comment.text);
     QPointer<SessionController> weak(this);
     model->onSave = [weak, id](const QString& text) {
