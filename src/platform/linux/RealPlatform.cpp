@@ -124,10 +124,26 @@ void RealPlatform::chooseDesktopBackends() {
             missing << QStringLiteral("the X server has no XInput 2");
         platform::x11::Connection* connection = s_->x11.get();
         platform::x11::attachDisplay(s_->workspace, *connection);
-        if (s_->statusItem)
+        if (s_->statusItem) {
             s_->statusItem->setLocator([connection, scale](quintptr window) {
                 return platform::x11::rootPosition(*connection, quint32(window), scale);
             });
+            // The glyph is tinted for the tray it sits in, as a menu bar tints a template.
+            s_->statusItem->setLookSource([connection, scale](const QRect& icon) {
+                platform::TrayLook look;
+                look.text = platform::x11::trayTextColour(*connection);
+                if (!icon.isEmpty()) {
+                    // Just beside the icon: the panel, not the icon's own drawing.
+                    look.panel = platform::x11::screenColour(
+                        *connection, QPoint(icon.left() - 1, icon.center().y()), scale);
+                    if (!look.panel)
+                        look.panel = platform::x11::screenColour(
+                            *connection, QPoint(icon.right() + 1, icon.center().y()), scale);
+                }
+                look.darkScheme = platform::desktopSchemeIsDark();
+                return look;
+            });
+        }
     } else {
         missing << QStringLiteral("no X11 display");
     }
