@@ -51,7 +51,8 @@ TEST_F(OnboardingTest, AShowingWithoutAStepStartsAtTheStoredStepWithinTheSteps) 
         onboarding.show(std::nullopt, false);
         ASSERT_NE(onboarding.model(), nullptr);
         EXPECT_EQ(onboarding.model()->step(), c.expected);
-        EXPECT_EQ(defaults().value(stepKey), c.stored) << "the start step is not written back";
+        // Stored at once, so a launch that ends on it (a kill, a logout) resumes there.
+        EXPECT_EQ(defaults().intValue(stepKey), c.expected) << "the start step is not stored";
     }
 }
 
