@@ -1,8 +1,10 @@
 #include "popover/StatusPopover.h"
 
+#include "controls/Tween.h"
 #include "core/Settings.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
+#include "platform/Scheduler.h"
 #include "platform/Screens.h"
 #include "platform/StatusItem.h"
 #include "platform/Workspace.h"
@@ -95,6 +97,7 @@ StatusPopover::StatusPopover(FeedbackStore& store, Keeping keeping) : keeping_(s
 }
 
 StatusPopover::~StatusPopover() {
+    stopFade();
     window_->onHidden = nullptr;
     delete window_;
 }
@@ -115,6 +118,7 @@ void StatusPopover::show(PopoverPage page) {
     window_->setAttribute(Qt::WA_NoMouseReplay, false);
     window_->adjustSize();
     place();
+    fadeIn();
     window_->QWidget::show();
     window_->raise();
     window_->activateWindow();
@@ -135,7 +139,33 @@ void StatusPopover::close() {
         window_->close();
 }
 
+void StatusPopover::fadeIn() {
+    stopFade();
+    // It comes up as a popover does: fading in, at once when the desktop asks for less
+    // motion. (Without a compositor the window has no opacity and simply shows.)
+    if (sys::reduceMotion()) {
+        window_->setWindowOpacity(1.0);
+        return;
+    }
+    window_->setWindowOpacity(0.0);
+    fadeStart_ = sys::clock().monotonic();
+    fade_ = sys::scheduler().every(1.0 / 60.0, [this] {
+        const double t = std::clamp((sys::clock().monotonic() - fadeStart_) / fadeInSeconds, 0.0, 1.0);
+        window_->setWindowOpacity(Tween::ease(Tween::Curve::easeOut, t));
+        if (t >= 1.0)
+            stopFade();
+    });
+}
+
+void StatusPopover::stopFade() {
+    if (fade_ && Platform::hasCurrent())
+        sys::scheduler().cancel(fade_);
+    fade_ = 0;
+}
+
 void StatusPopover::closed() {
+    stopFade();
+    window_->setWindowOpacity(1.0);
     if (!open_)
         return;
     open_ = false;

@@ -53,7 +53,8 @@ public:
         std::function<void(QWidget*)> keep = [](QWidget*) {};
         std::function<void(QWidget*)> release = [](QWidget*) {};
     };
-    static constexpr int gap = 4; // between the tray icon and the popover
+    static constexpr int gap = 4;                 // between the tray icon and the popover
+    static constexpr double fadeInSeconds = 0.18; // the popover's opening, unless motion is reduced
 
     explicit StatusPopover(FeedbackStore& store);
     StatusPopover(FeedbackStore& store, Keeping keeping);
@@ -87,9 +88,13 @@ public:
 
 private:
     void closed();
+    void fadeIn();
+    void stopFade();
 
     PopoverModel model_;
     Keeping keeping_;
     PopoverWindow* window_;
     bool open_ = false;
+    quint64 fade_ = 0;
+    double fadeStart_ = 0;
 };

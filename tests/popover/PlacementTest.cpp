@@ -73,3 +73,28 @@ TEST_F(AnchorTest, TheTrayIconsRectElseThePointer) {
     EXPECT_EQ(popover.window()->pos(), QPoint(640 + (1 - 344) / 2, 300 + 1 + StatusPopover::gap));
     popover.close();
 }
+
+// The popover comes up fading in, as a popover does, and at once when the desktop asks
+// for less motion.
+TEST_F(AnchorTest, ThePopoverFadesInUnlessMotionIsReduced) {
+    for (bool reduce : {false, true}) {
+        SCOPED_TRACE(reduce ? "reduce motion" : "motion");
+        fake.fakeWorkspace.reduceMotionOn = reduce;
+        StatusPopover popover(store);
+        popover.show(PopoverPage::home);
+        QWidget* window = popover.window();
+        if (reduce) {
+            EXPECT_DOUBLE_EQ(window->windowOpacity(), 1.0);
+        } else {
+            EXPECT_LT(window->windowOpacity(), 0.05) << "it starts clear";
+            fake.advance(StatusPopover::fadeInSeconds / 2);
+            EXPECT_GT(window->windowOpacity(), 0.3);
+            EXPECT_LT(window->windowOpacity(), 1.0);
+            fake.advance(StatusPopover::fadeInSeconds);
+            EXPECT_DOUBLE_EQ(window->windowOpacity(), 1.0);
+        }
+        popover.close();
+        EXPECT_DOUBLE_EQ(window->windowOpacity(), 1.0);
+    }
+    fake.fakeWorkspace.reduceMotionOn = false;
+}
