@@ -426,7 +426,43 @@ bool LinuxWorkspace::activate(qint64 pid) {
 
 void LinuxWorkspace::activateSelf() {}
 
+namespace {
+
+// GNOME's own switch, for desktops without a settings manager on the display; none when
+// its schema is not installed. The settings object is made once: reading it is cheap and
+// follows changes made while the program runs.
+std::optional<bool> gnomeEnableAnimations() {
+    static GSettings* const settings = []() -> GSettings* {
+        GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+        if (!source)
+            return nullptr;
+        GSettingsSchema* schema =
+            g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE);
+        if (!schema)
+            return nullptr;
+        const bool hasKey = g_settings_schema_has_key(schema, "enable-animations");
+        g_settings_schema_unref(schema);
+        return hasKey ? g_settings_new("org.gnome.desktop.interface") : nullptr;
+    }();
+    if (!settings)
+        return std::nullopt;
+    return g_settings_get_boolean(settings, "enable-animations") != FALSE;
+}
+
+} // namespace
+
+void LinuxWorkspace::setAnimationSetting(std::function<std::optional<bool>()> enabled) {
+    animationSetting_ = std::move(enabled);
+}
+
+// As GTK reads it on X11: the settings manager's word when one runs, else GNOME's key.
 bool LinuxWorkspace::reduceMotion() const {
+    if (animationSetting_) {
+        if (const auto enabled = animationSetting_())
+            return !*enabled;
+    }
+    if (const auto enabled = gnomeEnableAnimations())
+        return !*enabled;
     return false;
 }
 

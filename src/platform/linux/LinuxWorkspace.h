@@ -46,6 +46,9 @@ public:
     // The top-level window a process owns on the display, if any; set by the desktop
     // backend. Without it no process counts as owning a window.
     void setWindowLookup(std::function<std::optional<WindowIdentity>(qint64)> lookup);
+    // Whether the desktop's settings manager has animations on; none when no manager runs
+    // (then GNOME's own setting is asked). Set by the desktop backend.
+    void setAnimationSetting(std::function<std::optional<bool>()> enabled);
 
     // How long a started terminal may take to fail before its start counts as a success.
     static constexpr int terminalStartMs = 1000;
@@ -62,6 +65,7 @@ private:
 
     std::function<bool(qint64)> activator_;
     std::function<std::optional<WindowIdentity>(qint64)> windowLookup_;
+    std::function<std::optional<bool>()> animationSetting_;
 
     // A screenshot names the program of every window on screen; the answers are kept for a
     // few seconds, for the process that had the id when they were made.
