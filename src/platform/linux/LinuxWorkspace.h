@@ -28,6 +28,7 @@ public:
     // A terminal that cannot be found, cannot be started or gives up within
     // terminalStartMs with a failure status is a failure; the reason goes to the log.
     bool runTerminalScript(const QString& path) override;
+    bool handlesScheme(const QString& scheme) const override;
     std::optional<QString> appLocation(const QString& bundleID) const override;
     QList<RunningApp> runningApps(const QString& bundleID) const override;
     // The name is the desktop entry's localized Name (found from the window's application
