@@ -13,7 +13,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth dbus-x11 xdotool desktop-file-utils
   openbox xfwm4 xcompmgr gtk-3-examples gtk-4-examples imagemagick x11-utils
-  trayer
+  trayer chromium openjdk-17-jdk libatk-wrapper-java-jni
   fonts-inter fonts-dejavu-core adwaita-icon-theme
   clang libclang-rt-14-dev clang-format
 )
