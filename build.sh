@@ -8,11 +8,11 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libgl-dev
   libsqlite3-dev libdeflate-dev
   libxcb1-dev libxcb-record0-dev libxcb-xtest0-dev libxcb-ewmh-dev libxcb-keysyms1-dev
-  libxcb-xinput-dev libxcb-shape0-dev libxkbcommon-x11-dev
+  libxcb-xinput-dev libxcb-shape0-dev libxcb-xfixes0-dev libxkbcommon-x11-dev
   libatspi2.0-dev at-spi2-core libglib2.0-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth dbus-x11 xdotool desktop-file-utils
-  openbox xfwm4 xcompmgr gtk-3-examples gtk-4-examples imagemagick x11-utils
+  openbox xfwm4 xcompmgr kwin-x11 gtk-3-examples gtk-4-examples imagemagick x11-utils
   trayer chromium openjdk-17-jdk libatk-wrapper-java-jni
   fonts-inter fonts-dejavu-core adwaita-icon-theme
   clang libclang-rt-14-dev clang-format
@@ -120,6 +120,11 @@ case "${1:-}" in
       # The desktop benchmark needs a display and the accessibility bus.
       if [ "$(basename "$b")" = bench_desktop_lookup ] && [ -z "${DISPLAY:-}" ]; then
         xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- "$b"
+      elif [ "$(basename "$b")" = bench_session_overlay ]; then
+        # The overlay costs what the screen's size makes it cost: both common sizes.
+        for screen in 1920x1080 3840x2160; do
+          xvfb-run -a -s "-screen 0 ${screen}x24" dbus-run-session -- "$b"
+        done
       else
         "$b"
       fi

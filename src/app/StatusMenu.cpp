@@ -2,6 +2,7 @@
 
 #include "core/Model.h"
 #include "platform/Platform.h"
+#include "platform/SafeFiles.h"
 #include "platform/Workspace.h"
 
 #include <QDir>
@@ -52,6 +53,6 @@ QList<StatusMenuItem> statusMenu(const StatusMenuState& s) {
 
 void openFeedbackFolder() {
     const QString root = Sender::root().toLocalFile();
-    QDir().mkpath(root);
+    platform::files::makePrivateFolder(root);
     Platform::current().workspace->openPath(root);
 }

@@ -1,5 +1,7 @@
 #include "app/AppDelegate.h"
+#include "app/QuitSignals.h"
 #include "core/Migration.h"
+#include "core/Model.h"
 #include "core/Settings.h"
 #include "delivery/Channel.h"
 #include "delivery/Destinations.h"
@@ -40,7 +42,13 @@ int main(int argc, char** argv) {
     }
 
     Migration::run();
+    Sender::secureRoot(); // after the migration, which may have moved a folder into place
 
+    // Uninstalls the platform only once the application and everything the delegate made
+    // have ended: on their way out they unregister hot keys and the tray item through it.
+    struct Uninstall {
+        ~Uninstall() { Platform::setCurrent(nullptr); }
+    } uninstall;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Snagwise"));
     QApplication::setQuitOnLastWindowClosed(false);
@@ -68,11 +76,12 @@ int main(int argc, char** argv) {
     AppDelegate delegate(parts);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
                      [&delegate] { delegate.applicationWillTerminate(); });
+    // A logout, `kill` or a closed terminal quits as the menu's Quit does.
+    QuitSignals quitSignals([&delegate] { delegate.perform(StatusAction::quit); });
     QMetaObject::invokeMethod(
         &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); }, Qt::QueuedConnection);
     const int status = app.exec();
     // A normal quit takes the channel socket away with it (when it is still ours).
     Channel::Hub::shared().stop();
-    Platform::setCurrent(nullptr);
     return status;
 }

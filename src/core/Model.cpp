@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/Environment.h"
 #include "platform/Platform.h"
+#include "platform/SafeFiles.h"
 
 #include <QColorSpace>
 #include <QDir>
@@ -12,10 +13,23 @@
 #include <cerrno>
 #include <cmath>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Sender {
 QUrl root() {
     return QUrl::fromLocalFile(sys::env().home() + QStringLiteral("/.snagwise"));
+}
+
+void secureRoot() {
+    const QString path = root().toLocalFile();
+    if (platform::files::makePrivateFolder(path) != 0)
+        return;
+    // A folder made before (by an older version, or moved here by the migration) may be
+    // open to every user of the machine; its pictures and comments are the user's own.
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info;
+    if (::stat(native.constData(), &info) == 0 && info.st_uid == ::getuid() && (info.st_mode & 077) != 0)
+        ::chmod(native.constData(), info.st_mode & 0700);
 }
 } // namespace Sender
 
@@ -56,8 +70,8 @@ QUrl FeedbackStore::ensureFolder() {
     if (folder_)
         return *folder_;
     const QString rootPath = Sender::root().toLocalFile();
-    if (!QDir().mkpath(rootPath))
-        throw SystemError::posix(errno ? errno : EACCES, rootPath);
+    if (const int error = platform::files::makePrivateFolder(rootPath))
+        throw SystemError::posix(error, rootPath);
     const QString stamp = sys::clock().now().toLocalTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
     // Two batches begun in the same second must not share a folder: clearing one would
     // delete the other's pictures. The later one gets "-2", "-3", ...
@@ -68,7 +82,8 @@ QUrl FeedbackStore::ensureFolder() {
         // free: that write removes the folder when it ends.
         if (Sender::savesPending(QUrl::fromLocalFile(path)))
             continue;
-        if (::mkdir(QFile::encodeName(path).constData(), 0755) == 0) {
+        // Pictures of the whole screen, window titles and comments: for the owner only.
+        if (::mkdir(QFile::encodeName(path).constData(), 0700) == 0) {
             folder_ = QUrl::fromLocalFile(path);
             return *folder_;
         }
@@ -92,6 +107,21 @@ void FeedbackStore::update(const QUuid& id, const QString& text) {
             return;
         }
     }
+}
+
+void FeedbackStore::setShotError(const QUuid& id, const QString& reason) {
+    for (auto& c : comments_) {
+        if (c.id == id) {
+            c.shotError = reason;
+            c.thumbnail.reset();
+            Q_EMIT commentsChanged();
+            return;
+        }
+    }
+}
+
+QString shotErrorText(const QString& reason) {
+    return QStringLiteral("The picture could not be saved: ") + reason + QLatin1Char('.');
 }
 
 void FeedbackStore::remove(const QUuid& id) {

@@ -51,6 +51,8 @@ struct FeedbackComment {
     std::optional<QString> windowTitle;
     std::optional<qint32> pid;
     QDateTime createdAt;
+    // Why the screenshot could not be saved (the system's reason), when it could not.
+    std::optional<QString> shotError;
 };
 Q_DECLARE_METATYPE(FeedbackComment)
 
@@ -87,6 +89,9 @@ public:
     // A fresh "shot-XXXXXXXX.png" in the batch folder; nothing is written. Throws SystemError.
     QUrl newShotURL();
     void update(const QUuid& id, const QString& text);
+    // The comment's screenshot could not be saved: it keeps its text and says why it has
+    // no picture; its thumbnail goes, as no picture goes out with it.
+    void setShotError(const QUuid& id, const QString& reason);
     // Removes the comment and deletes its raw screenshot.
     void remove(const QUuid& id);
     Cleared takeAll();
@@ -107,7 +112,13 @@ private:
     bool folderUsed_ = false;
 };
 
+// What the card and the review list show for a comment whose screenshot could not be saved.
+QString shotErrorText(const QString& reason);
+
 namespace Sender {
 // The feedback root "~/.snagwise" as a file URL. Not created here.
 QUrl root();
+// Creates the feedback root for its owner only, or takes away what others may do in an
+// existing one. Run at start; failures are left to the writers that need the folder.
+void secureRoot();
 } // namespace Sender

@@ -4,9 +4,11 @@
 #include "core/Text.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
+#include "platform/SafeFiles.h"
 #include "style/Theme.h"
 
 #include <QColorSpace>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -143,17 +145,34 @@ QString temporaryPath(const QString& path) {
     return base + QStringLiteral(".tmp.png");
 }
 
-void finishSave(const QString& path, const QString& temp, bool written) {
+// Screenshots that could not be saved, with the system's reason, by final path.
+QHash<QString, QString>& failedSaves() {
+    static QHash<QString, QString> table;
+    return table;
+}
+
+// Ends a background write: moves the file into place, or, when it could not be written
+// (`error` is its errno), removes what is left of it. Returns the reason a save of a
+// comment still wanted failed.
+std::optional<QString> finishSave(const QString& path, const QString& temp, int error) {
     std::lock_guard guard(pendingMutex());
     const PendingSave state = pending().take(path);
+    const QByteArray nativeTemp = QFile::encodeName(temp);
     if (state.forgotten) {
-        QFile::remove(temp);
+        ::unlink(nativeTemp.constData());
         if (state.folderGone)
             QDir().rmdir(QFileInfo(path).path()); // only once it is empty: the last write out removes it
-        return;
+        return std::nullopt;
     }
-    if (written)
-        std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData());
+    if (error == 0 && std::rename(nativeTemp.constData(), QFile::encodeName(path).constData()) != 0)
+        error = errno;
+    if (error == 0)
+        return std::nullopt;
+    // Left behind, the temporary file would hold on to the very space that ran out.
+    ::unlink(nativeTemp.constData());
+    const QString reason = platform::files::errorText(error);
+    failedSaves().insert(path, reason);
+    return reason;
 }
 
 // ---- Pictures
@@ -258,7 +277,7 @@ QString boxLine(const FeedbackComment& c) {
 
 } // namespace
 
-void writeAtomically(const QString& path, const QByteArray& data) {
+void writeAtomically(const QString& path, const QByteArray& data, unsigned mode) {
     QByteArray temp = QFile::encodeName(path + QStringLiteral(".XXXXXX"));
     const int fd = ::mkstemp(temp.data());
     if (fd < 0)
@@ -276,7 +295,7 @@ void writeAtomically(const QString& path, const QByteArray& data) {
         }
         done += n;
     }
-    ::fchmod(fd, 0644);
+    ::fchmod(fd, mode_t(mode));
     if (::close(fd) != 0 || std::rename(temp.constData(), QFile::encodeName(path).constData()) != 0) {
         const int err = errno;
         ::unlink(temp.constData());
@@ -295,17 +314,38 @@ const QString kParagraph = QStringLiteral(
 
 // ---- Raw screenshots
 
-void save(const QImage& image, const QUrl& file) {
+void save(const QImage& image, const QUrl& file, std::function<void(const QString&)> failed) {
     const QString path = file.toLocalFile();
     {
         std::lock_guard guard(pendingMutex());
         pending().insert(path, PendingSave{});
+        failedSaves().remove(path);
     }
-    savePool().start([image, path] {
+    savePool().start([image, path, failed = std::move(failed)] {
         const QString temp = temporaryPath(path);
-        const bool written = SenderPng::write(image, temp, SenderPng::kShotLevel);
-        finishSave(path, temp, written);
+        int error = 0;
+        if (!SenderPng::write(image, temp, SenderPng::kShotLevel, &error) && error == 0)
+            error = EIO;
+        const std::optional<QString> reason = finishSave(path, temp, error);
+        if (reason && failed && QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [failed, r = *reason] { failed(r); }, Qt::QueuedConnection);
     });
+}
+
+std::optional<QString> shotFailure(const FeedbackComment& comment) {
+    if (comment.shotError)
+        return comment.shotError;
+    // The store may not have heard of a failure that happened a moment ago.
+    return comment.shotURL ? saveFailure(*comment.shotURL) : std::nullopt;
+}
+
+std::optional<QString> saveFailure(const QUrl& file) {
+    std::lock_guard guard(pendingMutex());
+    const auto it = failedSaves().constFind(file.toLocalFile());
+    if (it == failedSaves().constEnd())
+        return std::nullopt;
+    return *it;
 }
 
 void forgetPendingSave(const QUrl& file) {
@@ -381,6 +421,9 @@ std::optional<Shot> loadShot(const FeedbackComment& comment,
                 return Shot{std::move(image), comment.shotBounds};
             }
         }
+        // A write that failed will not land: no use waiting for it.
+        if (saveFailure(*comment.shotURL))
+            return std::nullopt;
         sys::clock().pause(0.1);
     }
     return std::nullopt;
@@ -509,6 +552,9 @@ PreparedPrompt prepare(FeedbackStore& store) {
             result.crops.append(QUrl::fromLocalFile(cropPath(n)));
             if (made[size_t(i)].screen)
                 result.screens.append(QUrl::fromLocalFile(screenPath(n)));
+        } else if (const std::optional<QString> reason = shotFailure(c)) {
+            lines << QStringLiteral("   (No picture: it could not be saved: ") + *reason +
+                         QStringLiteral(".)");
         } else {
             lines << QStringLiteral("   (No picture: Screen Recording was off.)");
         }

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QRectF>
 #include <QUrl>
+#include <functional>
 #include <optional>
 
 // The prompt writer and its pictures. Sender::root() is in core/Model.h.
@@ -17,8 +18,13 @@ namespace Sender {
 PreparedPrompt prepare(FeedbackStore& store);
 
 // Starts writing a raw screenshot in the background (first under "<name>.tmp.png", then
-// moved into place) and returns at once. Failures are silent.
-void save(const QImage& image, const QUrl& file);
+// moved into place) and returns at once. When it can't be written (a full disk, say), the
+// temporary file is removed and `failed` runs on the main thread with the system's reason.
+void save(const QImage& image, const QUrl& file, std::function<void(const QString& reason)> failed = {});
+// The system's reason the last save to this file failed; nothing when it did not (yet).
+std::optional<QString> saveFailure(const QUrl& file);
+// Why the comment's screenshot is missing when it could not be saved; nothing otherwise.
+std::optional<QString> shotFailure(const FeedbackComment& comment);
 // Encodes the image as PNG to the file. Throws Sender::Failure "Can't write <path>.".
 void write(const QImage& image, const QUrl& file);
 
@@ -36,9 +42,9 @@ void setPictureWorkers(int workers);
 // Blocks until every background write has finished.
 void waitForSaves();
 
-// Writes the bytes to a temporary file beside `path` (mode 0644) and moves it into place,
-// replacing what was there. Throws SystemError.
-void writeAtomically(const QString& path, const QByteArray& data);
+// Writes the bytes to a temporary file beside `path` (owner-only unless told otherwise)
+// and moves it into place, replacing what was there. Throws SystemError.
+void writeAtomically(const QString& path, const QByteArray& data, unsigned mode = 0600);
 
 // What the pictures are built from; exposed for tests.
 // A box to draw: the badge number (0 or less: none) and a rectangle in points of the

@@ -6,12 +6,16 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <libdeflate.h>
 #include <memory>
 #include <optional>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace SenderPng {
@@ -242,16 +246,44 @@ QByteArray encode(const QImage& input, Level level) {
     return out;
 }
 
-bool write(const QImage& image, const QString& path, Level level) {
+bool write(const QImage& image, const QString& path, Level level, int* error) {
+    const auto fail = [error](int err) {
+        if (error)
+            *error = err;
+        return false;
+    };
     const QByteArray bytes = encode(image, level);
     if (bytes.isEmpty())
-        return false;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const bool written = file.write(bytes) == bytes.size();
-    file.close();
-    return written && file.error() == QFileDevice::NoError;
+        return fail(EINVAL);
+    const QByteArray native = QFile::encodeName(path);
+    // Screenshots show whatever was on screen: only their owner may read them.
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return fail(errno);
+    struct stat st;
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (regular)
+        ::fchmod(fd, 0600); // a file written before keeps its mode through O_TRUNC
+    qsizetype done = 0;
+    int err = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : EIO;
+            break;
+        }
+        done += n;
+    }
+    if (::close(fd) != 0 && err == 0)
+        err = errno;
+    if (err == 0)
+        return true;
+    // A cut-off PNG is no picture, and on a full disk it holds the space that is missing.
+    if (regular)
+        ::unlink(native.constData());
+    return fail(err);
 }
 
 // ---- Reading

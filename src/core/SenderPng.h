@@ -19,9 +19,10 @@ inline constexpr Level kPictureLevel = 4;
 // The image encoded as a PNG file's bytes; empty for a null image.
 QByteArray encode(const QImage& image, Level level);
 
-// Encodes the image and writes it to the file, replacing it. False when the image is null
-// or the file can't be written.
-bool write(const QImage& image, const QString& path, Level level);
+// Encodes the image and writes it to the file (owner-only), replacing it. False when the
+// image is null or the file can't be written; then `error`, when given, holds the errno and
+// no partly written file is left.
+bool write(const QImage& image, const QString& path, Level level, int* error = nullptr);
 
 // Decodes a PNG file's bytes. An 8-bit RGB PNG gives Format_RGB32, RGBA Format_ARGB32, as
 // Qt's reader does; other PNGs are decoded by Qt. A null image when the bytes are no image.

@@ -266,6 +266,8 @@ void Hub::loop() {
             fds.push_back({listenFD_, POLLIN, 0});
         else if (listenFD_ >= 0 && (!wake || listenPausedUntil_ < *wake))
             wake = listenPausedUntil_;
+        if (listenFD_ >= 0 && (!wake || nextWatch_ < *wake))
+            wake = nextWatch_;
         int timeout = -1;
         if (wake)
             timeout = int(std::chrono::ceil<std::chrono::milliseconds>(*wake - now).count());
@@ -301,7 +303,47 @@ void Hub::loop() {
         }
         if (listening && (fds.back().revents & POLLIN))
             acceptAll();
+        if (listenFD_ >= 0 && Clock::now() >= nextWatch_) {
+            nextWatch_ = Clock::now() + watchInterval;
+            watch();
+        }
     }
+}
+
+namespace {
+
+// Whether some process listens at the path. Never waits: a listener too busy to take the
+// connection now still counts.
+bool answers(const QString& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_un addr;
+    bool yes = false;
+    if (fillAddress(path, addr))
+        yes = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 || errno == EAGAIN ||
+              errno == EINPROGRESS;
+    ::close(fd);
+    return yes;
+}
+
+} // namespace
+
+// A second copy takes the socket path over when it starts. While it runs, new channel
+// processes reach it; once it has gone (quit, which removes its socket, or was killed,
+// which leaves a socket nobody answers on), this hub listens at the path again, or every
+// Claude Code session would fall back to pasting until a restart.
+void Hub::watch() {
+    ++watches_;
+    const QByteArray native = QFile::encodeName(path_);
+    struct stat st;
+    if (::lstat(native.constData(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == socketDevice_ &&
+        st.st_ino == socketInode_)
+        return; // still ours
+    if (answers(path_))
+        return;      // another copy listens there now
+    closeListener(); // the clients accepted so far stay
+    listen();
 }
 
 void Hub::start(bool takeOver) {
@@ -319,8 +361,7 @@ void Hub::start(bool takeOver) {
 void Hub::listen() {
     if (listenFD_ >= 0)
         return;
-    const QString folder = QFileInfo(path_).absolutePath();
-    QDir().mkpath(folder);
+    platform::files::makePrivateFolder(QFileInfo(path_).absolutePath());
     // Take over: replace a socket left by an earlier run or held by another copy.
     // Only a socket is removed; anything else at the path is not ours to delete.
     const QByteArray native = QFile::encodeName(path_);
@@ -355,6 +396,7 @@ void Hub::listen() {
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     listenFD_ = fd;
+    nextWatch_ = Clock::now() + watchInterval;
 }
 
 void Hub::acceptAll() {

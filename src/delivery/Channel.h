@@ -92,6 +92,8 @@ public:
     void flush();
     // How often accepting a connection failed other than for want of one (tests).
     int acceptFailures() const { return acceptFailures_.load(); }
+    // How often the hub looked whether the socket path is still its own (tests).
+    int watches() const { return watches_.load(); }
 
     // Time a send may spend writing to one client before it gives up.
     static constexpr int sendTimeoutMs = 2000;
@@ -102,6 +104,8 @@ public:
     static constexpr qsizetype maxLineBytes = 1024 * 1024;
     // After accept fails (no descriptors left, say), the listener rests this long.
     static constexpr std::chrono::milliseconds acceptPause{250};
+    // How often a listening hub looks whether the socket path is still its own.
+    static constexpr std::chrono::milliseconds watchInterval{1000};
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -129,6 +133,7 @@ private:
     void expire(Clock::time_point now);
     void drop(int fd);
     void closeListener();
+    void watch();
     Client* clientFor(qint32 pid);
 
     QString path_;
@@ -138,9 +143,11 @@ private:
     dev_t socketDevice_ = 0;
     ino_t socketInode_ = 0;
     Clock::time_point listenPausedUntil_{};
+    Clock::time_point nextWatch_{};
     bool acceptFailureLogged_ = false;
     bool refusalLogged_ = false;
     std::atomic<int> acceptFailures_{0};
+    std::atomic<int> watches_{0};
     std::map<int, Client> clients_;
 
     std::mutex mutex_;

@@ -12,6 +12,7 @@
 #include "platform/Environment.h"
 #include "platform/Pasteboard.h"
 #include "platform/Platform.h"
+#include "platform/SafeFiles.h"
 #include "platform/Scheduler.h"
 #include "platform/Workspace.h"
 
@@ -37,9 +38,8 @@ std::optional<QUrl> strictURL(const QString& text) {
 
 // Writes the script, makes it executable and hands it to a terminal.
 void runScript(const QString& path, const QString& text) {
-    Sender::writeAtomically(path, text.toUtf8());
-    if (::chmod(QFile::encodeName(path).constData(), 0755) != 0)
-        throw SystemError::posix(errno, path);
+    // Executable, and like everything in the feedback root, for its owner only.
+    Sender::writeAtomically(path, text.toUtf8(), 0700);
     if (!Platform::current().workspace->runTerminalScript(path))
         throw DestinationError(QStringLiteral("Can't open ") + path + QStringLiteral("."));
 }
@@ -112,8 +112,8 @@ void ClaudeDestination::resumeInTerminal(const AgentThread& thread) {
         throw DestinationError(QStringLiteral("Can't find the claude command."));
     const QString name = resumeScriptName(thread.nativeID);
     const QString root = Sender::root().toLocalFile();
-    if (!QDir().mkpath(root))
-        throw SystemError::posix(errno ? errno : EACCES, root);
+    if (const int error = platform::files::makePrivateFolder(root))
+        throw SystemError::posix(error, root);
     // The folder comes from Claude Code's own files: only an absolute path is a place to
     // cd into; anything else starts the session in the home folder.
     const QString folder =

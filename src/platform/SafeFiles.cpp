@@ -1,6 +1,8 @@
 #include "platform/SafeFiles.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -100,6 +102,19 @@ bool isRegularFile(const QString& path) {
         return false;
     ::close(fd);
     return true;
+}
+
+int makePrivateFolder(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info;
+    if (::stat(native.constData(), &info) == 0)
+        return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    const QString parent = QFileInfo(path).absolutePath();
+    if (parent != path && !QDir().mkpath(parent))
+        return errno ? errno : EACCES;
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return errno;
+    return 0;
 }
 
 int replaceFile(const QString& path, const QByteArray& data, unsigned mode) {

@@ -37,6 +37,10 @@ bool isRegularFile(const QString& path);
 // the step that failed (nothing at the path changed then).
 int replaceFile(const QString& path, const QByteArray& data, unsigned mode = 0600);
 
+// Creates the folder, and any missing folders above it, readable by its owner only; an
+// existing folder is left as it is. Returns 0, or the errno of the step that failed.
+int makePrivateFolder(const QString& path);
+
 // The system's text for an errno value.
 QString errorText(int error);
 

@@ -5,6 +5,7 @@
 #include "platform/Accessibility.h"
 #include "platform/Dialogs.h"
 #include "platform/Platform.h"
+#include "platform/SafeFiles.h"
 #include "platform/Scheduler.h"
 #include "platform/ScreenCapture.h"
 #include "platform/Workspace.h"
@@ -131,7 +132,8 @@ double PopoverModel::spring(double t) {
 
 void PopoverModel::openFolder() {
     const QString root = Sender::root().toLocalFile();
-    QDir().mkpath(root); // it usually exists; a failure shows when the file manager opens it
+    // It usually exists; a failure shows when the file manager opens it.
+    platform::files::makePrivateFolder(root);
     Platform::current().workspace->openPath(root);
 }
 

@@ -331,6 +331,9 @@ void CommentRow::refresh() {
 }
 
 QString CommentRow::meta(const FeedbackComment& comment) {
+    // A picture that could not be saved matters more than where the comment was made.
+    if (comment.shotError)
+        return shotErrorText(*comment.shotError);
     QStringList parts;
     if (comment.element) {
         const qsizetype cut = comment.element->indexOf(kElementSeparator);

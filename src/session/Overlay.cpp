@@ -117,7 +117,7 @@ int owner(QPointF point, const QList<QRectF>& displays) {
     return nearest;
 }
 
-QRegion solidRegion(const QImage& image, const QRect& area) {
+QRegion solidRegion(const QImage& image, const QRect& area, int minimumAlpha) {
     const QRect scan = area & image.rect();
     if (scan.isEmpty())
         return {};
@@ -139,7 +139,7 @@ QRegion solidRegion(const QImage& image, const QRect& area) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         int start = -1;
         for (int x = scan.left(); x <= scan.right(); ++x) {
-            const bool solid = qAlpha(line[x]) >= 128;
+            const bool solid = qAlpha(line[x]) >= minimumAlpha;
             if (solid && start < 0)
                 start = x;
             else if (!solid && start >= 0) {
@@ -184,18 +184,17 @@ void OverlayView::paintEvent(QPaintEvent*) {
         return;
     auto* shapes = Surfaces::shapes();
     QWindow* handle = window()->windowHandle();
-    if (Surfaces::compositing() || !shapes || !handle) {
+    if (!shapes || !handle) {
         QPainter p(this);
         render(p);
-        if (shapes && handle && (!shapeGiven_ || shape_)) {
-            shapes->setShape(handle, std::nullopt);
-            shape_.reset();
-            shapeGiven_ = true;
-        }
         return;
     }
-    // Without a compositor a transparent pixel shows black, so the window shows only what
-    // is drawn solidly; the faint fills and shadows are left out.
+    // The window is always shaped to what it draws. Without a compositor a transparent
+    // pixel shows black, so only what is drawn solidly is shown and the faint fills and
+    // shadows are left out. With one, every pixel drawn at all is kept: should it stop
+    // painting while it keeps its selection (a suspended KWin), or quit before we hear of
+    // it, the rest of the screen still shows what lies below instead of black.
+    const int minimumAlpha = Surfaces::compositing() ? 1 : 128;
     const qreal dpr = devicePixelRatioF();
     if (frame_.size() != size() * dpr) {
         frame_ = QImage(size() * dpr, QImage::Format_ARGB32_Premultiplied);
@@ -210,7 +209,7 @@ void OverlayView::paintEvent(QPaintEvent*) {
     QPainter(this).drawImage(0, 0, frame_);
     const QRect area =
         QRectF(painted_.topLeft() * dpr, painted_.size() * dpr).toAlignedRect().adjusted(-2, -2, 2, 2);
-    const QRegion shape = OverlayLayout::solidRegion(frame_, area);
+    const QRegion shape = OverlayLayout::solidRegion(frame_, area, minimumAlpha);
     if (!shapeGiven_ || !shape_ || *shape_ != shape) {
         shapes->setShape(handle, shape);
         shape_ = shape;
@@ -442,9 +441,8 @@ void OverlayManager::build() {
             shapes->createUnshadowed(window);
         if (QWindow* handle = window->windowHandle(); handle && shapes) {
             shapes->setInputShape(handle, QRegion());
-            // Nothing is drawn yet: without a compositor the window shows nothing until it is.
-            if (!shapes->compositing())
-                shapes->setShape(handle, QRegion());
+            // Nothing is drawn yet: the window shows nothing until it is.
+            shapes->setShape(handle, QRegion());
         }
         WindowLevels::orderFront(window, level);
         windows_.append(Window{window, view});

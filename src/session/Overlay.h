@@ -52,9 +52,9 @@ inline constexpr double badgeInset = 13;
 // display alone, never pinned to the edge of another.
 int owner(QPointF point, const QList<QRectF>& displays);
 
-// What of a picture is drawn solidly enough to show on a screen without a compositor
-// (alpha of at least half), within `area` (device pixels), in points.
-QRegion solidRegion(const QImage& image, const QRect& area);
+// What of a picture is drawn solidly enough to show, within `area` (device pixels), in
+// points: on a screen without a compositor an alpha of at least half; with one, any.
+QRegion solidRegion(const QImage& image, const QRect& area, int minimumAlpha = 128);
 
 // The hold badge's text and card beside the pointer.
 TextRun holdRun(const QString& symbol);
@@ -71,7 +71,7 @@ public:
     OverlayView(OverlayManager* manager, QPointF origin, QWidget* parent);
     QPointF origin() const { return origin_; }
 
-    // The window's shape as last given while no compositor runs; none while one does.
+    // The window's shape as last given: what it draws (see paintEvent).
     const std::optional<QRegion>& shape() const { return shape_; }
 
 protected:

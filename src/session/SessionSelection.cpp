@@ -139,7 +139,11 @@ void SessionController::saveNew(CardModel* model, const QString& text, const QRe
         if (shot) {
             try {
                 const QUrl file = store_.newShotURL();
-                Sender::save(shot->image, file);
+                QPointer<SessionController> weak(this);
+                Sender::save(shot->image, file, [weak, id = comment.id](const QString& reason) {
+                    if (weak)
+                        weak->store_.setShotError(id, reason);
+                });
                 comment.shotURL = file;
                 comment.shotBounds = shot->bounds;
                 comment.thumbnail = Sender::thumbnail(rect, *shot);
@@ -199,7 +203,9 @@ void SessionController::edit(const QUuid& id) {
     if (comment.element)
         crumbLines = comment.element->split(QStringLiteral(" \u203a in "));
     const std::optional<QString> page = comment.url ? comment.url : comment.windowTitle;
-    auto* model = new CardModel(int(index) + 1, crumbLines, placeLine(comment.appName, page), true);
+    const QString place =
+        comment.shotError ? shotErrorText(*comment.shotError) : placeLine(comment.appName, page);
+    auto* model = new CardModel(int(index) + 1, crumbLines, place, true);
     model->setText(comment.text);
     QPointer<SessionController> weak(this);
     model->onSave = [weak, id](const QString& text) {

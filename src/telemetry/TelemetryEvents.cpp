@@ -360,7 +360,7 @@ void Telemetry::write(const std::optional<QByteArray>& data, const QString& path
         QFile::remove(path);
         return;
     }
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    platform::files::makePrivateFolder(QFileInfo(path).absolutePath());
     // A link at the queue's place is replaced, never written through.
     platform::files::replaceFile(path, *data, 0600);
 }

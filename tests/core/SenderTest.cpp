@@ -2,11 +2,15 @@
 #include "core/Model.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/TempHome.h"
+#include "support/Wait.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -228,6 +232,98 @@ TEST_F(SenderTest, SaveWritesUnderATemporaryNameThenMoves) {
     EXPECT_EQ(QDir(folder()).entryList(QDir::Files).size(), 1);                // no temporary file left
     Sender::save(image, QUrl::fromLocalFile(home.file("missing/shot-X.png"))); // silent
     Sender::waitForSaves();
+}
+
+TEST_F(SenderTest, AScreenshotThatCannotBeSavedLeavesNoFileAndThePromptSaysWhy) {
+    // The temporary file leads to /dev/full: every write to it fails as on a full disk.
+    if (!QFileInfo::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    const QUrl target = store.newShotURL();
+    const QString temp = target.toLocalFile().chopped(4) + ".tmp.png";
+    ASSERT_TRUE(QFile::link("/dev/full", temp));
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    std::optional<QString> told;
+    Sender::save(image, target, [&](const QString& reason) { told = reason; });
+    Sender::waitForSaves();
+    const QString full = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    EXPECT_FALSE(QFileInfo(temp).exists() || QFileInfo(temp).isSymLink()) << "the temporary file is removed";
+    EXPECT_FALSE(QFileInfo::exists(target.toLocalFile()));
+    EXPECT_EQ(Sender::saveFailure(target), full);
+    EXPECT_TRUE(waitFor([&] { return told.has_value(); })) << "the failure reaches the main thread";
+    EXPECT_EQ(told, full);
+
+    // The comment goes out without its picture and says why, without waiting for a write
+    // that will never land; the next comment's picture is saved and used as ever.
+    FeedbackComment lost = plain("Lost", QRectF(10, 10, 20, 20));
+    lost.shotURL = target;
+    lost.shotBounds = QRectF(0, 0, 1440, 900);
+    store.append(lost);
+    const QUrl next = store.newShotURL();
+    Sender::save(image, next);
+    Sender::waitForSaves();
+    EXPECT_FALSE(Sender::saveFailure(next));
+    FeedbackComment kept = plain("Kept", QRectF(10, 10, 20, 20));
+    kept.shotURL = next;
+    kept.shotBounds = QRectF(0, 0, 32, 24);
+    store.append(kept);
+    int pauses = 0;
+    fake.fakeClock.onPause = [&](double) { ++pauses; };
+    const PreparedPrompt prepared = Sender::prepare(store);
+    EXPECT_EQ(pauses, 0);
+    const QStringList lines = prepared.prompt.split('\n');
+    EXPECT_EQ(lines.mid(3, 2),
+              (QStringList{"1. Lost", "   (No picture: it could not be saved: " + full + ".)"}));
+    EXPECT_TRUE(lines.contains("   Crop: " + folder() + "/2.png"));
+    EXPECT_EQ(prepared.crops, (QList<QUrl>{QUrl::fromLocalFile(folder() + "/2.png")}));
+
+    // A failure the comment itself carries gives the same line.
+    FeedbackComment told2 = plain("Told", QRectF(0, 0, 5, 5));
+    told2.shotURL = QUrl::fromLocalFile(folder() + "/shot-GONE.png");
+    told2.shotError = QStringLiteral("Disk quota exceeded");
+    store.setComments({told2});
+    EXPECT_TRUE(Sender::prepare(store).prompt.contains(
+        "\n   (No picture: it could not be saved: Disk quota exceeded.)\n"));
+}
+
+TEST_F(SenderTest, FeedbackFilesAreTheOwnersOnlyUnderAnOpenUmask) {
+    // Full-screen pictures, window titles and comments: nobody else on the machine may read
+    // them, whatever umask the desktop session runs with.
+    struct Umask {
+        mode_t saved = ::umask(022);
+        ~Umask() { ::umask(saved); }
+    } open;
+    const auto mode = [](const QString& path) {
+        struct stat st;
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+    };
+    const QString root = Sender::root().toLocalFile();
+    // An existing root made open by an older version (or moved in by the migration) is
+    // tightened at start; a missing one is made owner-only.
+    ASSERT_TRUE(QDir().mkpath(root));
+    ::chmod(QFile::encodeName(root).constData(), 0755);
+    Sender::secureRoot();
+    EXPECT_EQ(mode(root), 0700u);
+    ASSERT_TRUE(QDir(root).removeRecursively());
+    Sender::secureRoot();
+    EXPECT_EQ(mode(root), 0700u);
+    ASSERT_TRUE(QDir(root).removeRecursively());
+
+    store.append(withShot("a", QRectF(10, 10, 20, 20))); // makes the root and the batch folder
+    const QUrl raw = store.newShotURL();
+    QImage image(32, 24, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    Sender::save(image, raw);
+    Sender::waitForSaves();
+    // A picture left open by an earlier run is closed when it is written again.
+    QFile::copy(store.comments()[0].shotURL->toLocalFile(), folder() + "/1.png");
+    ::chmod(QFile::encodeName(folder() + "/1.png").constData(), 0644);
+    Sender::prepare(store);
+    EXPECT_EQ(mode(root), 0700u);
+    EXPECT_EQ(mode(folder()), 0700u);
+    for (const QString& file : {store.comments()[0].shotURL->toLocalFile(), raw.toLocalFile(),
+                                folder() + "/1.png", folder() + "/screen-1.png", folder() + "/prompt.md"})
+        EXPECT_EQ(mode(file), 0600u) << file.toStdString();
 }
 
 TEST_F(SenderTest, PicturesAreDrawnAsFromTheScreenshotReadByQt) {

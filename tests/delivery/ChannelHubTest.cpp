@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -197,6 +198,43 @@ TEST_F(HubTest, PassiveStartAndTakeOver) {
     EXPECT_TRUE(second.isListening());
     ::close(*old);
     ::close(*fresh);
+}
+
+TEST_F(HubTest, ListensAgainOnceASecondCopyThatTookTheSocketOverHasGone) {
+    Hub first(path);
+    first.start(true);
+    ASSERT_TRUE(eventually([&] { return first.isListening(); }));
+    // Whether a channel process connecting now reaches `hub`.
+    const auto reaches = [&](Hub& hub) {
+        auto fd = helloClient(path);
+        const bool reached = fd && eventually([&] { return !hub.connected().isEmpty(); }, 1.0);
+        if (fd)
+            ::close(*fd);
+        eventually([&] { return hub.connected().isEmpty(); }, 1.0);
+        return reached;
+    };
+    // The second copy quits (taking its socket file away) or is killed (leaving a socket
+    // file nobody answers on).
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed" : "quit");
+        {
+            Hub second(path);
+            second.start(true);
+            ASSERT_TRUE(eventually([&] { return second.isListening(); }));
+            // While it runs, the first copy leaves the socket to it.
+            const int seen = first.watches();
+            ASSERT_TRUE(eventually([&] { return first.watches() >= seen + 2; }, 5.0));
+            EXPECT_TRUE(reaches(second));
+            if (!killed)
+                second.stop();
+        } // a hub ends without removing its socket file, as a killed process does
+        EXPECT_EQ(QFileInfo::exists(path), killed);
+        EXPECT_TRUE(eventually([&] { return reaches(first); }, 5.0)) << "the first copy listens again";
+    }
+    // Its own quit takes the socket away for good.
+    first.stop();
+    EXPECT_FALSE(first.isListening());
+    EXPECT_FALSE(QFileInfo::exists(path));
 }
 
 TEST_F(HubTest, TakeOverLeavesAFileThatIsNoSocket) {

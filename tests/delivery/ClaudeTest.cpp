@@ -557,7 +557,7 @@ TEST_F(ClaudeTest, ResumeScriptRunsTheToolInTheSessionsFolder) {
                                                                 " --resume \"abcdefgh-12\"\n");
     struct stat st;
     ASSERT_EQ(::stat(QFile::encodeName(script).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << "executable, and for its owner only";
     runScript(script);
 
     // With a folder that is not absolute the session starts at home.

@@ -62,6 +62,8 @@ TEST(CommentRowMeta, HeadAndPlace) {
         FeedbackComment comment;
         const char* meta;
     };
+    FeedbackComment notSaved = comment(QStringLiteral("heading"), QStringLiteral("https://a.test"), none);
+    notSaved.shotError = QStringLiteral("No space left on device");
     const Case cases[] = {
         {comment(QStringLiteral("button \"Save\" › in form › in main"), QStringLiteral("https://a.test/x"),
                  none),
@@ -74,6 +76,7 @@ TEST(CommentRowMeta, HeadAndPlace) {
         {comment(none, none, QStringLiteral("Terminal")), "Terminal"},
         {comment(QStringLiteral("link › in nav"), none, none), "link"},
         {comment(none, none, none), ""},
+        {notSaved, "The picture could not be saved: No space left on device."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CommentRow::meta(c.comment), QString::fromUtf8(c.meta)) << c.meta;

@@ -3,7 +3,13 @@
 
 #include "core/Sender.h"
 
+#include "support/Wait.h"
+
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -148,4 +154,43 @@ TEST_F(SessionRoadTest, AFailedCaptureShowsItsMessageAndTheCommentGoesWithoutPic
     EXPECT_EQ(lastEvent("send")->props.value("screenshots").toInt(), 0);
     fake.advance(1.4);
     EXPECT_FALSE(session->active());
+}
+
+TEST_F(SessionRoadTest, AScreenshotThatCannotBeSavedKeepsTheCommentAndSaysWhy) {
+    destination->list = {AgentThread{"t1", AppID::kestrel, "Fix header"}};
+    session->start();
+    CardModel* card = markButton();
+    ASSERT_TRUE(card);
+    // By the time the picture is written its folder is a file: the write fails, as on a
+    // full disk, with the system's reason.
+    const QString folder = session->store().ensureFolder().toLocalFile();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    card->setText(QStringLiteral("Wrong colour"));
+    card->save();
+    Sender::waitForSaves();
+    const QString reason = QString::fromLocal8Bit(std::strerror(ENOTDIR));
+    ASSERT_EQ(session->store().comments().size(), 1);
+    ASSERT_TRUE(waitFor([&] { return session->store().comments().first().shotError.has_value(); }));
+    const FeedbackComment comment = session->store().comments().first();
+    EXPECT_EQ(comment.text, "Wrong colour") << "the comment is kept";
+    EXPECT_EQ(comment.shotError, reason);
+    EXPECT_FALSE(comment.thumbnail) << "no picture goes out, so none is shown";
+
+    session->edit(comment.id);
+    ASSERT_TRUE(session->card().model());
+    EXPECT_EQ(session->card().model()->place(), "The picture could not be saved: " + reason + ".");
+    session->card().model()->cancel();
+
+    // Room again: the prompt is written, says why the picture is missing, and is sent.
+    ASSERT_TRUE(QFile::remove(folder));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    holdKey(false);
+    reviewAndSend();
+    ASSERT_EQ(destination->sends.size(), 1);
+    EXPECT_TRUE(destination->sends[0].prompt.prompt.contains(
+        "1. Wrong colour\n   (No picture: it could not be saved: " + reason + ".)\n"));
+    EXPECT_TRUE(destination->sends[0].prompt.crops.isEmpty());
 }

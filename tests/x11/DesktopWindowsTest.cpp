@@ -12,8 +12,11 @@
 #include "style/Theme.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QWindow>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 #include <xcb/shape.h>
 
 using desktop::WindowManager;
@@ -42,6 +45,20 @@ Placement placementOf(const platform::x11::Connection& c, xcb_window_t window) {
 bool boundingShaped(const platform::x11::Connection& c, xcb_window_t window) {
     const auto r = SNAGWISE_XCB_REPLY(c.get(), shape_query_extents, xcb_shape_query_extents(c.get(), window));
     return r && r->bounding_shaped;
+}
+
+// Whether a point of the window (its own pixels) lies inside its bounding shape, as the
+// X server has it.
+bool shapeHolds(const platform::x11::Connection& c, xcb_window_t window, QPoint point) {
+    const auto r = SNAGWISE_XCB_REPLY(c.get(), shape_get_rectangles,
+                                      xcb_shape_get_rectangles(c.get(), window, XCB_SHAPE_SK_BOUNDING));
+    if (!r)
+        return false;
+    const xcb_rectangle_t* rects = xcb_shape_get_rectangles_rectangles(r.get());
+    for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(r.get()); ++i)
+        if (QRect(rects[i].x, rects[i].y, rects[i].width, rects[i].height).contains(point))
+            return true;
+    return false;
 }
 
 void savePicture(const QImage& image, const char* name) {
@@ -138,6 +155,68 @@ OverlayState highlighting(const QRect& element) {
     state.hover = level;
     state.hoverSteps = 1;
     return state;
+}
+
+// Where the highlight of an element, its chip and their soft shadows may draw.
+QList<QRect> drawnAround(const QRect& element) {
+    return {element.adjusted(-20, -20, 20, 20), QRect(element.left() - 20, element.top() - 50, 460, 50)};
+}
+
+// A point of the highlight's outline, drawn 3 points outside the element.
+QPoint outlineOf(const QRect& element) {
+    return QPoint(element.center().x(), element.bottom() + 4);
+}
+
+struct BlackWatch {
+    int pictures = 0;
+    int worst = 0; // the most black points one picture showed
+    bool settled = false;
+};
+
+// Takes pictures of `area` one after another, on a connection of its own, while `change`
+// runs and until `settled` holds, then 20 more, and counts the points of each outside
+// `drawn` (screen coordinates) that are black where the screen before the change was not
+// (the program's own black text stays out of the count).
+BlackWatch watchForBlack(const QRect& area, const QList<QRect>& drawn, const std::function<void()>& change,
+                         const std::function<bool()>& settled) {
+    auto black = [](QRgb c) { return qRed(c) < 24 && qGreen(c) < 24 && qBlue(c) < 24; };
+    auto own = platform::x11::Connection::open();
+    const QImage before = own ? desktop::grabScreen(*own, area) : QImage();
+    if (before.isNull())
+        return {};
+    auto blackPoints = [&](const QImage& image) {
+        int count = 0;
+        for (int y = 0; y < image.height(); y += 4)
+            for (int x = 0; x < image.width(); x += 4) {
+                const QPoint p = QPoint(x, y) + area.topLeft();
+                if (std::any_of(drawn.begin(), drawn.end(), [&](const QRect& r) { return r.contains(p); }))
+                    continue;
+                count += black(image.pixel(x, y)) && !black(before.pixel(x, y));
+            }
+        return count;
+    };
+    std::atomic<bool> done{false};
+    std::atomic<int> pictures{0}, worst{0};
+    std::thread sampler([&] {
+        while (!done) {
+            const QImage image = desktop::grabScreen(*own, area);
+            if (image.isNull())
+                continue;
+            worst = std::max(worst.load(), blackPoints(image));
+            ++pictures;
+        }
+    });
+    waitFor([&] { return pictures > 0; }, 2000);
+    change();
+    BlackWatch out;
+    out.settled = waitFor(settled);
+    const int followed = pictures;
+    waitFor([&] { return pictures >= followed + 20; }, 2000);
+    done = true;
+    sampler.join();
+    out.pictures = pictures;
+    out.worst = worst;
+    return out;
 }
 
 } // namespace
@@ -256,13 +335,18 @@ TEST_P(DesktopWindows, ScreenAroundTheHighlightKeepsItsPixelsWithAndWithoutAComp
         EXPECT_EQ(changedOutside(before, after, allowed), 0);
         // Inside the highlight the button still shows (the fill is faint or left out).
         EXPECT_NE(after.pixel(element.center() - area.topLeft()) & 0xffffff, 0u);
-        EXPECT_EQ(boundingShaped(*connection, xcb_window_t(overlay.windows()[0].window->winId())),
-                  !composited);
+        // Shaped either way: with a compositor to every pixel drawn, the faint fill inside
+        // the highlight included; without one to what is drawn solidly.
+        const auto id = xcb_window_t(overlay.windows()[0].window->winId());
+        EXPECT_TRUE(boundingShaped(*connection, id));
+        EXPECT_EQ(shapeHolds(*connection, id, element.center()), composited);
         overlay.hide(false);
         cm.stop();
     }
 }
 
+// The compositor's selection is followed through the server's events: no poll runs here
+// (the test's clock never moves), and still both windows change with it.
 TEST_P(DesktopWindows, ShapesFollowTheCompositorComingAndGoing) {
     OverlayManager overlay;
     FloatingPanel panel(26);
@@ -270,31 +354,61 @@ TEST_P(DesktopWindows, ShapesFollowTheCompositorComingAndGoing) {
     panel.orderFrontRegardless();
     overlay.show();
     overlay.setState(highlighting(window.button()));
+    ASSERT_TRUE(x11Shapes->followsEvents());
     const auto overlayId = xcb_window_t(overlay.windows()[0].window->winId());
+    const QPoint inside = window.button().center(); // under the faint fill of the highlight
     ASSERT_TRUE(waitFor([&] { return placementOf(*connection, overlayId).viewable; }));
     ASSERT_TRUE(waitFor([&] {
         fake.runUntilIdle();
         return boundingShaped(*connection, overlayId);
     }));
+    EXPECT_FALSE(shapeHolds(*connection, overlayId, inside));
     EXPECT_EQ(panel.margin(), 0);
 
     desktop::Compositor cm;
     ASSERT_TRUE(cm.start()) << cm.failure().toStdString();
-    fake.advance(platform::x11::X11WindowShapes::pollInterval);
-    EXPECT_EQ(panel.margin(), FloatingPanel::shadowMargin);
+    EXPECT_TRUE(waitFor([&] { return panel.margin() == FloatingPanel::shadowMargin; }));
     EXPECT_EQ(panel.drawnRect().size(), QSize(200, 100));
     EXPECT_TRUE(waitFor([&] {
         fake.runUntilIdle();
-        return !boundingShaped(*connection, overlayId);
+        return shapeHolds(*connection, overlayId, inside);
     }));
+    EXPECT_TRUE(boundingShaped(*connection, overlayId));
 
     cm.stop();
-    fake.advance(platform::x11::X11WindowShapes::pollInterval);
-    EXPECT_EQ(panel.margin(), 0);
+    EXPECT_TRUE(waitFor([&] { return panel.margin() == 0; }));
     EXPECT_TRUE(waitFor([&] {
         fake.runUntilIdle();
-        return boundingShaped(*connection, overlayId);
+        return !shapeHolds(*connection, overlayId, inside);
     }));
+    EXPECT_TRUE(boundingShaped(*connection, overlayId));
+    overlay.hide(false);
+}
+
+// A compositor that quits while the overlay is up: every picture of the screen taken
+// meanwhile shows the program below around the highlight, never black.
+TEST_P(DesktopWindows, ScreenIsNeverBlackWhileTheCompositorQuitsMidSession) {
+    desktop::Compositor cm;
+    ASSERT_TRUE(cm.start()) << cm.failure().toStdString();
+    const QRect element = window.button();
+    OverlayManager overlay;
+    overlay.show();
+    overlay.setState(highlighting(element));
+    ASSERT_TRUE(shows(outlineOf(element), Theme::accentNS().rgb())) << "the highlight never showed";
+    const auto id = xcb_window_t(overlay.windows()[0].window->winId());
+    const BlackWatch watch = watchForBlack(
+        window.window(), drawnAround(element), [&] { cm.stop(); },
+        [&] {
+            // The overlay has followed once the faint fill is out of its shape again.
+            fake.runUntilIdle();
+            return !shapeHolds(*connection, id, element.center());
+        });
+    savePicture(desktop::grabScreen(*connection), "desktop-overlay-compositor-gone.png");
+    EXPECT_TRUE(watch.settled) << "the overlay never followed the compositor going away";
+    ASSERT_GE(watch.pictures, 20);
+    EXPECT_EQ(watch.worst, 0) << "black points around the highlight in one of " << watch.pictures
+                              << " pictures";
+    EXPECT_TRUE(shows(outlineOf(element), Theme::accentNS().rgb()));
     overlay.hide(false);
 }
 
@@ -303,3 +417,86 @@ INSTANTIATE_TEST_SUITE_P(WindowManagers, DesktopWindows,
                          [](const auto& info) {
                              return info.param == WindowManager::Kind::openbox ? "openbox" : "xfwm4";
                          });
+
+// KWin, whose compositing is suspended mid-session (Alt+Shift+F12, or a program that
+// blocks compositing): it keeps owning the compositor's selection, so the program is
+// never told, and what the screen shows is the overlay's own pixels.
+class SuspendedKWin : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (QStandardPaths::findExecutable(QStringLiteral("kwin_x11")).isEmpty())
+            GTEST_SKIP() << "kwin_x11 is not installed (./build.sh deps installs it)";
+        connection = platform::x11::Connection::open();
+        ASSERT_TRUE(connection) << "no X display";
+        ASSERT_TRUE(kwin.start(20000)) << kwin.failure().toStdString();
+        ASSERT_TRUE(compositingActive()) << "KWin does not composite here";
+        ASSERT_TRUE(window.start()) << "the test window did not come up";
+        const xcb_screen_t* s = connection->screen();
+        const QRectF screen(0, 0, s->width_in_pixels, s->height_in_pixels);
+        fake.fakeScreens.list = {platform::Display{1, screen, screen, 1}};
+        fake.fakeWorkspace.reduceMotionOn = true;
+        shapesConnection = platform::x11::Connection::open();
+        x11Shapes = std::make_unique<platform::x11::X11WindowShapes>(*shapesConnection, fake.fakeScheduler);
+        fake.windowShapes = x11Shapes.get();
+    }
+
+    // KWin's compositor over its D-Bus interface.
+    static QString compositor(const QStringList& call) {
+        QProcess p;
+        p.start(QStringLiteral("dbus-send"),
+                QStringList{QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                            QStringLiteral("--dest=org.kde.KWin"), QStringLiteral("/Compositor")} +
+                    call);
+        p.waitForFinished(5000);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+    static bool active() {
+        return compositor({QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                           QStringLiteral("string:org.kde.kwin.Compositing"),
+                           QStringLiteral("string:active")})
+            .contains(QStringLiteral("boolean true"));
+    }
+    static bool compositingActive() { return waitFor(active, 10000); }
+
+    bool shows(QPoint point, QRgb colour, int ms = 5000) {
+        return waitFor(
+            [&] {
+                fake.runUntilIdle();
+                const QImage px = desktop::grabScreen(*connection, QRect(point, QSize(1, 1)));
+                return !px.isNull() && (px.pixel(0, 0) & 0xffffff) == (colour & 0xffffff);
+            },
+            ms);
+    }
+
+    std::unique_ptr<platform::x11::Connection> connection;
+    desktop::ManagerProcess kwin{desktop::screenSelection("_NET_WM_CM_S"), QStringLiteral("kwin_x11"),
+                                 QStringList{QStringLiteral("--replace")}};
+    TestWindow window;
+    FakePlatform fake;
+    PlatformScope scope{fake};
+    std::unique_ptr<platform::x11::Connection> shapesConnection;
+    std::unique_ptr<platform::x11::X11WindowShapes> x11Shapes;
+};
+
+TEST_F(SuspendedKWin, ScreenIsNeverBlackWhileCompositingIsSuspended) {
+    const QRect element = window.button();
+    OverlayManager overlay;
+    overlay.show();
+    overlay.setState(highlighting(element));
+    ASSERT_TRUE(shows(outlineOf(element), Theme::accentNS().rgb())) << "the highlight never showed";
+    ASSERT_TRUE(x11Shapes->compositing());
+    const BlackWatch watch = watchForBlack(
+        window.window(), drawnAround(element),
+        [&] { compositor({QStringLiteral("org.kde.kwin.Compositing.suspend")}); }, [&] { return !active(); });
+    savePicture(desktop::grabScreen(*connection), "desktop-overlay-kwin-suspended.png");
+    EXPECT_TRUE(watch.settled) << "KWin did not suspend compositing";
+    EXPECT_TRUE(x11Shapes->compositing()) << "KWin let go of its selection: this is not the suspended case";
+    ASSERT_GE(watch.pictures, 20);
+    EXPECT_EQ(watch.worst, 0) << "black points around the highlight in one of " << watch.pictures
+                              << " pictures";
+    // The highlight itself is still there, and the program below it around it.
+    EXPECT_TRUE(shows(outlineOf(element), Theme::accentNS().rgb()));
+    EXPECT_TRUE(shows(window.window().bottomRight() - QPoint(20, 20), TestWindow::background));
+    compositor({QStringLiteral("org.kde.kwin.Compositing.resume")});
+    overlay.hide(false);
+}

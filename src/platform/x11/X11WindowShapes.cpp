@@ -3,11 +3,13 @@
 #include "platform/x11/XcbConnection.h"
 
 #include <QGuiApplication>
+#include <QSocketNotifier>
 #include <QWidget>
 #include <QWindow>
 #include <cmath>
 #include <vector>
 #include <xcb/shape.h>
+#include <xcb/xfixes.h>
 
 namespace platform::x11 {
 
@@ -68,6 +70,7 @@ X11WindowShapes::X11WindowShapes(const Connection& connection, Scheduler& schedu
 }
 
 X11WindowShapes::~X11WindowShapes() {
+    stopListening();
     if (poll_)
         scheduler_.cancel(poll_);
 }
@@ -80,33 +83,114 @@ bool X11WindowShapes::ownerPresent() const {
 }
 
 bool X11WindowShapes::compositing() const {
-    if (!poll_)
+    if (handlers_.empty())
         compositing_ = ownerPresent();
     return compositing_;
 }
 
 int X11WindowShapes::watchCompositing(std::function<void()> handler) {
+    const bool first = handlers_.empty();
     handlers_[++lastWatch_] = std::move(handler);
-    if (!poll_) {
+    if (first) {
+        if (!listen() && !poll_)
+            poll_ = scheduler_.every(pollInterval, [this] { refresh(); });
+        // Asked after the events were chosen: a change from here on comes as an event.
         compositing_ = ownerPresent();
-        poll_ = scheduler_.every(pollInterval, [this] { refresh(); });
     }
     return lastWatch_;
 }
 
 void X11WindowShapes::endWatch(int watch) {
     handlers_.erase(watch);
-    if (handlers_.empty() && poll_) {
+    if (!handlers_.empty())
+        return;
+    stopListening();
+    if (poll_) {
         scheduler_.cancel(poll_);
         poll_ = 0;
     }
 }
 
-void X11WindowShapes::refresh() {
-    const bool now = ownerPresent();
-    if (now == compositing_)
+bool X11WindowShapes::listen() {
+    if (events_)
+        return true;
+    // Events go to the connection that asked for them; the program's shared connection
+    // has readers of its own, so this one is apart.
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c)
+            xcb_disconnect(c);
+        return false;
+    }
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_xfixes_id);
+    // XFixes answers nothing before its version is asked; selection events came with 1.
+    const auto version = ext && ext->present
+                             ? Reply<xcb_xfixes_query_version_reply_t>(xcb_xfixes_query_version_reply(
+                                   c, xcb_xfixes_query_version(c, 5, 0), nullptr))
+                             : nullptr;
+    const auto atom = SNAGWISE_XCB_REPLY(
+        c, intern_atom, xcb_intern_atom(c, 0, quint16(selection_.size()), selection_.constData()));
+    if (!version || version->major_version < 1 || !atom) {
+        xcb_disconnect(c);
+        return false;
+    }
+    // Window ids are the server's: the shared connection's root is this one's too.
+    const xcb_window_t root = connection_.root();
+    const auto checked =
+        Error(xcb_request_check(c, xcb_xfixes_select_selection_input_checked(
+                                       c, root, atom->atom,
+                                       XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                           XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                           XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE)));
+    if (checked) {
+        xcb_disconnect(c);
+        return false;
+    }
+    events_ = c;
+    selectionNotify_ = quint8(ext->first_event + XCB_XFIXES_SELECTION_NOTIFY);
+    notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(c), QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { readEvents(); });
+    // The replies above may have brought events along that the socket no longer shows.
+    readEvents();
+    return true;
+}
+
+void X11WindowShapes::stopListening() {
+    notifier_.reset();
+    if (events_)
+        xcb_disconnect(events_);
+    events_ = nullptr;
+}
+
+void X11WindowShapes::readEvents() {
+    if (!events_)
         return;
-    compositing_ = now;
+    std::optional<bool> present;
+    while (auto* event = xcb_poll_for_event(events_)) {
+        if ((event->response_type & 0x7f) == selectionNotify_)
+            present = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(event)->owner != XCB_NONE;
+        std::free(event);
+    }
+    if (xcb_connection_has_error(events_)) {
+        // The server went away under this connection: back to asking once a second.
+        stopListening();
+        if (!handlers_.empty() && !poll_)
+            poll_ = scheduler_.every(pollInterval, [this] { refresh(); });
+        return;
+    }
+    // The last event tells the owner as it is now.
+    if (present)
+        changed(*present);
+}
+
+void X11WindowShapes::refresh() {
+    changed(ownerPresent());
+}
+
+void X11WindowShapes::changed(bool present) {
+    if (present == compositing_)
+        return;
+    compositing_ = present;
     notify(handlers_);
 }
 

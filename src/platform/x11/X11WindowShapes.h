@@ -5,6 +5,10 @@
 #include <QByteArray>
 #include <functional>
 #include <map>
+#include <memory>
+#include <xcb/xcb.h>
+
+class QSocketNotifier;
 
 namespace platform::x11 {
 
@@ -12,8 +16,10 @@ class Connection;
 
 // Shapes through the X SHAPE extension, on Qt's own connection so every request follows
 // the creation of the window it names. A compositor is there while some client owns the
-// screen's _NET_WM_CM_S<n> selection; while anyone watches, the owner is looked at once
-// a second, otherwise at each question.
+// screen's _NET_WM_CM_S<n> selection. While anyone watches, a connection of its own
+// hears of every change of that owner from the server (XFixes selection events), so a
+// compositor that quits is followed at once; without XFixes the owner is looked at once
+// a second. With nobody watching, it is looked at on each question.
 class X11WindowShapes : public WindowShapes {
 public:
     static constexpr double pollInterval = 1.0;
@@ -30,15 +36,24 @@ public:
 
     // Reads the selection owner now and tells the listeners when it changed.
     void refresh();
+    // Whether changes of the owner come as events (false: the once-a-second poll).
+    bool followsEvents() const { return events_ != nullptr; }
 
 private:
     bool ownerPresent() const;
+    bool listen();
+    void stopListening();
+    void readEvents();
+    void changed(bool present);
 
     const Connection& connection_;
     Scheduler& scheduler_;
     QByteArray selection_;
     mutable bool compositing_ = false;
     Scheduler::Id poll_ = 0;
+    xcb_connection_t* events_ = nullptr;
+    quint8 selectionNotify_ = 0;
+    std::unique_ptr<QSocketNotifier> notifier_;
     Watchers handlers_;
     int lastWatch_ = 0;
 };
