@@ -148,7 +148,10 @@ TEST(AtspiWindows, EmbeddedObjectsAreNoText) {
         {object.repeated(5), std::nullopt},
         {QStringLiteral(" ") + object + QStringLiteral("\n") + object, std::nullopt},
         {QString(), std::nullopt},
-        {QStringLiteral("Sign in ") + object, QStringLiteral("Sign in ")},
+        {QStringLiteral("Sign in ") + object, QStringLiteral("Sign in")},
+        {QStringLiteral("More in the ") + object + QStringLiteral(" guide"),
+         QStringLiteral("More in the guide")},
+        {QStringLiteral("Two  spaces\tkept"), QStringLiteral("Two  spaces\tkept")},
         {QStringLiteral("Total"), QStringLiteral("Total")},
     };
     for (const Case& c : cases)

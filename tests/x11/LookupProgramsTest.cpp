@@ -117,8 +117,9 @@ class ProgramLookup : public ::testing::Test {
 protected:
     // The desktop at the scale: a display of the size when it is not the shared one's.
     void open(double scale, const QString& screen = {}) {
-        if (!screen.isEmpty())
+        if (!screen.isEmpty()) {
             ASSERT_TRUE(display.start(screen)) << "Xvfb did not start at " << screen.toStdString();
+        }
         connection = Connection::open();
         ASSERT_TRUE(connection) << "no X display";
         connection->setScale(scale);

@@ -105,7 +105,9 @@ std::optional<WindowMatch> matchWindow(const std::vector<WindowCandidate>& candi
 }
 
 std::optional<QString> visibleText(QString text) {
-    text.remove(QChar(0xFFFC));
+    const QChar object(0xFFFC);
+    if (text.contains(object))
+        text = text.remove(object).simplified(); // "Name ￼ and" reads "Name and"
     if (text.trimmed().isEmpty())
         return std::nullopt;
     return text;
