@@ -8,11 +8,11 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libgl-dev
   libsqlite3-dev libdeflate-dev
   libxcb1-dev libxcb-record0-dev libxcb-xtest0-dev libxcb-ewmh-dev libxcb-keysyms1-dev
-  libxcb-xinput-dev libxcb-shape0-dev libxcb-xfixes0-dev libxkbcommon-x11-dev
+  libxcb-xinput-dev libxcb-shape0-dev libxcb-xfixes0-dev libxcb-res0-dev libxcb-randr0-dev libxkbcommon-x11-dev
   libatspi2.0-dev at-spi2-core libglib2.0-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth dbus-x11 xdotool desktop-file-utils
-  openbox xfwm4 xcompmgr kwin-x11 gtk-3-examples gtk-4-examples imagemagick x11-utils
+  openbox xfwm4 i3-wm icewm awesome xcompmgr kwin-x11 gtk-3-examples gtk-4-examples imagemagick x11-utils
   trayer chromium openjdk-17-jdk libatk-wrapper-java-jni
   fonts-inter fonts-dejavu-core adwaita-icon-theme
   clang libclang-rt-14-dev clang-format

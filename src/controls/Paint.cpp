@@ -5,6 +5,7 @@
 #include "style/Theme.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPainter>
 #include <QTextLayout>
 #include <algorithm>
@@ -79,17 +80,21 @@ void fill(QPainter& p, const QPainterPath& path, const QColor& color) {
 }
 
 namespace {
-// A line `width` wide along the inside of an outline: the outline of `rect` drawn half a width in.
+// A line `width` wide along the inside of an outline: the ring between the outline of `rect`
+// and the same outline `width` in. Filled rather than stroked: the raster engine hands every
+// stroke to its thread pool, which for these thin lines costs more than drawing them, and
+// animated views draw many of them on every frame.
 template <class Outline>
 void strokeInsideOf(QPainter& p, const QRectF& rect, qreal width, const QColor& color, Outline outline) {
-    if (color.alpha() == 0 || width <= 0)
+    if (color.alpha() == 0 || width <= 0 || rect.isEmpty())
         return;
-    const qreal h = width / 2;
-    p.save();
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(color, width));
-    p.drawPath(outline(rect.adjusted(h, h, -h, -h), h));
-    p.restore();
+    QPainterPath ring = outline(rect, 0);
+    const QRectF inner = rect.adjusted(width, width, -width, -width);
+    if (!inner.isEmpty()) {
+        ring.addPath(outline(inner, width));
+        ring.setFillRule(Qt::OddEvenFill);
+    }
+    p.fillPath(ring, color);
 }
 } // namespace
 
@@ -115,7 +120,19 @@ QColor white(qreal opacity) {
 }
 
 qreal textWidth(const QFont& font, const QString& text) {
-    return std::ceil(QFontMetricsF(font).horizontalAdvance(text));
+    // Views measure the same few labels on every frame they lay out, and each measure shapes
+    // the text again: keep the answers (per thread, a few hundred at most).
+    thread_local QHash<QString, qreal> widths;
+    QString key = font.key();
+    key += QChar(0);
+    key += text;
+    if (const auto it = widths.constFind(key); it != widths.constEnd())
+        return *it;
+    if (widths.size() >= 512)
+        widths.clear();
+    const qreal w = std::ceil(QFontMetricsF(font).horizontalAdvance(text));
+    widths.insert(key, w);
+    return w;
 }
 
 qreal lineHeight(const QFont& font) {

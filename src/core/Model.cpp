@@ -121,7 +121,7 @@ void FeedbackStore::setShotError(const QUuid& id, const QString& reason) {
 }
 
 QString shotErrorText(const QString& reason) {
-    return QStringLiteral("The picture could not be saved: ") + reason + QLatin1Char('.');
+    return QStringLiteral("Picture not saved: ") + reason + QLatin1Char('.');
 }
 
 void FeedbackStore::remove(const QUuid& id) {

@@ -5,6 +5,7 @@
 #include "style/Theme.h"
 
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -24,9 +25,11 @@ public:
             if (isLit() != lit_) {
                 lit_ = isLit();
                 updateGeometry(); // the lit row is taller by its progress bar
-            }
-            if (lit_ || isLit())
                 update();
+            } else if (lit_) {
+                // Only the progress bar moves while the row stays lit.
+                update(bar_.isEmpty() ? rect() : bar_.toAlignedRect().adjusted(-1, -1, 1, 1));
+            }
         });
     }
 
@@ -52,12 +55,18 @@ public:
     QSize sizeHint() const override { return QSize(384, heightForWidth(384)); }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* event) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::TextAntialiasing);
         const bool lit = isLit();
         const QRectF r = rect();
+        if (lit && !bar_.isEmpty() && bar_.adjusted(-2, -2, 2, 2).contains(QRectF(event->rect()))) {
+            // A frame of the running phase: the card's face under the bar, then the bar.
+            kit::fill(p, kit::roundedRect(r, 9), Theme::card());
+            paintBar(p);
+            return;
+        }
         if (lit) {
             kit::fill(p, kit::roundedRect(r, 9), Theme::card());
             kit::strokeInside(p, r, 9, 0.5, kit::black(0.08));
@@ -83,14 +92,17 @@ protected:
         const double dh = kit::wrappedHeight(detailFont(), text_.detail, column, 0);
         kit::drawWrapped(p, QRectF(x, y, column, dh), detailFont(), Theme::text2(), text_.detail, 0);
         y += dh;
-        if (lit) {
-            const QRectF track(x, y + barGap, column, barHeight);
-            kit::fill(p, kit::capsule(track), Theme::divider());
-            const double done = stage::frameAt(stage_.time()).rowProgress;
-            if (done > 0)
-                kit::fill(p, kit::capsule(QRectF(track.topLeft(), QSizeF(column * done, barHeight))),
-                          Theme::accent());
-        }
+        bar_ = lit ? QRectF(x, y + barGap, column, barHeight) : QRectF();
+        if (lit)
+            paintBar(p);
+    }
+
+    void paintBar(QPainter& p) const {
+        kit::fill(p, kit::capsule(bar_), Theme::divider());
+        const double done = stage::frameAt(stage_.time()).rowProgress;
+        if (done > 0)
+            kit::fill(p, kit::capsule(QRectF(bar_.topLeft(), QSizeF(bar_.width() * done, barHeight))),
+                      Theme::accent());
     }
 
 private:
@@ -98,6 +110,7 @@ private:
     const HowItWorksStep::Row& text_;
     const StageView& stage_;
     bool lit_;
+    QRectF bar_; // the progress bar's track, as last painted; empty while not lit
 };
 
 } // namespace

@@ -41,6 +41,17 @@ bool within(double t, double from, double to) {
 
 } // namespace
 
+bool sameLook(const Frame& a, const Frame& b) {
+    return a.pageOpacity == b.pageOpacity && a.keys == b.keys && a.firstKeyDown == b.firstKeyDown &&
+           a.secondKeyDown == b.secondKeyDown && a.pillEntrance == b.pillEntrance &&
+           a.pillOpacity == b.pillOpacity && a.count == b.count && a.holdBadge == b.holdBadge &&
+           a.pointer == b.pointer && a.pointerAt == b.pointerAt && a.clicking == b.clicking &&
+           a.highlight == b.highlight && a.marked == b.marked && a.card == b.card && a.typed == b.typed &&
+           a.caret == b.caret && a.savePressed == b.savePressed && a.panelEntrance == b.panelEntrance &&
+           a.panel == b.panel && a.threadOn == b.threadOn && a.sendPressed == b.sendPressed &&
+           a.toast == b.toast;
+}
+
 Frame frameAt(double t) {
     if (!std::isfinite(t))
         t = 0;

@@ -73,6 +73,11 @@ struct Frame {
 // formulas, a time that is not finite is read as 0).
 Frame frameAt(double t);
 
+// Whether two frames put the same picture on the stage: every field but the time and the
+// step's row progress, which the stage does not draw. Many frames of the loop hold still
+// (a pause between phases, a card waiting for its next character): those need no redraw.
+bool sameLook(const Frame& a, const Frame& b);
+
 // The stage time for a clock reading: seconds since the loop started, wrapped into the loop.
 double loopTime(double secondsSinceStart);
 

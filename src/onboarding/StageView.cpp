@@ -42,6 +42,7 @@ void StageView::setKeys(const stage::Keys& keys) {
     if (keys.hold == keys_.hold && keys.tap == keys_.tap)
         return;
     keys_ = keys;
+    painted_.reset();
     update();
 }
 
@@ -82,7 +83,9 @@ void StageView::tick() {
     if (t == t_)
         return; // a still frame: nothing to redraw
     t_ = t;
-    update();
+    // The rows follow every tick; the stage itself only when its picture changes.
+    if (!painted_ || !stage::sameLook(*painted_, stage::frameAt(t_)))
+        update();
     Q_EMIT timeChanged(t_);
 }
 
@@ -123,5 +126,7 @@ void StageView::hideEvent(QHideEvent* event) {
 
 void StageView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    stage::paint(p, stage::frameAt(t_), keys_);
+    const stage::Frame frame = stage::frameAt(t_);
+    stage::paint(p, frame, keys_);
+    painted_ = frame;
 }

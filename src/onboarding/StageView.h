@@ -54,6 +54,7 @@ private:
     std::optional<double> fixed_;
     double started_ = 0;
     double t_ = 0;
+    std::optional<stage::Frame> painted_; // the frame last drawn
     bool wasHidden_ = false;
     platform::Scheduler::Id timer_ = 0;
     double interval_ = 0; // of the running timer

@@ -328,6 +328,8 @@ void CommentRow::refresh() {
     field_->takeText(c->text);
     thumbnail_->setImage(c->thumbnail);
     meta_->setText(meta(*c));
+    // The row is narrow: the whole reason a picture is missing is a hover away.
+    meta_->setToolTip(c->shotError ? meta(*c) : QString());
 }
 
 QString CommentRow::meta(const FeedbackComment& comment) {

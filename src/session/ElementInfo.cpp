@@ -204,8 +204,8 @@ std::optional<AXLevel> describe(const AXElementRef& element, const QString& role
 
 QList<AXLevel> levels(qint64 pid, QPointF at, const std::optional<platform::AXWindowHint>& window) {
     platform::Accessibility& ax = service();
-    if (!ax.isTrusted())
-        return {};
+    if (pid <= 0 || !ax.isTrusted())
+        return {}; // no process known for the window: nothing to ask
     const AXElementRef app = ax.applicationElement(pid);
     ax.setTimeout(app, messagingTimeout);
     const platform::AXHit hit = ax.elementAt(app, float(at.x()), float(at.y()), window);
@@ -264,7 +264,7 @@ Summary summary(const QList<AXLevel>& levels) {
 
 void wake(qint64 pid, const std::optional<QString>& bundleID) {
     platform::Accessibility& ax = service();
-    if (!ax.isTrusted())
+    if (pid <= 0 || !ax.isTrusted())
         return;
     const AXElementRef app = ax.applicationElement(pid);
     ax.setAttribute(app, QStringLiteral("AXManualAccessibility"), true);

@@ -208,10 +208,13 @@ QList<ScreenWindow> fromRecords(const QList<platform::WindowRecord>& records, qi
                                 const std::function<std::optional<platform::RunningApp>(qint64)>& appOf) {
     QList<ScreenWindow> out;
     for (const auto& r : records) {
-        if (!inRange<qint32>(r.pid) || !inRange<quint32>(r.number))
+        // A window with no known process (Tk, Motif, plain Xlib, a remote client) still
+        // covers what lies behind it: it is listed with pid 0, and has no elements.
+        if ((r.pid && !inRange<qint32>(r.pid)) || !inRange<quint32>(r.number))
             continue;
+        const qint64 pid = r.pid.value_or(0);
         const quint32 number = quint32(*r.number);
-        const bool own = *r.pid == ownPid;
+        const bool own = r.pid && pid == ownPid;
         if (own && !ReviewableWindows::listed(number))
             continue;
         if (!r.layer || !((*r.layer >= 0 && *r.layer <= 24) || (own && *r.layer >= 0)))
@@ -222,12 +225,12 @@ QList<ScreenWindow> fromRecords(const QList<platform::WindowRecord>& records, qi
             continue;
         ScreenWindow w;
         w.id = number;
-        w.pid = qint32(*r.pid);
+        w.pid = qint32(pid);
         // An own window counts where it draws, not where its shadow's room reaches.
         w.bounds = own ? ReviewableWindows::drawnFrame(number, *r.bounds) : *r.bounds;
         if (r.name && !r.name->isEmpty())
             w.title = r.name;
-        const auto app = appOf ? appOf(*r.pid) : std::nullopt;
+        const auto app = appOf && pid > 0 ? appOf(pid) : std::nullopt;
         if (r.ownerName)
             w.appName = r.ownerName;
         else if (app)

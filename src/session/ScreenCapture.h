@@ -22,7 +22,7 @@ class QWidget;
 // A visible window of any application, in global top-left points.
 struct ScreenWindow {
     quint32 id = 0;
-    qint32 pid = 0;
+    qint32 pid = 0; // 0 when the window system knows no process for it
     QRectF bounds;
     std::optional<QString> appName;
     std::optional<QString> title;

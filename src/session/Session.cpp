@@ -173,7 +173,8 @@ void SessionController::start() {
     // now so the first pointing is not met by an empty tree.
     QSet<qint32> pids;
     for (const auto& window : WindowList::onScreen())
-        pids.insert(window.pid);
+        if (window.pid > 0)
+            pids.insert(window.pid);
     axQueue().async([pids, woken = woken_] {
         for (qint32 pid : pids)
             woken->wake(pid);

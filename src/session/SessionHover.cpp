@@ -38,7 +38,8 @@ void SessionController::runLookup() {
 SessionController::Lookup SessionController::lookupSync(QPointF at, WokenApps& woken) {
     Lookup result;
     result.window = WindowList::top(at);
-    if (!result.window)
+    // A window whose process is unknown is named, but has no elements to ask for.
+    if (!result.window || result.window->pid <= 0)
         return result;
     woken.wake(result.window->pid);
     const QRectF bounds = result.window->bounds;

@@ -6,6 +6,7 @@
 #include "core/Text.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
+#include "platform/SafeFiles.h"
 #include "platform/Scheduler.h"
 #include "platform/SerialQueue.h"
 
@@ -147,6 +148,11 @@ void SessionController::saveNew(CardModel* model, const QString& text, const QRe
                 comment.shotURL = file;
                 comment.shotBounds = shot->bounds;
                 comment.thumbnail = Sender::thumbnail(rect, *shot);
+            } catch (const SystemError& e) {
+                // No folder for the picture: the comment is kept without it, and says why.
+                comment.shotError = e.domain() == SystemError::Domain::posix
+                                        ? platform::files::errorText(int(e.code()))
+                                        : e.message();
             } catch (const std::exception&) {
                 // No file name: the comment is kept without its picture.
             }
@@ -157,7 +163,8 @@ void SessionController::saveNew(CardModel* model, const QString& text, const QRe
         if (window) {
             comment.appName = window->appName;
             comment.windowTitle = window->title;
-            comment.pid = window->pid;
+            if (window->pid > 0)
+                comment.pid = window->pid;
         }
         comment.createdAt = sys::clock().now();
         store_.append(comment);

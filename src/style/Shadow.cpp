@@ -1,5 +1,8 @@
 #include "style/Shadow.h"
 
+#include <QCache>
+#include <QHash>
+#include <QMutex>
 #include <QPaintDevice>
 #include <QPainter>
 #include <algorithm>
@@ -12,21 +15,27 @@ void blurAlpha(QImage& image, int box) {
     if (image.format() != QImage::Format_ARGB32 && image.format() != QImage::Format_ARGB32_Premultiplied)
         image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const int w = image.width(), h = image.height();
+    if (w == 0 || h == 0)
+        return;
+    // One detach, then plain pointer walks: scanLine() checks for sharing on every call.
+    uchar* const bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
     std::vector<int> line(std::max(w, h));
     auto pass = [&](bool horizontal) {
         const int n = horizontal ? w : h, m = horizontal ? h : w;
+        const qsizetype step = horizontal ? 4 : stride;
         for (int j = 0; j < m; ++j) {
-            auto at = [&](int i) -> uchar& {
-                const int x = horizontal ? i : j, y = horizontal ? j : i;
-                return reinterpret_cast<uchar*>(image.scanLine(y))[x * 4 + 3];
-            };
-            for (int i = 0; i < n; ++i)
-                line[i] = at(i);
+            uchar* const first = bits + (horizontal ? j * stride : qsizetype(j) * 4) + 3;
+            uchar* a = first;
+            for (int i = 0; i < n; ++i, a += step)
+                line[i] = *a;
             int sum = 0;
             for (int i = -box; i <= box; ++i)
                 sum += line[std::clamp(i, 0, n - 1)];
-            for (int i = 0; i < n; ++i) {
-                at(i) = uchar(sum / (2 * box + 1));
+            const int width = 2 * box + 1;
+            a = first;
+            for (int i = 0; i < n; ++i, a += step) {
+                *a = uchar(sum / width);
                 sum += line[std::min(i + box + 1, n - 1)] - line[std::max(i - box, 0)];
             }
         }
@@ -49,20 +58,63 @@ QImage tintedBlur(const QImage& mask, int box, const QColor& colour) {
     return tinted;
 }
 
-void paintShadow(QPainter& painter, const QPainterPath& path, const QColor& colour, double blur,
-                 QPointF offset) {
-    if (colour.alpha() == 0)
-        return;
-    if (!(blur > 0)) {
-        painter.fillPath(path.translated(offset), colour);
-        return;
+namespace {
+
+// A shape as the cache tells shapes apart: its elements relative to its bounds' top left,
+// in 1/256 of a point (finer than any pixel the blur could show), and how it fills.
+struct ShadowKey {
+    std::vector<qint32> shape;
+    QRgba64 colour;
+    qint32 blur = 0; // in 1/256 of a point
+    qint32 dpr = 0;  // in 1/256
+    bool operator==(const ShadowKey&) const = default;
+};
+
+size_t qHash(const ShadowKey& k, size_t seed = 0) {
+    return qHashMulti(seed, qHashRange(k.shape.begin(), k.shape.end()), quint64(k.colour), k.blur, k.dpr);
+}
+
+qint32 fixed(qreal v) {
+    return qint32(std::lround(v * 256));
+}
+
+ShadowKey keyOf(const QPainterPath& path, const QRectF& bounds, const QColor& colour, double blur,
+                qreal dpr) {
+    ShadowKey key;
+    key.shape.reserve(size_t(path.elementCount()) * 3 + 1);
+    key.shape.push_back(path.fillRule());
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        key.shape.push_back(e.type);
+        key.shape.push_back(fixed(e.x - bounds.left()));
+        key.shape.push_back(fixed(e.y - bounds.top()));
     }
-    const QRectF bounds = path.boundingRect();
-    const int pad = int(std::ceil(blur)) + 2;
-    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    key.colour = colour.rgba64();
+    key.blur = fixed(blur);
+    key.dpr = fixed(dpr);
+    return key;
+}
+
+struct Cache {
+    QMutex lock;
+    QCache<ShadowKey, QImage> pictures{int(shadowCacheBudget / 1024)}; // cost in kB
+    qint64 hits = 0, misses = 0;
+};
+
+Cache& cache() {
+    static Cache c;
+    return c;
+}
+
+int costOf(const QImage& image) {
+    return int(std::max<qint64>(1, (image.sizeInBytes() + 1023) / 1024));
+}
+
+QImage blurred(const QPainterPath& path, const QRectF& bounds, int pad, const QColor& colour, double blur,
+               qreal dpr) {
     const QSize size((bounds.size() + QSizeF(2 * pad, 2 * pad)).toSize() * dpr + QSize(1, 1));
     if (size.isEmpty())
-        return;
+        return {};
     QImage mask(size, QImage::Format_ARGB32_Premultiplied);
     mask.fill(Qt::transparent);
     {
@@ -76,5 +128,72 @@ void paintShadow(QPainter& painter, const QPainterPath& path, const QColor& colo
     const int radius = int(std::round(blur * dpr));
     QImage image = tintedBlur(mask, radius < 1 ? 0 : std::max(1, radius / 2), colour);
     image.setDevicePixelRatio(dpr);
-    painter.drawImage(bounds.topLeft() - QPointF(pad, pad) + offset, image);
+    return image;
+}
+
+} // namespace
+
+QImage shadowImage(const QPainterPath& path, const QColor& colour, double blur, qreal dpr, QPointF* topLeft) {
+    if (colour.alpha() == 0 || !(blur > 0) || path.isEmpty())
+        return {};
+    const QRectF bounds = path.boundingRect();
+    const int pad = int(std::ceil(blur)) + 2;
+    if (topLeft)
+        *topLeft = bounds.topLeft() - QPointF(pad, pad);
+    ShadowKey key = keyOf(path, bounds, colour, blur, dpr);
+    Cache& c = cache();
+    {
+        QMutexLocker hold(&c.lock);
+        if (const QImage* kept = c.pictures.object(key)) {
+            ++c.hits;
+            return *kept;
+        }
+        ++c.misses;
+    }
+    // Blurred outside the lock: another thread drawing a different shadow need not wait.
+    // The shape is drawn from its own origin so the picture depends on nothing but the key.
+    const QImage image = blurred(path.translated(-bounds.topLeft()), QRectF(QPointF(0, 0), bounds.size()),
+                                 pad, colour, blur, dpr);
+    if (!image.isNull()) {
+        const int cost = costOf(image);
+        QMutexLocker hold(&c.lock);
+        if (cost <= c.pictures.maxCost())
+            c.pictures.insert(std::move(key), new QImage(image), cost);
+    }
+    return image;
+}
+
+void paintShadow(QPainter& painter, const QPainterPath& path, const QColor& colour, double blur,
+                 QPointF offset) {
+    if (colour.alpha() == 0)
+        return;
+    if (!(blur > 0)) {
+        painter.fillPath(path.translated(offset), colour);
+        return;
+    }
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    QPointF topLeft;
+    const QImage image = shadowImage(path, colour, blur, dpr, &topLeft);
+    if (!image.isNull())
+        painter.drawImage(topLeft + offset, image);
+}
+
+ShadowCacheUse shadowCacheUse() {
+    Cache& c = cache();
+    QMutexLocker hold(&c.lock);
+    ShadowCacheUse use;
+    for (const ShadowKey& key : c.pictures.keys()) {
+        use.bytes += c.pictures.object(key)->sizeInBytes();
+        ++use.pictures;
+    }
+    use.hits = c.hits;
+    use.misses = c.misses;
+    return use;
+}
+
+void clearShadowCache() {
+    Cache& c = cache();
+    QMutexLocker hold(&c.lock);
+    c.pictures.clear();
+    c.hits = c.misses = 0;
 }

@@ -18,5 +18,29 @@ QImage tintedBlur(const QImage& mask, int box, const QColor& colour);
 // A soft drop shadow under a path: the path is blurred by `blur` points and drawn in
 // `colour`, moved by `offset` (top-down: a positive y falls below the shape). Without blur
 // it is the path itself, filled and moved.
+//
+// Blurring is the expensive part and animated views draw the same few shapes every frame,
+// so the blurred pictures are kept, keyed by the shape (wherever it stands), the blur, the
+// colour and the device's pixel ratio. The cache is bounded; a shape too large for it is
+// blurred every time.
 void paintShadow(QPainter& painter, const QPainterPath& path, const QColor& colour, double blur,
                  QPointF offset);
+
+// The blurred picture paintShadow draws for `path` at `devicePixelRatio` (its own ratio set
+// to that), and in `topLeft` where it goes in the path's coordinates before the offset.
+// Null when there is nothing to draw (no blur, nothing visible, an empty shape).
+QImage shadowImage(const QPainterPath& path, const QColor& colour, double blur, qreal devicePixelRatio,
+                   QPointF* topLeft = nullptr);
+
+// What the shadow cache holds and how it has been used since the last clear.
+struct ShadowCacheUse {
+    qint64 bytes = 0;
+    int pictures = 0;
+    qint64 hits = 0;
+    qint64 misses = 0;
+};
+ShadowCacheUse shadowCacheUse();
+// Most bytes of pictures the cache keeps.
+inline constexpr qint64 shadowCacheBudget = 8 << 20;
+// Drops every kept picture (when the views that drew them are gone).
+void clearShadowCache();

@@ -159,3 +159,27 @@ TEST_F(StagePainterTest, PressedCapSinksOntoAThinnerEdge) {
 }
 
 } // namespace
+
+// The view skips a redraw when the next frame has the same look as the one it drew: that is
+// only sound if such frames really draw the same picture. Frame to frame at 60 a second,
+// round the loop: every pair called alike draws alike, and the moving phases are not
+// called alike.
+TEST_F(StagePainterTest, FramesOfTheSameLookDrawTheSamePicture) {
+    const double step = 1.0 / 60;
+    int alike = 0, frames = 0;
+    QImage previous = still(0, kKeys, 1, Theme::window());
+    for (double t = step; t < loop; t += step, ++frames) {
+        const bool same = sameLook(frameAt(t - step), frameAt(t));
+        const QImage image = same || frames % 10 == 0 ? still(t, kKeys, 1, Theme::window()) : QImage();
+        if (same) {
+            ++alike;
+            EXPECT_EQ(image, previous) << "at " << t;
+        }
+        previous = image.isNull() ? still(t, kKeys, 1, Theme::window()) : image;
+    }
+    EXPECT_GT(alike, 0) << "the loop has pauses";
+    EXPECT_LT(alike, frames / 2) << "and mostly moves";
+    // The pointer's travel and the typing change the look from frame to frame.
+    EXPECT_FALSE(sameLook(frameAt(2.5), frameAt(2.5 + step)));
+    EXPECT_FALSE(sameLook(frameAt(4.3), frameAt(4.5)));
+}

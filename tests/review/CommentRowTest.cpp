@@ -76,7 +76,7 @@ TEST(CommentRowMeta, HeadAndPlace) {
         {comment(none, none, QStringLiteral("Terminal")), "Terminal"},
         {comment(QStringLiteral("link › in nav"), none, none), "link"},
         {comment(none, none, none), ""},
-        {notSaved, "The picture could not be saved: No space left on device."},
+        {notSaved, "Picture not saved: No space left on device."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CommentRow::meta(c.comment), QString::fromUtf8(c.meta)) << c.meta;

@@ -46,7 +46,10 @@ TEST_F(ScreenCaptureTest, WindowListKeepsOnlyUsableWindows) {
     };
     const std::vector<Case> cases = {
         {"plain window", [](auto&) {}, true},
-        {"no pid", [](auto& r) { r.pid.reset(); }, false},
+        // Tk, Motif, plain Xlib and remote windows: no process, yet they cover what is behind.
+        {"no pid", [](auto& r) { r.pid.reset(); }, true},
+        {"no pid, own window number in ids", [](auto& r) { r.pid.reset(), r.number = 70, r.layer = 101; },
+         false},
         {"pid beyond 32 bits", [](auto& r) { r.pid = qint64(1) << 33; }, false},
         {"no number", [](auto& r) { r.number.reset(); }, false},
         {"negative number", [](auto& r) { r.number = -1; }, false},
@@ -101,6 +104,27 @@ TEST_F(ScreenCaptureTest, WindowRecordNamesAndApplication) {
 
     fake.fakeWindowList.windows.reset();
     EXPECT_TRUE(WindowList::onScreen().isEmpty());
+}
+
+TEST_F(ScreenCaptureTest, WindowWithoutAProcessCoversTheOneBehindAndIsNamedByTheList) {
+    int asked = 0;
+    auto appOf = [&](qint64 pid) -> std::optional<platform::RunningApp> {
+        ++asked;
+        return platform::RunningApp{pid, QStringLiteral("org.example.behind"), QStringLiteral("Behind"), {}};
+    };
+    auto tk = record(0, 5, QRectF(50, 50, 200, 100));
+    tk.pid.reset();
+    tk.ownerName = QStringLiteral("Wish");
+    tk.name = QStringLiteral("Tk fixture");
+    auto behind = record(900, 6, QRectF(0, 0, 400, 300));
+    behind.ownerName.reset();
+    const auto list = WindowList::fromRecords({tk, behind}, kSelf, appOf);
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_EQ(list[0], (ScreenWindow{5, 0, QRectF(50, 50, 200, 100), QStringLiteral("Wish"),
+                                     QStringLiteral("Tk fixture"), std::nullopt}));
+    EXPECT_EQ(asked, 1) << "a window without a process was looked up by pid";
+    EXPECT_EQ(WindowList::top({60, 60}, list)->id, 5u);
+    EXPECT_EQ(WindowList::top({300, 200}, list)->appName, QStringLiteral("Behind"));
 }
 
 TEST_F(ScreenCaptureTest, TopIsTheFrontmostWithRightAndBottomEdgesOutside) {

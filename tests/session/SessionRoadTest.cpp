@@ -181,7 +181,7 @@ TEST_F(SessionRoadTest, AScreenshotThatCannotBeSavedKeepsTheCommentAndSaysWhy) {
 
     session->edit(comment.id);
     ASSERT_TRUE(session->card().model());
-    EXPECT_EQ(session->card().model()->place(), "The picture could not be saved: " + reason + ".");
+    EXPECT_EQ(session->card().model()->place(), "Picture not saved: " + reason + ".");
     session->card().model()->cancel();
 
     // Room again: the prompt is written, says why the picture is missing, and is sent.
@@ -193,4 +193,21 @@ TEST_F(SessionRoadTest, AScreenshotThatCannotBeSavedKeepsTheCommentAndSaysWhy) {
     EXPECT_TRUE(destination->sends[0].prompt.prompt.contains(
         "1. Wrong colour\n   (No picture: it could not be saved: " + reason + ".)\n"));
     EXPECT_TRUE(destination->sends[0].prompt.crops.isEmpty());
+}
+
+TEST_F(SessionRoadTest, ACommentWhoseFolderCannotBeMadeSaysWhyItHasNoPicture) {
+    destination->list = {AgentThread{"t1", AppID::kestrel, "Fix header"}};
+    session->start();
+    CardModel* card = markButton();
+    ASSERT_TRUE(card);
+    QFile blocker(Sender::root().toLocalFile()); // a file where the feedback root goes
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    card->setText(QStringLiteral("Wrong colour"));
+    card->save();
+    ASSERT_EQ(session->store().comments().size(), 1);
+    const FeedbackComment comment = session->store().comments().first();
+    EXPECT_FALSE(comment.shotURL);
+    EXPECT_FALSE(comment.thumbnail);
+    EXPECT_EQ(comment.shotError, QString::fromLocal8Bit(std::strerror(ENOTDIR)));
 }

@@ -59,6 +59,34 @@ TEST_F(SessionSelectionTest, AClickBeforeAnyHighlightLooksUpOnce) {
     EXPECT_FALSE(c.appName);
 }
 
+TEST_F(SessionSelectionTest, AWindowWithoutAProcessHidesTheWindowBehindIt) {
+    // A Tk window over the mail's button: no process is known for it.
+    platform::WindowRecord tk;
+    tk.number = 78;
+    tk.layer = 0;
+    tk.bounds = QRectF(100, 100, 300, 200);
+    tk.name = QStringLiteral("Tk fixture");
+    tk.ownerName = QStringLiteral("Wish");
+    fake.fakeWindowList.windows->prepend(tk);
+    session->start();
+    holdKey(true);
+    ax.clearLog();
+    click(QPointF(140, 165));
+    settle();
+    EXPECT_TRUE(ax.hitPoints().isEmpty()) << "a program was asked for an element of a window not its own";
+    EXPECT_EQ(session->pending(), QRectF(60, 120, 160, 90))
+        << "a box around the click, not the mail's button";
+    ASSERT_TRUE(card());
+    EXPECT_TRUE(card()->crumb().isEmpty());
+    EXPECT_EQ(card()->place(), QStringLiteral("Wish \u00b7 Tk fixture"));
+    save("Label cut off");
+    const FeedbackComment c = session->store().comments().last();
+    EXPECT_FALSE(c.element);
+    EXPECT_EQ(c.appName, QStringLiteral("Wish"));
+    EXPECT_EQ(c.windowTitle, QStringLiteral("Tk fixture"));
+    EXPECT_FALSE(c.pid);
+}
+
 TEST_F(SessionSelectionTest, BoxesAndClicksByTheirSize) {
     struct Case {
         const char* what;

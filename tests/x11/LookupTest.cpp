@@ -175,3 +175,89 @@ TEST_F(Lookup, Gtk4ButtonIsFoundWhereItIs) {
 }
 
 } // namespace
+
+namespace {
+
+// Window managers that frame every window in an override-redirect window of their own.
+class LookupUnderFramingManagers : public ::testing::TestWithParam<desktop::WindowManager::Kind> {
+protected:
+    void SetUp() override {
+        connection = Connection::open();
+        ASSERT_TRUE(connection) << "no X display";
+        ASSERT_TRUE(wm.start()) << wm.failure().toStdString();
+        ax = platform::atspi::AtspiAccessibility::open(1.0);
+        ASSERT_TRUE(ax) << "the accessibility bus does not answer";
+        windows = std::make_unique<platform::x11::X11WindowList>(*connection);
+        fake.accessibility = ax.get();
+        fake.windowList = windows.get();
+        const xcb_screen_t* s = connection->screen();
+        const QRectF screen(0, 0, s->width_in_pixels, s->height_in_pixels);
+        fake.fakeScreens.list = {platform::Display{1, screen, screen, 1.0}};
+    }
+
+    std::unique_ptr<Connection> connection;
+    desktop::WindowManager wm{GetParam()};
+    FakePlatform fake;
+    PlatformScope scope{fake};
+    std::unique_ptr<platform::atspi::AtspiAccessibility> ax;
+    std::unique_ptr<platform::x11::X11WindowList> windows;
+};
+
+} // namespace
+
+TEST_P(LookupUnderFramingManagers, PointNamesTheGtkWindowAndAnElementInsideIt) {
+    Gtk4Demo demo;
+    ASSERT_TRUE(demo.start()) << "gtk4-demo is not installed (./build.sh deps installs gtk-4-examples)";
+    std::optional<ScreenWindow> window;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            window.reset();
+            for (const ScreenWindow& w : WindowList::onScreen())
+                if (w.pid == demo.pid() && w.title == QStringLiteral("GTK Demo"))
+                    window = w;
+            return window.has_value();
+        },
+        15000))
+        << "the demo's window never made the window list";
+    // The manager's frame bypasses it, yet holds the demo's window.
+    xcb_window_t frame = window->id;
+    while (desktop::parentOf(*connection, frame) != connection->root() &&
+           desktop::parentOf(*connection, frame))
+        frame = desktop::parentOf(*connection, frame);
+    ASSERT_NE(frame, window->id) << "the manager did not frame the demo";
+    const auto attributes = SNAGWISE_XCB_REPLY(connection->get(), get_window_attributes,
+                                               xcb_get_window_attributes(connection->get(), frame));
+    ASSERT_TRUE(attributes);
+    EXPECT_TRUE(attributes->override_redirect) << "this manager's frames are ordinary windows";
+
+    // Off the main thread, as the session looks up: the window at a point inside the
+    // demo's, then its element chain there.
+    const QPointF inside = window->bounds.center();
+    std::optional<ScreenWindow> hit;
+    QList<AXLevel> chain;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            auto result = std::async(std::launch::async, [inside] {
+                const auto top = WindowList::top(inside);
+                QList<AXLevel> levels;
+                if (top)
+                    levels = ElementInfo::levels(top->pid, inside, top->bounds);
+                return std::make_pair(top, levels);
+            });
+            while (result.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+                QCoreApplication::processEvents();
+            std::tie(hit, chain) = result.get();
+            return hit && hit->pid == demo.pid() && !chain.isEmpty();
+        },
+        15000))
+        << "no element found in the demo's window";
+    EXPECT_EQ(hit->title, QStringLiteral("GTK Demo"));
+    EXPECT_TRUE(chain.first().frame.contains(inside)) << "the innermost element is not under the point";
+    EXPECT_TRUE(window->bounds.contains(chain.first().frame.center()));
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, LookupUnderFramingManagers,
+                         ::testing::Values(desktop::WindowManager::Kind::i3,
+                                           desktop::WindowManager::Kind::icewm,
+                                           desktop::WindowManager::Kind::awesome),
+                         [](const auto& info) { return desktop::WindowManager::nameOf(info.param); });

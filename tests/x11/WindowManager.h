@@ -1,9 +1,9 @@
 #pragma once
-// A real desktop around an x11 test: a window manager (openbox or xfwm4) and, when asked,
-// a compositor (xcompmgr), started on the test's display and stopped after it. Each one
-// is ready when it owns its manager selection (WM_S<n>, _NET_WM_CM_S<n>), the window
-// manager once it also frames a window mapped after that, and gone when the selection has
-// no owner again, so tests wait on those, never on time.
+// A real desktop around an x11 test: a window manager (openbox, xfwm4, i3, icewm or
+// awesome) and, when asked, a compositor (xcompmgr), started on the test's display and
+// stopped after it. Each one is ready when it owns its manager selection (WM_S<n>, _NET_WM_CM_S<n>), the
+// window manager once it also frames a window mapped after that, and gone when the selection has no owner
+// again, so tests wait on those, never on time.
 //
 //     desktop::WindowManager wm;                  // openbox
 //     ASSERT_TRUE(wm.start()) << wm.failure();
@@ -14,7 +14,9 @@
 #include "support/Wait.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
@@ -27,6 +29,7 @@
 #include <memory>
 #include <ostream>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 namespace desktop {
 
@@ -53,7 +56,20 @@ inline xcb_window_t parentOf(const platform::x11::Connection& c, xcb_window_t wi
     return tree ? tree->parent : 0;
 }
 
-// One helper program that owns a manager selection while it runs.
+// The window a running window manager names on the root (_NET_SUPPORTING_WM_CHECK), while
+// it exists; 0 otherwise.
+inline xcb_window_t supportingWindow(const platform::x11::Connection& c) {
+    const auto value = c.property(c.root(), c.atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 1);
+    if (!value || value->size() < 4)
+        return 0;
+    const xcb_window_t w = *reinterpret_cast<const quint32*>(value->constData());
+    const auto alive =
+        SNAGWISE_XCB_REPLY(c.get(), get_window_attributes, xcb_get_window_attributes(c.get(), w));
+    return alive ? w : 0;
+}
+
+// One helper program that owns a manager selection while it runs (with no selection
+// named, one that names its check window on the root).
 class ManagerProcess {
 public:
     ManagerProcess(QByteArray selection, QString program, QStringList arguments)
@@ -78,7 +94,9 @@ public:
             return fail(program_ + QStringLiteral(" did not start"));
         if (!waitFor([this] { return owner() != 0 || process_->state() == QProcess::NotRunning; }, ms) ||
             owner() == 0)
-            return fail(program_ + QStringLiteral(" did not take ") + QString::fromLatin1(selection_));
+            return fail(
+                program_ + QStringLiteral(" did not take ") +
+                (selection_.isEmpty() ? QStringLiteral("the display") : QString::fromLatin1(selection_)));
         return true;
     }
 
@@ -99,7 +117,12 @@ public:
     }
 
     bool running() const { return process_ && process_->state() == QProcess::Running && owner() != 0; }
-    xcb_window_t owner() const { return connection_ ? selectionOwner(*connection_, selection_) : 0; }
+    xcb_window_t owner() const {
+        if (!connection_)
+            return 0;
+        return selection_.isEmpty() ? supportingWindow(*connection_)
+                                    : selectionOwner(*connection_, selection_);
+    }
     const QString& failure() const { return failure_; }
 
 protected:
@@ -125,23 +148,32 @@ private:
     QString failure_;
 };
 
-// A window manager that frames and stacks the windows of the display.
+// A window manager that frames and stacks the windows of the display. openbox and xfwm4
+// frame in ordinary windows; i3, icewm and awesome make their frames override-redirect.
 class WindowManager : public ManagerProcess {
 public:
-    enum class Kind { openbox, xfwm4 };
-    // How a test's name shows the kind.
-    friend void PrintTo(Kind kind, std::ostream* out) {
-        *out << (kind == Kind::openbox ? "openbox" : "xfwm4");
+    enum class Kind { openbox, xfwm4, i3, icewm, awesome };
+    static const char* nameOf(Kind kind) {
+        switch (kind) {
+        case Kind::openbox:
+            return "openbox";
+        case Kind::xfwm4:
+            return "xfwm4";
+        case Kind::i3:
+            return "i3";
+        case Kind::icewm:
+            return "icewm";
+        case Kind::awesome:
+            return "awesome";
+        }
+        return "?";
     }
+    // How a test's name shows the kind.
+    friend void PrintTo(Kind kind, std::ostream* out) { *out << nameOf(kind); }
     explicit WindowManager(Kind kind = Kind::openbox)
-        : ManagerProcess(screenSelection("WM_S"),
-                         kind == Kind::openbox ? QStringLiteral("openbox") : QStringLiteral("xfwm4"),
-                         kind == Kind::openbox
-                             ? QStringList{QStringLiteral("--replace"), QStringLiteral("--sm-disable")}
-                             // xfwm4 composites on its own unless told not to; the Compositor
-                             // below is the one compositor of a test.
-                             : QStringList{QStringLiteral("--replace"), QStringLiteral("--compositor=off"),
-                                           QStringLiteral("--sm-client-disable")}) {}
+        // awesome 4.3 makes a window for WM_S<n> but never comes to own the selection.
+        : ManagerProcess(kind == Kind::awesome ? QByteArray() : screenSelection("WM_S"),
+                         QString::fromLatin1(nameOf(kind)), argumentsOf(kind)) {}
 
     // Starts the manager and waits until it frames a window mapped after it: a manager
     // owns WM_S<n> a moment before it takes map requests, and a test window mapped in that
@@ -157,6 +189,33 @@ public:
     }
 
 private:
+    static QStringList argumentsOf(Kind kind) {
+        switch (kind) {
+        case Kind::openbox:
+            return {QStringLiteral("--replace"), QStringLiteral("--sm-disable")};
+        // xfwm4 composites on its own unless told not to; the Compositor below is the one
+        // compositor of a test.
+        case Kind::xfwm4:
+            return {QStringLiteral("--replace"), QStringLiteral("--compositor=off"),
+                    QStringLiteral("--sm-client-disable")};
+        // A minimal configuration: no bar, no autostart, nothing that asks a question.
+        case Kind::i3:
+            return {QStringLiteral("--replace"), QStringLiteral("-a"), QStringLiteral("-c"), i3Config()};
+        case Kind::icewm:
+            return {QStringLiteral("--replace")};
+        case Kind::awesome:
+            return {QStringLiteral("--replace")};
+        }
+        return {};
+    }
+    static QString i3Config() {
+        const QString path = QDir::temp().filePath(QStringLiteral("snagwise-i3-%1.conf").arg(::getpid()));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write("# i3 config file (v4)\nfont pango:DejaVu Sans 8\nfocus_follows_mouse no\n");
+        return path;
+    }
+
     // Maps a small window until the manager reparents it into a frame, then destroys it
     // and waits until the manager has let go of the frame. A window mapped before the
     // manager takes map requests stays bare, so the probe is mapped again until one lands.

@@ -43,7 +43,8 @@ std::vector<xcb_window_t> clientWindows(const Connection& connection) {
     // The mapped windows too: there may be no window manager, or one that has not taken a
     // new window into its list yet.
     for (const TopLevel& t : topLevels(connection))
-        if (!t.desktop && t.layer < 20 && std::find(out.begin(), out.end(), t.window) == out.end())
+        if (!t.desktop && !t.popup && t.layer < 20 &&
+            std::find(out.begin(), out.end(), t.window) == out.end())
             out.push_back(t.window);
     return out;
 }
@@ -64,6 +65,13 @@ std::optional<WindowIdentity> windowOfProcess(const Connection& connection, qint
         const std::vector<quint32> value = longs(fetch(c, pids[i]));
         if (!value.empty() && qint64(value[0]) == pid)
             owned.push_back(windows[i]);
+    }
+    // Programs that set no _NET_WM_PID (Tk, Motif, plain Xlib): the process the X server
+    // knows for their windows.
+    if (owned.empty()) {
+        for (const TopLevel& t : topLevels(connection))
+            if (t.pid == pid && !t.desktop && !t.popup && t.layer < 20)
+                owned.push_back(t.window);
     }
     const xcb_atom_t typeAtom = connection.atom("_NET_WM_WINDOW_TYPE");
     const std::vector<xcb_atom_t> notTopLevel = {connection.atom("_NET_WM_WINDOW_TYPE_DESKTOP"),

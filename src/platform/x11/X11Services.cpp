@@ -22,8 +22,10 @@ std::optional<QList<WindowRecord>> X11WindowList::onScreen() const {
         return std::nullopt;
     QList<WindowRecord> out;
     for (const TopLevel& t : topLevels(c_)) {
-        if (t.desktop)
-            continue; // desktop elements are left out
+        // Desktop elements are left out, but not our own windows: the review panel is typed
+        // as the desktop's so compositors draw no shadow under it, and it can be pointed at.
+        if (t.desktop && !(t.pid && *t.pid == ownPid_))
+            continue;
         WindowRecord r;
         r.pid = t.pid;
         r.number = qint64(t.window);
@@ -31,6 +33,9 @@ std::optional<QList<WindowRecord>> X11WindowList::onScreen() const {
         r.alpha = t.alpha;
         r.bounds = c_.toPoints(t.pixels);
         r.name = t.name;
+        // Where no process is known, the window's class is all that names the program.
+        if (!t.pid)
+            r.ownerName = t.className;
         out.append(r);
     }
     return out;

@@ -5,6 +5,7 @@
 #include "platform/WindowList.h"
 #include "platform/x11/XcbConnection.h"
 
+#include <QCoreApplication>
 #include <QObject>
 #include <memory>
 
@@ -13,11 +14,14 @@ namespace platform::x11 {
 // The windows on screen, from the X server's stacking order.
 class X11WindowList : public WindowList {
 public:
-    explicit X11WindowList(Connection& connection) : c_(connection) {}
+    // `ownPid` is this program's process: its own windows are listed whatever their type.
+    explicit X11WindowList(Connection& connection, qint64 ownPid = QCoreApplication::applicationPid())
+        : c_(connection), ownPid_(ownPid) {}
     std::optional<QList<WindowRecord>> onScreen() const override;
 
 private:
     Connection& c_;
+    qint64 ownPid_;
 };
 
 // Pictures of one display straight from the X server. The program's own windows that

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
+#include <xcb/randr.h>
+#include <xcb/res.h>
 
 namespace platform::x11 {
 
@@ -56,6 +58,11 @@ struct Atoms {
           stateHidden(c.atom("_NET_WM_STATE_HIDDEN")) {}
 };
 
+struct Client {
+    xcb_window_t window = 0;
+    bool managed = false; // carries WM_STATE: a window manager took it in
+};
+
 std::vector<xcb_window_t> children(xcb_connection_t* c, xcb_query_tree_cookie_t cookie) {
     auto tree = SNAGWISE_XCB_REPLY(c, query_tree, cookie);
     if (!tree)
@@ -65,10 +72,11 @@ std::vector<xcb_window_t> children(xcb_connection_t* c, xcb_query_tree_cookie_t 
 }
 
 // The client inside a root child: the child itself or a descendant (two levels down at
-// most) that carries WM_STATE; the child itself when none does (no window manager).
-std::vector<xcb_window_t> clientsOf(xcb_connection_t* c, const Atoms& atoms,
-                                    const std::vector<xcb_window_t>& frames) {
-    std::vector<xcb_window_t> clients(frames.size(), 0);
+// most) that carries WM_STATE; the child itself, unmanaged, when none does (no window
+// manager, or a window that bypasses it).
+std::vector<Client> clientsOf(xcb_connection_t* c, const Atoms& atoms,
+                              const std::vector<xcb_window_t>& frames) {
+    std::vector<Client> clients(frames.size());
     std::vector<PropertyCookie> own;
     std::vector<xcb_query_tree_cookie_t> trees;
     for (xcb_window_t f : frames) {
@@ -80,13 +88,13 @@ std::vector<xcb_window_t> clientsOf(xcb_connection_t* c, const Atoms& atoms,
         const bool managed = bool(answer(c, own[i]));
         level[i] = children(c, trees[i]);
         if (managed)
-            clients[i] = frames[i];
+            clients[i] = {frames[i], true};
     }
     for (int depth = 0; depth < 2; ++depth) {
         std::vector<std::vector<PropertyCookie>> asks(frames.size());
         std::vector<std::vector<xcb_query_tree_cookie_t>> deeper(frames.size());
         for (size_t i = 0; i < frames.size(); ++i) {
-            if (clients[i])
+            if (clients[i].managed)
                 continue;
             for (xcb_window_t w : level[i]) {
                 asks[i].push_back(ask(c, w, atoms.wmState, XCB_ATOM_ANY, 0));
@@ -97,8 +105,8 @@ std::vector<xcb_window_t> clientsOf(xcb_connection_t* c, const Atoms& atoms,
         for (size_t i = 0; i < frames.size(); ++i) {
             std::vector<xcb_window_t> next;
             for (size_t k = 0; k < asks[i].size(); ++k) {
-                if (answer(c, asks[i][k]) && !clients[i])
-                    clients[i] = level[i][k];
+                if (answer(c, asks[i][k]) && !clients[i].managed)
+                    clients[i] = {level[i][k], true};
                 if (depth == 0) {
                     auto more = children(c, deeper[i][k]);
                     next.insert(next.end(), more.begin(), more.end());
@@ -108,11 +116,70 @@ std::vector<xcb_window_t> clientsOf(xcb_connection_t* c, const Atoms& atoms,
         }
     }
     for (size_t i = 0; i < frames.size(); ++i) {
-        if (!clients[i])
-            clients[i] = frames[i];
+        if (!clients[i].managed)
+            clients[i].window = frames[i];
     }
     return clients;
 }
+
+// The monitors of the screen in pixels; the whole root when RandR does not say.
+std::vector<QRect> monitors(const Connection& connection) {
+    xcb_connection_t* c = connection.get();
+    std::vector<QRect> out;
+    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(c, &xcb_randr_id);
+    if (randr && randr->present) {
+        if (auto reply =
+                SNAGWISE_XCB_REPLY(c, randr_get_monitors, xcb_randr_get_monitors(c, connection.root(), 1))) {
+            for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem;
+                 xcb_randr_monitor_info_next(&it))
+                out.emplace_back(it.data->x, it.data->y, it.data->width, it.data->height);
+        }
+    }
+    const xcb_screen_t* s = connection.screen();
+    if (out.empty() && s)
+        out.emplace_back(0, 0, s->width_in_pixels, s->height_in_pixels);
+    return out;
+}
+
+// The process of the client that made a window, as the X server knows it (X-Resource
+// client ids); the server knows it only for clients on its own machine.
+class ServerPids {
+public:
+    explicit ServerPids(xcb_connection_t* c) : c_(c) {
+        const xcb_query_extension_reply_t* res = xcb_get_extension_data(c, &xcb_res_id);
+        present_ = res && res->present;
+    }
+    struct Ask {
+        bool sent = false;
+        xcb_res_query_client_ids_cookie_t cookie{};
+    };
+    Ask ask(xcb_window_t window) const {
+        if (!present_)
+            return {};
+        const xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+        return {true, xcb_res_query_client_ids(c_, 1, &spec)};
+    }
+    std::optional<qint64> answer(const Ask& ask) const {
+        if (!ask.sent)
+            return std::nullopt;
+        auto reply = SNAGWISE_XCB_REPLY(c_, res_query_client_ids, ask.cookie);
+        if (!reply)
+            return std::nullopt;
+        for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem;
+             xcb_res_client_id_value_next(&it)) {
+            if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) || it.data->length < 4)
+                continue;
+            const quint32 pid = *xcb_res_client_id_value_value(it.data);
+            if (pid > 0)
+                return qint64(pid);
+        }
+        return std::nullopt;
+    }
+
+private:
+    xcb_connection_t* c_;
+    bool present_ = false;
+};
 
 } // namespace
 
@@ -140,32 +207,42 @@ QList<TopLevel> topLevels(const Connection& connection) {
         rects.emplace_back(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width);
         overrideRedirect.push_back(a->override_redirect);
     }
-    const std::vector<xcb_window_t> clients = clientsOf(c, atoms, frames);
+    const std::vector<Client> clients = clientsOf(c, atoms, frames);
+    const std::vector<QRect> screens = monitors(connection);
+    const ServerPids serverPids(c);
 
     struct Asks {
-        PropertyCookie pid, netName, name, type, state, opacity, frameOpacity;
+        PropertyCookie pid, netName, name, wmClass, type, state, opacity, frameOpacity;
     };
     std::vector<Asks> asks;
     for (size_t i = 0; i < frames.size(); ++i) {
-        const xcb_window_t w = clients[i];
+        const xcb_window_t w = clients[i].window;
         asks.push_back({ask(c, w, atoms.pid, XCB_ATOM_CARDINAL, 1), ask(c, w, atoms.netName, atoms.utf8, 256),
                         ask(c, w, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 256),
+                        ask(c, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 64),
                         ask(c, w, atoms.type, XCB_ATOM_ATOM, 16), ask(c, w, atoms.state, XCB_ATOM_ATOM, 16),
                         ask(c, w, atoms.opacity, XCB_ATOM_CARDINAL, 1),
                         ask(c, frames[i], atoms.opacity, XCB_ATOM_CARDINAL, 1)});
     }
-    QList<TopLevel> out;
+    std::vector<std::pair<TopLevel, ServerPids::Ask>> found;
     for (size_t i = 0; i < frames.size(); ++i) {
         TopLevel t;
-        t.window = clients[i];
+        t.window = clients[i].window;
         t.frame = frames[i];
         t.pixels = rects[i];
-        if (auto pid = cardinals(answer(c, asks[i].pid)); !pid.empty())
+        if (auto pid = cardinals(answer(c, asks[i].pid)); !pid.empty() && pid[0] > 0)
             t.pid = qint64(pid[0]);
         t.name = text(answer(c, asks[i].netName), true);
         auto plainName = text(answer(c, asks[i].name), false);
         if (!t.name)
             t.name = plainName;
+        if (auto wmClass = text(answer(c, asks[i].wmClass), false)) {
+            // Instance and class, each ending in a zero byte; the class names the program.
+            const QStringList parts = wmClass->split(QChar(0));
+            const QString name = parts.value(1).isEmpty() ? parts.value(0) : parts.value(1);
+            if (!name.isEmpty())
+                t.className = name;
+        }
         auto opacity = cardinals(answer(c, asks[i].opacity));
         auto frameOpacity = cardinals(answer(c, asks[i].frameOpacity));
         if (opacity.empty())
@@ -180,25 +257,43 @@ QList<TopLevel> topLevels(const Connection& connection) {
         if (has(states, atoms.stateHidden))
             continue; // minimised
         t.desktop = has(types, atoms.typeDesktop);
-        if (has(types, atoms.typeDock))
-            t.layer = 20;
-        else if (has(types, atoms.typeMenu) || has(types, atoms.typeDropdown) ||
-                 has(types, atoms.typePopup) || has(types, atoms.typeTooltip) ||
-                 has(types, atoms.typeNotification) || has(types, atoms.typeCombo))
+        const bool menu = has(types, atoms.typeMenu) || has(types, atoms.typeDropdown) ||
+                          has(types, atoms.typePopup) || has(types, atoms.typeCombo);
+        // A window that bypasses the window manager and holds no window the manager took
+        // in is the program's own menu, popover or drag image. Window managers that frame
+        // in override-redirect windows (i3, icewm, awesome) hold a managed client inside.
+        const bool unmanaged = overrideRedirect[i] && !clients[i].managed;
+        const bool fullScreen =
+            std::any_of(screens.begin(), screens.end(), [&](const QRect& s) { return t.pixels.contains(s); });
+        if (has(types, atoms.typeTooltip) || has(types, atoms.typeNotification))
             t.layer = 101;
-        else if (has(states, atoms.stateAbove))
+        else if (has(types, atoms.typeDock))
+            t.layer = 20;
+        else if (menu || unmanaged) {
+            // A menu covers what lies under it wherever it opens; one over a whole screen
+            // is a locker or another program's overlay, not something pointed at.
+            t.popup = !fullScreen;
+            t.layer = fullScreen ? 101 : 8;
+        } else if (has(states, atoms.stateAbove))
             t.layer = 3;
-        else if (overrideRedirect[i])
-            t.layer = 101; // unmanaged: menus, tooltips, drag images
-        out.prepend(t);    // the root lists its children bottom to top
+        // Tk, Motif, plain Xlib programs and remote clients set no _NET_WM_PID.
+        const ServerPids::Ask pidAsk = t.pid ? ServerPids::Ask{} : serverPids.ask(t.window);
+        found.emplace_back(std::move(t), pidAsk);
+    }
+    QList<TopLevel> out;
+    for (auto& [t, pidAsk] : found) {
+        if (!t.pid)
+            t.pid = serverPids.answer(pidAsk);
+        out.prepend(t); // the root lists its children bottom to top
     }
     return out;
 }
 
 bool activateProcess(const Connection& connection, qint64 pid) {
     const QList<TopLevel> windows = topLevels(connection);
-    auto it = std::find_if(windows.begin(), windows.end(),
-                           [&](const TopLevel& t) { return t.pid == pid && !t.desktop && t.layer < 101; });
+    auto it = std::find_if(windows.begin(), windows.end(), [&](const TopLevel& t) {
+        return t.pid == pid && !t.desktop && !t.popup && t.layer < 101;
+    });
     if (it == windows.end())
         return false;
     xcb_connection_t* c = connection.get();

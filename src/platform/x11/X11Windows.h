@@ -15,14 +15,18 @@ struct TopLevel {
     QRect pixels;            // the frame's rectangle on the root window
     std::optional<qint64> pid;
     std::optional<QString> name;
+    std::optional<QString> className; // WM_CLASS: the program's name where it sets no pid
     std::optional<double> alpha;
-    qint64 layer = 0;     // 0 normal, 3 kept above, 20 panels and docks, 101 menus, tooltips, notifications
+    // 0 normal, 3 kept above, 8 menus and popovers, 20 panels and docks, 101 tooltips,
+    // notifications and what covers a whole screen without the window manager
+    qint64 layer = 0;
     bool desktop = false; // the desktop's own background window
+    bool popup = false;   // a menu or popover: covers what lies under it, never activated
 };
 
 // The mapped windows of the root, front to back: the root's children in stacking order,
 // each with the client window inside it (found through WM_STATE for reparenting window
-// managers).
+// managers). A window without _NET_WM_PID gets the process the X server knows for it.
 QList<TopLevel> topLevels(const Connection& connection);
 
 // Brings the frontmost window of a process to the front and gives it the focus: through
