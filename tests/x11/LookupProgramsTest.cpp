@@ -272,43 +272,108 @@ TEST_F(ProgramLookup, ChromiumNamesTheControlNotTheTextInIt) {
     }
 }
 
-// Swing through the ATK wrapper: the form reports where its button is on screen, and the
-// lookup there names the button.
+// A Swing form through the ATK wrapper, which reports where its button is on screen.
+class SwingForm : public Program {
+public:
+    bool start(const QStringList& arguments = {}) {
+        const QString source = QDir(QStringLiteral(SNAGWISE_SOURCE_DIR))
+                                   .filePath(QStringLiteral("tests/fixtures/SwingForm.java"));
+        return Program::start(QStringLiteral("java"),
+                              QStringList{QStringLiteral("-cp"),
+                                          QStringLiteral("/usr/share/java/java-atk-wrapper.jar"),
+                                          QStringLiteral("-Djava.library.path=/usr/lib/x86_64-linux-gnu/jni"),
+                                          QStringLiteral("-Djavax.accessibility.assistive_technologies="
+                                                         "org.GNOME.Accessibility.AtkWrapper"),
+                                          source} +
+                                  arguments);
+    }
+    // The frame of the button the form reports, once it shows.
+    std::optional<QRect> button() {
+        QRect frame;
+        if (!waitFor(
+                [&] {
+                    const QList<QByteArray> words = output().trimmed().split(' ');
+                    if (words.size() != 5 || words[0] != "ready")
+                        return false;
+                    frame = QRect(words[1].toInt(), words[2].toInt(), words[3].toInt(), words[4].toInt());
+                    return true;
+                },
+                30000))
+            return std::nullopt;
+        return frame;
+    }
+};
+
+// The frame reports no extents and its panes answer a point with themselves: the lookup
+// still names the button where the form says it is.
 TEST_F(ProgramLookup, SwingFormButtonIsFound) {
     open(1.0);
-    const QString source =
-        QDir(QStringLiteral(SNAGWISE_SOURCE_DIR)).filePath(QStringLiteral("tests/fixtures/SwingForm.java"));
-    Program form;
-    ASSERT_TRUE(form.start(QStringLiteral("java"),
-                           {QStringLiteral("-cp"), QStringLiteral("/usr/share/java/java-atk-wrapper.jar"),
-                            QStringLiteral("-Djava.library.path=/usr/lib/x86_64-linux-gnu/jni"),
-                            QStringLiteral("-Djavax.accessibility.assistive_technologies="
-                                           "org.GNOME.Accessibility.AtkWrapper"),
-                            source}))
-        << "java is not installed (openjdk-17-jdk-headless, libatk-wrapper-java-jni)";
-    QRect button;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            const QList<QByteArray> words = form.output().trimmed().split(' ');
-            if (words.size() != 5 || words[0] != "ready")
-                return false;
-            button = QRect(words[1].toInt(), words[2].toInt(), words[3].toInt(), words[4].toInt());
-            return true;
-        },
-        30000))
-        << "the form did not come up";
+    SwingForm form;
+    ASSERT_TRUE(form.start()) << "java is not installed (openjdk-17-jdk, libatk-wrapper-java-jni)";
+    const auto button = form.button();
+    ASSERT_TRUE(button) << "the form did not come up";
     ASSERT_TRUE(form.window(QStringLiteral("Swing Form")));
 
     QList<AXLevel> chain;
     waitFor(
         [&] {
-            chain = tree::lookup(QRectF(button).center(), form.pid());
+            chain = tree::lookup(QRectF(*button).center(), form.pid());
             return !chain.isEmpty() && chain.first().role == QStringLiteral("button");
         },
         15000);
     ASSERT_FALSE(chain.isEmpty()) << "nothing found at the button";
     EXPECT_EQ(chain.first().label().toStdString(), "button \"Submit\"");
-    EXPECT_EQ(chain.first().frame, QRectF(button));
+    EXPECT_EQ(chain.first().frame, QRectF(*button));
+}
+
+// Two forms of one program at one place, neither active: the element comes from the one
+// on top, told from the other by its title, whichever of the two is on top.
+TEST_F(ProgramLookup, StackedWindowsOfOneProgramGiveTheTopOnesElement) {
+    open(1.0);
+    SwingForm form;
+    ASSERT_TRUE(form.start({QStringLiteral("stacked")}))
+        << "java is not installed (openjdk-17-jdk, libatk-wrapper-java-jni)";
+    const auto button = form.button(); // "Send", narrower than "Submit" at the same place
+    ASSERT_TRUE(button) << "the forms did not come up";
+    ASSERT_TRUE(form.window(QStringLiteral("Second form")));
+    const QPointF onBoth(button->left() + 10, QRectF(*button).center().y());
+    Program elsewhere;
+    ASSERT_TRUE(
+        elsewhere.start(QStringLiteral("xmessage"),
+                        {QStringLiteral("-title"), QStringLiteral("Elsewhere"), QStringLiteral("-geometry"),
+                         QStringLiteral("+1300+700"), QStringLiteral("Elsewhere")}))
+        << "xmessage is not installed (x11-utils)";
+
+    struct Step {
+        const char* raise; // the window brought to the top first
+        const char* label;
+    };
+    for (const Step& step : {Step{"Second form", "button \"Send\""}, Step{"Swing Form", "button \"Submit\""},
+                             Step{"Second form", "button \"Send\""}}) {
+        SCOPED_TRACE(step.raise);
+        QProcess::execute(QStringLiteral("xdotool"),
+                          {QStringLiteral("search"), QStringLiteral("--name"),
+                           QStringLiteral("^") + QString::fromLatin1(step.raise) + QStringLiteral("$"),
+                           QStringLiteral("windowactivate"), QStringLiteral("--sync")});
+        ASSERT_TRUE(waitFor([&] {
+            const auto top = WindowList::top(onBoth);
+            return top && top->title == QString::fromLatin1(step.raise);
+        })) << "the window did not come to the top";
+        // Another program's window, away from the forms, takes the focus: neither form is active.
+        QProcess::execute(QStringLiteral("xdotool"),
+                          {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Elsewhere$"),
+                           QStringLiteral("windowactivate"), QStringLiteral("--sync")});
+
+        QList<AXLevel> chain;
+        waitFor(
+            [&] {
+                chain = tree::lookup(onBoth, form.pid());
+                return !chain.isEmpty() && chain.first().label() == QString::fromUtf8(step.label);
+            },
+            10000);
+        ASSERT_FALSE(chain.isEmpty()) << "nothing found at the button";
+        EXPECT_EQ(chain.first().label().toStdString(), step.label) << "the element of the form underneath";
+    }
 }
 
 } // namespace
