@@ -1,19 +1,23 @@
-// Sender::prepare on batches whose screenshots are 5120 × 2880 pixels (a 2560 × 1440 point
-// display at 2×).
+// Sender::prepare on batches of screenshots of a 1920 × 1080 point display at 1× and at 2×
+// (1920 × 1080 and 3840 × 2160 pixels), beside one plain PNG encode (libdeflate, the
+// pictures' level) of the same frame: the reference a comment's CPU is held against.
 //
 //   bench_sender_prepare                     1, 10 and 20 comments on all workers, 10 on 4
 //   bench_sender_prepare COMMENTS [WORKERS]  one batch; WORKERS 0 (or left out): the default
+//   SENDER_BENCH_SIZES=WxH,...               the screenshot sizes (default 1920x1080,3840x2160)
 //   SENDER_BENCH_RUNS=n                      prepares per batch (default 5)
 //   SENDER_BENCH_KEEP=dir                    keep the pictures of the last batch in dir
 //   SENDER_BENCH_COMPARE=dir                 compare them, pixel for pixel, with a kept dir
 //   SENDER_BENCH_VERBOSE=1                   every run's figures
 //
 // For each batch it prints the medians over the runs of the wall time and the CPU time
-// (all threads) per comment, the largest memory any one prepare added on top of what the
-// process held before it (the fixture is built, and its screenshots written, beforehand),
-// and the sizes of the files. Run it under `taskset -c 0-3` for the figures on 4 cores.
+// (all threads) per comment, that CPU over the reference encode's, the largest memory any
+// one prepare added on top of what the process held before it (the fixture is built, and
+// its screenshots written, beforehand), and the sizes of the files. Run it under
+// `taskset -c 0-3` for the figures on 4 cores.
 #include "core/Model.h"
 #include "core/Sender.h"
+#include "core/SenderPng.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/TempHome.h"
 
@@ -33,18 +37,21 @@
 #include <string>
 #include <sys/resource.h>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 namespace {
 
 // Something that compresses like a screen: gradients, panels, lines of text.
-QImage screenLike(int seed) {
-    QImage image(5120, 2880, QImage::Format_RGB32);
+QImage screenLike(int seed, QSize size) {
+    QImage image(size, QImage::Format_RGB32);
     QPainter p(&image);
+    // Laid out at 5120 × 2880 and scaled to the size asked for.
+    p.scale(size.width() / 5120.0, size.height() / 2880.0);
     QLinearGradient g(0, 0, 5120, 2880);
     g.setColorAt(0, QColor(40 + seed * 5, 60, 90));
     g.setColorAt(1, QColor(220, 200, 180 - seed * 5));
-    p.fillRect(image.rect(), g);
+    p.fillRect(QRect(0, 0, 5120, 2880), g);
     QFont font = QGuiApplication::font();
     font.setPixelSize(26);
     p.setFont(font);
@@ -131,14 +138,14 @@ struct ShotCache {
     double saveWallMs = 0; // per screenshot
 };
 
-ShotCache makeShots(const QString& folder, int count) {
+ShotCache makeShots(const QString& folder, int count, QSize size) {
     ShotCache cache;
     cache.folder = folder;
     QDir().mkpath(folder);
     double cpu = 0;
     double wall = 0;
     for (int i = 0; i < count; ++i) {
-        const QImage image = screenLike(i);
+        const QImage image = screenLike(i, size);
         const QString file = folder + QStringLiteral("/shot-%1.png").arg(i);
         const double c0 = cpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();
@@ -153,6 +160,23 @@ ShotCache makeShots(const QString& folder, int count) {
     return cache;
 }
 
+// CPU milliseconds of one PNG encode of a screenshot, at the pictures' level, on this thread:
+// the median over a few frames.
+double encodeCpuMs(QSize size) {
+    std::vector<double> ms;
+    for (int i = 0; i < 5; ++i) {
+        const QImage image = screenLike(i, size);
+        timespec a{}, b{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+        const QByteArray bytes = SenderPng::encode(image, SenderPng::kPictureLevel);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+        if (bytes.isEmpty())
+            std::fprintf(stderr, "the reference encode failed\n");
+        ms.push_back(double(b.tv_sec - a.tv_sec) * 1000 + double(b.tv_nsec - a.tv_nsec) / 1e6);
+    }
+    return median(ms);
+}
+
 struct Figures {
     double wallMs = 0;
     double cpuPerCommentMs = 0;
@@ -161,8 +185,8 @@ struct Figures {
     double cropKB = 0;
 };
 
-Figures runBatch(FakePlatform& fake, const ShotCache& shots, int comments, int workers, int runs,
-                 const QString& keep) {
+Figures runBatch(FakePlatform& fake, const ShotCache& shots, QSizeF points, int comments, int workers,
+                 int runs, const QString& keep) {
     TempHome home;
     fake.fakeEnv.setHome(home.path());
     Figures f;
@@ -171,8 +195,8 @@ Figures runBatch(FakePlatform& fake, const ShotCache& shots, int comments, int w
         for (int i = 0; i < comments; ++i) {
             FeedbackComment c;
             c.text = QStringLiteral("Comment %1").arg(i + 1);
-            c.rect = QRectF(200 + (i % 10) * 180, 150 + (i % 10) * 110 + (i / 10) * 40, 320, 90);
-            c.shotBounds = QRectF(0, 0, 2560, 1440);
+            c.rect = QRectF(100 + (i % 10) * 130, 80 + (i % 10) * 70 + (i / 10) * 30, 320, 90);
+            c.shotBounds = QRectF(QPointF(0, 0), points);
             c.shotURL = store.newShotURL();
             c.createdAt = QDateTime::currentDateTime();
             QFile::copy(shots.files[size_t(i) % shots.files.size()], c.shotURL->toLocalFile());
@@ -250,29 +274,49 @@ int main(int argc, char** argv) {
     const QString keep = qEnvironmentVariable("SENDER_BENCH_KEEP");
     const QString against = qEnvironmentVariable("SENDER_BENCH_COMPARE");
 
+    std::vector<QSize> sizes = {{1920, 1080}, {3840, 2160}};
+    if (const QString asked = qEnvironmentVariable("SENDER_BENCH_SIZES"); !asked.isEmpty()) {
+        sizes.clear();
+        for (const QString& item : asked.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const QStringList wh = item.split(QLatin1Char('x'));
+            if (wh.size() == 2 && wh[0].toInt() > 0 && wh[1].toInt() > 0)
+                sizes.push_back(QSize(wh[0].toInt(), wh[1].toInt()));
+        }
+    }
+
     FakePlatform fake;
     PlatformScope scope(fake);
-    TempHome shotsHome;
     int most = 0;
     for (const auto& b : batches)
         most = std::max(most, b.first);
-    const ShotCache shots = makeShots(shotsHome.file(QStringLiteral("shots")), std::min(most, 10));
-    double shotKB = 0;
-    for (const QString& file : shots.files)
-        shotKB += kB(file) / double(shots.files.size());
-
-    std::printf("cores %d; raw screenshot %.0f kB, written in %.0f ms (%.0f ms CPU)\n",
-                QThread::idealThreadCount(), shotKB, shots.saveWallMs, shots.saveCpuMs);
-    std::printf("%8s %8s %10s %12s %14s %12s %10s %9s\n", "comments", "workers", "wall_ms", "wall_ms/c",
-                "cpu_ms/comment", "added_MB", "screen_kB", "crop_kB");
-    for (size_t i = 0; i < batches.size(); ++i) {
-        const auto [comments, workers] = batches[i];
-        const Figures f =
-            runBatch(fake, shots, comments, workers, runs, i + 1 == batches.size() ? keep : QString());
-        std::printf("%8d %8s %10.0f %12.1f %14.1f %12.0f %10.0f %9.1f\n", comments,
-                    workers ? qPrintable(QString::number(workers)) : "all", f.wallMs, f.wallMs / comments,
-                    f.cpuPerCommentMs, f.addedMB, f.screenKB, f.cropKB);
-        std::fflush(stdout);
+    std::printf("cores %d\n", QThread::idealThreadCount());
+    for (const QSize size : sizes) {
+        TempHome shotsHome;
+        // A display 1920 points wide at whatever scale gives this many pixels.
+        const double scale = std::max(1.0, std::round(size.width() / 1920.0));
+        const QSizeF points = QSizeF(size) / scale;
+        const ShotCache shots = makeShots(shotsHome.file(QStringLiteral("shots")), std::min(most, 10), size);
+        double shotKB = 0;
+        for (const QString& file : shots.files)
+            shotKB += kB(file) / double(shots.files.size());
+        double reference = encodeCpuMs(size);
+        std::printf("\n%dx%d pixels (%gx): raw screenshot %.0f kB, written in %.0f ms (%.0f ms CPU); "
+                    "reference: one encode %.1f ms CPU\n",
+                    size.width(), size.height(), scale, shotKB, shots.saveWallMs, shots.saveCpuMs, reference);
+        std::printf("%8s %8s %10s %12s %14s %14s %12s %10s %9s\n", "comments", "workers", "wall_ms",
+                    "wall_ms/c", "cpu_ms/comment", "x_one_encode", "added_MB", "screen_kB", "crop_kB");
+        for (size_t i = 0; i < batches.size(); ++i) {
+            const auto [comments, workers] = batches[i];
+            const bool last = i + 1 == batches.size() && size == sizes.back();
+            // The reference is measured again beside each batch: on a busy machine the CPU a
+            // piece of work costs drifts from minute to minute.
+            const double near = (encodeCpuMs(size) + reference) / 2;
+            const Figures f = runBatch(fake, shots, points, comments, workers, runs, last ? keep : QString());
+            std::printf("%8d %8s %10.0f %12.1f %14.1f %14.2f %12.0f %10.0f %9.1f\n", comments,
+                        workers ? qPrintable(QString::number(workers)) : "all", f.wallMs, f.wallMs / comments,
+                        f.cpuPerCommentMs, f.cpuPerCommentMs / near, f.addedMB, f.screenKB, f.cropKB);
+            std::fflush(stdout);
+        }
     }
     if (!against.isEmpty() && !keep.isEmpty())
         return compare(against, keep) == 0 ? 0 : 1;

@@ -188,7 +188,8 @@ void AppDelegate::accessibilityStep() {
     if (p.accessibility->isTrusted()) {
         const bool started = session_->startTap();
         sys::logLine(QStringLiteral("input tap started: ") +
-                     (started ? QStringLiteral("true") : QStringLiteral("false")));
+                         (started ? QStringLiteral("true") : QStringLiteral("false")),
+                     started ? platform::LogLevel::notice : platform::LogLevel::warning);
         return;
     }
     if (defaults.boolValue(askedAccessibilityKey) != true) {

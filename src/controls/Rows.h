@@ -108,6 +108,7 @@ class StatusLabel : public QWidget {
     Q_OBJECT
 public:
     StatusLabel(const QString& text, bool ok, QWidget* parent = nullptr);
+    QString text() const { return text_; }
     void setText(const QString& text);
     void setOk(bool ok);
     bool ok() const { return ok_; }

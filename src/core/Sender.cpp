@@ -29,7 +29,6 @@
 #include <fcntl.h>
 #include <functional>
 #include <future>
-#include <malloc.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -503,11 +502,9 @@ PreparedPrompt prepare(FeedbackStore& store) {
     const auto screenPath = [&](int n) { return folder + QStringLiteral("/screen-%1.png").arg(n); };
     const auto cropPath = [&](int n) { return folder + QStringLiteral("/%1.png").arg(n); };
 
-    // Pictures are large and short-lived: from 1 MB up, memory is mapped for each and
-    // returned when it is freed, instead of staying with the allocator arena of whichever
-    // thread drew it (13 MB a thread for a screen picture, kept for as long as the program runs).
-    static std::once_flag mapped;
-    std::call_once(mapped, [] { ::mallopt(M_MMAP_THRESHOLD, 1 << 20); });
+    // Every comment decodes and encodes pictures of about the same sizes: their buffers are
+    // kept from one comment to the next, and given back when this prepare ends.
+    const SenderPng::BufferReuse reuse;
 
     // Each comment's pictures are independent of the others': draw and encode them side
     // by side, as many at once as there are cores and the memory budget allows, and go on

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <libdeflate.h>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -50,31 +51,104 @@ void putChunk(QByteArray& out, const char* type, const void* data, size_t size) 
 // offers them, and unmapped when freed. Fresh heap memory costs a page fault every 4 kB,
 // which for a 5120 × 2880 screenshot takes about as long as inflating it, and freed heap
 // memory of this size tends to stay with the thread's allocator arena.
+//
+// While a prepare runs (a BufferReuse is open), freed buffers are kept instead and handed to
+// the next picture that fits in one: every comment decodes and encodes pictures of about the
+// same sizes, so after the first few comments nothing is faulted in again. The last reuse to
+// close unmaps what was kept.
 constexpr size_t kHuge = size_t(2) << 20;
+// Most that is kept unused at any time; buffers freed beyond it are unmapped at once.
+constexpr size_t kMostKept = size_t(96) << 20;
 
 struct Mapping {
     void* map = MAP_FAILED;
     size_t mapped = 0;
+    size_t capacity = 0; // usable bytes from data
     uchar* data = nullptr;
 };
 
-Mapping mapFor(size_t size) {
+struct Pool {
+    std::mutex lock;
+    int open = 0;
+    std::vector<Mapping> kept;
+    size_t keptBytes = 0;
+    size_t mappedBytes = 0; // in use and kept
+    qint64 fresh = 0;
+};
+
+Pool& pool() {
+    static Pool p;
+    return p;
+}
+
+Mapping freshMapping(size_t size) {
     Mapping m;
-    const size_t capacity = (size + kHuge - 1) / kHuge * kHuge;
-    m.mapped = capacity + kHuge; // room to start on a huge page boundary
+    m.capacity = (size + kHuge - 1) / kHuge * kHuge;
+    m.mapped = m.capacity + kHuge; // room to start on a huge page boundary
     m.map = ::mmap(nullptr, m.mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (m.map == MAP_FAILED)
         return m;
     m.data = reinterpret_cast<uchar*>((reinterpret_cast<quintptr>(m.map) + kHuge - 1) / kHuge * kHuge);
 #ifdef MADV_HUGEPAGE
-    ::madvise(m.data, capacity, MADV_HUGEPAGE);
+    ::madvise(m.data, m.capacity, MADV_HUGEPAGE);
 #endif
     return m;
 }
 
+Mapping mapFor(size_t size) {
+    Pool& p = pool();
+    Mapping dropped;
+    {
+        std::lock_guard hold(p.lock);
+        // The smallest kept buffer that holds `size`: its pages are already there.
+        auto best = p.kept.end();
+        for (auto it = p.kept.begin(); it != p.kept.end(); ++it)
+            if (it->capacity >= size && (best == p.kept.end() || it->capacity < best->capacity))
+                best = it;
+        if (best != p.kept.end()) {
+            const Mapping m = *best;
+            p.kept.erase(best);
+            p.keptBytes -= m.mapped;
+            return m;
+        }
+        // None is large enough: a fresh one is mapped in place of the largest kept one, so
+        // that buffers of the wrong size do not pile up beside those in use.
+        auto largest = p.kept.end();
+        for (auto it = p.kept.begin(); it != p.kept.end(); ++it)
+            if (largest == p.kept.end() || it->mapped > largest->mapped)
+                largest = it;
+        if (largest != p.kept.end()) {
+            dropped = *largest;
+            p.kept.erase(largest);
+            p.keptBytes -= dropped.mapped;
+            p.mappedBytes -= dropped.mapped;
+        }
+    }
+    if (dropped.map != MAP_FAILED)
+        ::munmap(dropped.map, dropped.mapped);
+    const Mapping m = freshMapping(size);
+    if (m.data) {
+        std::lock_guard hold(p.lock);
+        p.mappedBytes += m.mapped;
+        ++p.fresh;
+    }
+    return m;
+}
+
 void unmap(const Mapping& m) {
-    if (m.map != MAP_FAILED)
-        ::munmap(m.map, m.mapped);
+    if (m.map == MAP_FAILED)
+        return;
+    Pool& p = pool();
+    {
+        std::lock_guard hold(p.lock);
+        if (p.open > 0 && p.keptBytes + m.mapped <= kMostKept) {
+            p.kept.push_back(m);
+            p.keptBytes += m.mapped;
+            return;
+        }
+        p.mappedBytes -= m.mapped;
+    }
+    ::munmap(m.map, m.mapped);
 }
 
 class Scratch {
@@ -509,6 +583,33 @@ QImage decode(const QByteArray& bytes) {
     if (!reader.read(&image))
         return QImage(); // a reader that fails may have filled part of an image
     return image;
+}
+
+BufferReuse::BufferReuse() {
+    std::lock_guard hold(pool().lock);
+    ++pool().open;
+}
+
+BufferReuse::~BufferReuse() {
+    std::vector<Mapping> kept;
+    {
+        Pool& p = pool();
+        std::lock_guard hold(p.lock);
+        if (--p.open > 0)
+            return;
+        kept.swap(p.kept);
+        p.keptBytes = 0;
+        for (const Mapping& m : kept)
+            p.mappedBytes -= m.mapped;
+    }
+    for (const Mapping& m : kept)
+        ::munmap(m.map, m.mapped);
+}
+
+BufferUse bufferUse() {
+    Pool& p = pool();
+    std::lock_guard hold(p.lock);
+    return BufferUse{qint64(p.mappedBytes), qint64(p.keptBytes), p.fresh};
 }
 
 QSize size(const QByteArray& bytes) {

@@ -28,6 +28,27 @@ bool write(const QImage& image, const QString& path, Level level, int* error = n
 // Qt's reader does; other PNGs are decoded by Qt. A null image when the bytes are no image.
 QImage decode(const QByteArray& bytes);
 
+// While one of these is alive, the large buffers of decoding and encoding (decoded pixels,
+// scratch rows, compressed bytes) are kept when freed and reused by the next picture that
+// fits, instead of being mapped and faulted in afresh each time. The last one to end gives
+// every kept buffer back to the system. Nest and share them freely, from any thread.
+class BufferReuse {
+public:
+    BufferReuse();
+    ~BufferReuse();
+    BufferReuse(const BufferReuse&) = delete;
+    BufferReuse& operator=(const BufferReuse&) = delete;
+};
+
+// The buffers' memory now: mapped in all (in use and kept), kept unused, and how many
+// mappings were ever made afresh.
+struct BufferUse {
+    qint64 mapped = 0;
+    qint64 kept = 0;
+    qint64 fresh = 0;
+};
+BufferUse bufferUse();
+
 // The pixel size in a PNG file's header, or an invalid size.
 QSize size(const QByteArray& bytes);
 

@@ -207,10 +207,19 @@ void Hub::closeListener() {
     ::close(listenFD_);
     listenFD_ = -1;
     const QByteArray native = QFile::encodeName(path_);
-    struct stat st;
-    if (::lstat(native.constData(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == socketDevice_ &&
-        st.st_ino == socketInode_)
+    if (ownsSocketFile())
         ::unlink(native.constData());
+}
+
+// Whether the socket file at the path is the one this hub bound. Device and inode alone
+// can be fooled: a copy that takes the path over unlinks our file and binds at once, and
+// the freed inode number is often handed straight to its new file. The time the file was
+// made, to the nanosecond, tells the two apart.
+bool Hub::ownsSocketFile() const {
+    struct stat st;
+    return ::lstat(QFile::encodeName(path_).constData(), &st) == 0 && S_ISSOCK(st.st_mode) &&
+           st.st_dev == socketDevice_ && st.st_ino == socketInode_ &&
+           st.st_ctim.tv_sec == socketMade_.tv_sec && st.st_ctim.tv_nsec == socketMade_.tv_nsec;
 }
 
 void Hub::stop() {
@@ -335,10 +344,7 @@ bool answers(const QString& path) {
 // Claude Code session would fall back to pasting until a restart.
 void Hub::watch() {
     ++watches_;
-    const QByteArray native = QFile::encodeName(path_);
-    struct stat st;
-    if (::lstat(native.constData(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == socketDevice_ &&
-        st.st_ino == socketInode_)
+    if (ownsSocketFile())
         return; // still ours
     if (answers(path_))
         return;      // another copy listens there now
@@ -384,7 +390,8 @@ void Hub::listen() {
     ::umask(old);
     if (bound != 0 || ::listen(fd, 16) != 0) {
         const int err = bound != 0 ? bindErr : errno;
-        sys::logLine(QStringLiteral("channel socket: ") + QString::fromLocal8Bit(std::strerror(err)));
+        sys::logLine(QStringLiteral("channel socket: ") + QString::fromLocal8Bit(std::strerror(err)),
+                     platform::LogLevel::error);
         ::close(fd);
         return;
     }
@@ -393,6 +400,7 @@ void Hub::listen() {
     if (::lstat(native.constData(), &made) == 0) {
         socketDevice_ = made.st_dev;
         socketInode_ = made.st_ino;
+        socketMade_ = made.st_ctim;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     listenFD_ = fd;
@@ -412,7 +420,8 @@ void Hub::acceptAll() {
             ++acceptFailures_;
             if (!acceptFailureLogged_)
                 sys::logLine(QStringLiteral("channel socket: accept: ") +
-                             QString::fromLocal8Bit(std::strerror(errno)));
+                                 QString::fromLocal8Bit(std::strerror(errno)),
+                             platform::LogLevel::warning);
             acceptFailureLogged_ = true;
             listenPausedUntil_ = Clock::now() + acceptPause;
             return;
@@ -428,7 +437,8 @@ void Hub::acceptAll() {
             if (!refusalLogged_)
                 sys::logLine(
                     QStringLiteral("channel socket: %1 channel processes are connected; refusing more")
-                        .arg(maxClients));
+                        .arg(maxClients),
+                    platform::LogLevel::warning);
             refusalLogged_ = true;
             ::close(fd);
             continue;

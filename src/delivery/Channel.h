@@ -133,6 +133,7 @@ private:
     void expire(Clock::time_point now);
     void drop(int fd);
     void closeListener();
+    bool ownsSocketFile() const;
     void watch();
     Client* clientFor(qint32 pid);
 
@@ -142,6 +143,7 @@ private:
     // The socket file made at bind, to tell it from one another copy made since.
     dev_t socketDevice_ = 0;
     ino_t socketInode_ = 0;
+    timespec socketMade_{};
     Clock::time_point listenPausedUntil_{};
     Clock::time_point nextWatch_{};
     bool acceptFailureLogged_ = false;

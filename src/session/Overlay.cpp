@@ -117,22 +117,18 @@ int owner(QPointF point, const QList<QRectF>& displays) {
     return nearest;
 }
 
-QRegion solidRegion(const QImage& image, const QRect& area, int minimumAlpha) {
+QRegion solidPixels(const QImage& image, const QRect& area, int minimumAlpha) {
     const QRect scan = area & image.rect();
     if (scan.isEmpty())
         return {};
-    const double scale = image.devicePixelRatio() > 0 ? image.devicePixelRatio() : 1.0;
     // Runs of solid pixels row by row; rows with the same runs as the row above grow
     // that row's rectangles, so straight edges cost one rectangle each.
     QList<QRect> rects;
     QList<QPair<int, int>> previous, runs;
     int bandTop = scan.top();
     auto flush = [&](int bottom) {
-        for (const auto& [x0, x1] : previous) {
-            const int left = int(std::floor(x0 / scale)), right = int(std::ceil(x1 / scale));
-            const int top = int(std::floor(bandTop / scale)), end = int(std::ceil(bottom / scale));
-            rects.append(QRect(left, top, right - left, end - top));
-        }
+        for (const auto& [x0, x1] : previous)
+            rects.append(QRect(x0, bandTop, x1 - x0, bottom - bandTop));
     };
     for (int y = scan.top(); y <= scan.bottom(); ++y) {
         runs.clear();
@@ -161,6 +157,22 @@ QRegion solidRegion(const QImage& image, const QRect& area, int minimumAlpha) {
     return region;
 }
 
+QRegion solidRegion(const QImage& image, const QRect& area, int minimumAlpha) {
+    const QRegion pixels = solidPixels(image, area, minimumAlpha);
+    const double scale = image.devicePixelRatio() > 0 ? image.devicePixelRatio() : 1.0;
+    if (scale == 1)
+        return pixels;
+    QList<QRect> rects;
+    for (const QRect& r : pixels) {
+        const int left = int(std::floor(r.left() / scale)), right = int(std::ceil((r.right() + 1) / scale));
+        const int top = int(std::floor(r.top() / scale)), end = int(std::ceil((r.bottom() + 1) / scale));
+        rects.append(QRect(left, top, right - left, end - top));
+    }
+    QRegion region;
+    region.setRects(rects.constData(), int(rects.size()));
+    return region;
+}
+
 TextRun holdRun(const QString& symbol) {
     return TextRun{symbol + QStringLiteral("  select"), Theme::font(10.5, QFont::Medium), Theme::text2NS()};
 }
@@ -173,132 +185,57 @@ QRectF holdBadgeRect(QSizeF textSize, QPointF pointer) {
 
 // ---- OverlayView ----
 
-OverlayView::OverlayView(OverlayManager* manager, QPointF origin, QWidget* parent)
-    : QWidget(parent), manager_(manager), origin_(origin) {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAttribute(Qt::WA_TranslucentBackground);
+namespace {
+
+// Room around a card for its soft shadow (blur 10, 3 points down) and around the number
+// badge for its own (blur 6, 2 points down).
+constexpr double cardPad = 15;
+constexpr double badgePad = 10;
+constexpr double badgeRadius = 13;
+
+// Where an image drawn at `topLeft` (view points) starts, moved onto a whole device
+// pixel, so that a card drawn from its picture is as sharp as one drawn in place.
+QPointF snapped(QPointF topLeft, qreal dpr) {
+    return QPointF(std::round(topLeft.x() * dpr) / dpr, std::round(topLeft.y() * dpr) / dpr);
 }
 
-void OverlayView::paintEvent(QPaintEvent*) {
-    if (!manager_)
-        return;
-    auto* shapes = Surfaces::shapes();
-    QWindow* handle = window()->windowHandle();
-    if (!shapes || !handle) {
-        QPainter p(this);
-        render(p);
-        return;
-    }
-    // The window is always shaped to what it draws. Without a compositor a transparent
-    // pixel shows black, so only what is drawn solidly is shown and the faint fills and
-    // shadows are left out. With one, every pixel drawn at all is kept: should it stop
-    // painting while it keeps its selection (a suspended KWin), or quit before we hear of
-    // it, the rest of the screen still shows what lies below instead of black.
-    const int minimumAlpha = Surfaces::compositing() ? 1 : 128;
-    const qreal dpr = devicePixelRatioF();
-    if (frame_.size() != size() * dpr) {
-        frame_ = QImage(size() * dpr, QImage::Format_ARGB32_Premultiplied);
-        frame_.setDevicePixelRatio(dpr);
-    }
-    frame_.fill(Qt::transparent);
-    painted_ = QRectF();
-    {
-        QPainter p(&frame_);
-        render(p);
-    }
-    QPainter(this).drawImage(0, 0, frame_);
-    const QRect area =
-        QRectF(painted_.topLeft() * dpr, painted_.size() * dpr).toAlignedRect().adjusted(-2, -2, 2, 2);
-    const QRegion shape = OverlayLayout::solidRegion(frame_, area, minimumAlpha);
-    if (!shapeGiven_ || !shape_ || *shape_ != shape) {
-        shapes->setShape(handle, shape);
-        shape_ = shape;
-        shapeGiven_ = true;
-    }
+QImage transparentImage(QSizeF points, qreal dpr) {
+    QImage image((points * dpr).toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    return image;
 }
 
-void OverlayView::reach(const QRectF& global, double grow) {
-    painted_ |= global.translated(-origin_).adjusted(-grow, -grow, grow, grow);
-}
-
-bool OverlayView::owns(QPointF point) const {
-    if (!manager_)
-        return true;
-    const QList<QRectF> displays = manager_->displayFrames();
-    const int index = OverlayLayout::owner(point, displays);
-    return index < 0 || displays[index] == QRectF(origin_, QSizeF(size()));
-}
-
-void OverlayView::render(QPainter& p) {
-    const OverlayState& state = manager_->state();
+// A card of `size` with its shadow, border and text, drawn once into a picture whose
+// card starts `cardPad` points in.
+QImage cardPicture(QSizeF size, const QList<TextRun>& runs, QPointF textAt, qreal dpr) {
+    QImage image = transparentImage(size + QSizeF(2 * cardPad, 2 * cardPad), dpr);
+    QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    p.translate(-origin_);
-    const QColor accent = Theme::accentNS();
-
-    if (const auto& fading = manager_->fading()) {
-        p.save();
-        p.setOpacity(fading->alpha);
-        p.setPen(QPen(accent, 2));
-        p.setBrush(Theme::withOpacity(accent, 0.08));
-        p.drawRoundedRect(fading->rect, 5, 5);
-        reach(fading->rect, 2);
-        badge(p, fading->number, fading->rect.topLeft());
-        p.restore();
-    }
-
-    const bool boxes = state.drag || state.pending;
-    bool highlighted = false;
-    if (state.hover && manager_->shownHover() && !boxes) {
-        const QRectF shown = *manager_->shownHover();
-        p.save();
-        p.setOpacity(manager_->hoverAlpha());
-        p.setPen(QPen(accent, 2));
-        p.setBrush(Theme::withOpacity(accent, 0.09));
-        p.drawRoundedRect(shown.adjusted(-3, -3, 3, 3), 6, 6);
-        reach(shown, 5);
-        chip(p, *state.hover, state.hoverStep, state.hoverSteps, shown);
-        p.restore();
-        highlighted = true;
-    }
-
-    if (!highlighted && state.holding && !boxes)
-        holdBadge(p, state.holdSymbol, state.mouse);
-
-    if (!boxes)
-        return;
-    QList<QRectF> list;
-    if (state.drag)
-        list.append(*state.drag);
-    if (state.pending)
-        list.append(*state.pending);
-    for (const QRectF& box : list) {
-        QPen pen(accent, 2);
-        if (state.drag && box == *state.drag) {
-            pen.setDashPattern({3, 2}); // 6 on, 4 off in pen widths of 2
-            pen.setDashOffset(0);
-        }
-        p.setPen(pen);
-        p.setBrush(Theme::withOpacity(accent, 0.08));
-        p.drawRoundedRect(box, 5, 5);
-        reach(box, 2);
-    }
-    if (state.pending)
-        badge(p, state.nextNumber, state.pending->topLeft());
+    const QRectF rect(QPointF(cardPad, cardPad), size);
+    const QPainterPath path = roundedPath(rect, 7);
+    p.save();
+    paintShadow(p, path, Theme::withOpacity(Theme::shadowNS(), 0.18), 10, QPointF(0, 3));
+    p.fillPath(path, Theme::cardNS());
+    p.restore();
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(Theme::border(), 0.5));
+    p.drawRoundedRect(rect.adjusted(0.25, 0.25, -0.25, -0.25), 7, 7);
+    drawRuns(p, runs, rect.topLeft() + textAt);
+    return image;
 }
 
-void OverlayView::badge(QPainter& p, int number, QPointF at) {
-    // On the display that holds the corner only; the others would pin it to their edge.
-    if (!owns(at - QPointF(2, 2)))
-        return;
-    // The rules work in the view's own coordinates.
-    const auto centre = OverlayLayout::badgeCentre(at - origin_, QSizeF(size()));
-    if (!centre)
-        return;
-    const QPointF c = *centre + origin_;
-    reach(QRectF(c - QPointF(13, 13), QSizeF(26, 26)), 1);
+// The number badge centred `badgePad + badgeRadius` points in.
+QImage badgePicture(int number, qreal dpr) {
+    const double side = 2 * (badgePad + badgeRadius);
+    QImage image = transparentImage(QSizeF(side, side), dpr);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const QPointF c(side / 2, side / 2);
     QPainterPath outer;
-    outer.addEllipse(c, 13, 13);
+    outer.addEllipse(c, badgeRadius, badgeRadius);
     p.save();
     paintShadow(p, outer, Theme::withOpacity(Theme::shadowNS(), 0.35), 6, QPointF(0, 2));
     p.fillPath(outer, Qt::white);
@@ -313,39 +250,279 @@ void OverlayView::badge(QPainter& p, int number, QPointF at) {
     p.setFont(font);
     p.setPen(Qt::white);
     p.drawText(QPointF(c.x() - size.width() / 2, c.y() - size.height() / 2 + m.ascent()), text);
+    return image;
 }
 
-void OverlayView::drawCard(QPainter& p, const QRectF& rect) {
-    reach(rect, 1);
-    const QPainterPath path = roundedPath(rect, 7);
-    p.save();
-    paintShadow(p, path, Theme::withOpacity(Theme::shadowNS(), 0.18), 10, QPointF(0, 3));
-    p.fillPath(path, Theme::cardNS());
-    p.restore();
-    p.save();
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(Theme::border(), 0.5));
-    p.drawRoundedRect(rect.adjusted(0.25, 0.25, -0.25, -0.25), 7, 7);
-    p.restore();
+// Device-pixel rectangles of a region in points, and back (outward, as the shape needs).
+QRegion toPixels(const QRegion& points, qreal dpr) {
+    QRegion out;
+    for (const QRect& r : points)
+        out += QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr).toAlignedRect();
+    return out;
 }
 
-void OverlayView::chip(QPainter& p, const AXLevel& level, int step, int steps, const QRectF& near) {
-    // The chip sits at the element's top-left corner, on that corner's display alone.
-    if (!owns(near.topLeft()))
+QRegion toPoints(const QRegion& pixels, qreal dpr) {
+    if (dpr == 1)
+        return pixels;
+    QRegion out; // rounded outward the rectangles may overlap: joined one by one
+    for (const QRect& r : pixels)
+        out += QRectF(QPointF(r.topLeft()) / dpr, QSizeF(r.size()) / dpr).toAlignedRect();
+    return out;
+}
+
+} // namespace
+
+QRectF OverlayView::Piece::extent() const {
+    switch (kind) {
+    case Kind::highlight:
+        return rect.adjusted(-5, -5, 5, 5); // grown by 3, then the stroke and its edge
+    case Kind::box:
+    case Kind::dragBox:
+        return rect.adjusted(-2, -2, 2, 2);
+    case Kind::chip:
+    case Kind::holdBadge:
+        return rect.adjusted(-cardPad, -cardPad, cardPad, cardPad);
+    case Kind::badge:
+        return rect.adjusted(-badgePad, -badgePad, badgePad, badgePad);
+    }
+    return rect;
+}
+
+OverlayView::OverlayView(OverlayManager* manager, QPointF origin, QWidget* parent)
+    : QWidget(parent), manager_(manager), origin_(origin) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void OverlayView::refresh(bool all) {
+    if (!manager_)
         return;
-    const QList<TextRun> runs = OverlayLayout::chipRuns(level, step, steps);
-    const QSizeF textSize = OverlayLayout::measure(runs);
-    const QRectF local = OverlayLayout::chipRect(textSize, near.translated(-origin_), QSizeF(size()));
-    const QRectF rect = local.translated(origin_);
-    drawCard(p, rect);
-    drawRuns(p, runs, QPointF(rect.left() + 9, rect.top() + 4.5));
+    QList<Piece> next = layout();
+    QRegion dirty;
+    // Only what changed is drawn again: the pieces that went and the ones that came.
+    for (const Piece& piece : scene_)
+        if (all || !next.contains(piece))
+            dirty += piece.extent().toAlignedRect();
+    for (const Piece& piece : next)
+        if (all || !scene_.contains(piece))
+            dirty += piece.extent().toAlignedRect();
+    scene_ = std::move(next);
+    if (!dirty.isEmpty())
+        update(dirty);
 }
 
-void OverlayView::holdBadge(QPainter& p, const QString& symbol, QPointF at) {
-    const TextRun run = OverlayLayout::holdRun(symbol);
-    const QRectF card = OverlayLayout::holdBadgeRect(OverlayLayout::measure({run}), at);
-    drawCard(p, card);
-    drawRuns(p, {run}, QPointF(card.left() + 7, card.top() + 3));
+bool OverlayView::owns(QPointF point) const {
+    if (!manager_)
+        return true;
+    const QList<QRectF> displays = manager_->displayFrames();
+    const int index = OverlayLayout::owner(point, displays);
+    return index < 0 || displays[index] == QRectF(origin_, QSizeF(size()));
+}
+
+QList<OverlayView::Piece> OverlayView::layout() {
+    QList<Piece> pieces;
+    const OverlayState& state = manager_->state();
+    const QSizeF viewSize(size());
+    auto badge = [&](int number, QPointF at, double alpha) {
+        // On the display that holds the corner only; the others would pin it to their edge.
+        if (!owns(at - QPointF(2, 2)))
+            return;
+        if (const auto centre = OverlayLayout::badgeCentre(at - origin_, viewSize))
+            pieces.append(Piece{
+                Piece::Kind::badge,
+                QRectF(*centre - QPointF(badgeRadius, badgeRadius), QSizeF(2 * badgeRadius, 2 * badgeRadius)),
+                alpha, number});
+    };
+
+    if (const auto& fading = manager_->fading()) {
+        pieces.append(Piece{Piece::Kind::box, fading->rect.translated(-origin_), fading->alpha});
+        badge(fading->number, fading->rect.topLeft(), fading->alpha);
+    }
+
+    const bool boxes = state.drag || state.pending;
+    bool highlighted = false;
+    if (state.hover && manager_->shownHover() && !boxes) {
+        const QRectF shown = *manager_->shownHover();
+        const double alpha = manager_->hoverAlpha();
+        pieces.append(Piece{Piece::Kind::highlight, shown.translated(-origin_), alpha});
+        // The chip sits at the element's top-left corner, on that corner's display alone.
+        if (owns(shown.topLeft())) {
+            const Card& card = chipCard(*state.hover, state.hoverStep, state.hoverSteps);
+            const QRectF rect = OverlayLayout::chipRect(card.textSize, shown.translated(-origin_), viewSize);
+            pieces.append(Piece{Piece::Kind::chip, rect, alpha, 0, card.key});
+        }
+        highlighted = true;
+    }
+
+    if (!highlighted && state.holding && !boxes) {
+        const Card& card = holdCard(state.holdSymbol);
+        const QRectF rect = OverlayLayout::holdBadgeRect(card.textSize, state.mouse).translated(-origin_);
+        pieces.append(Piece{Piece::Kind::holdBadge, rect, 1, 0, card.key});
+    }
+
+    if (state.drag)
+        pieces.append(Piece{Piece::Kind::dragBox, state.drag->translated(-origin_), 1});
+    if (state.pending) {
+        pieces.append(Piece{Piece::Kind::box, state.pending->translated(-origin_), 1});
+        badge(state.nextNumber, state.pending->topLeft(), 1);
+    }
+    return pieces;
+}
+
+const OverlayView::Card& OverlayView::chipCard(const AXLevel& level, int step, int steps) {
+    const QString key = level.role + QChar(1) + level.name.value_or(QString()) + QChar(1) +
+                        level.selector.value_or(QString()) + QChar(1) + QString::number(step) + QChar(1) +
+                        QString::number(steps);
+    // The text is laid out once per element and level, not on every frame; the last few
+    // are kept, as the pointer often goes back to where it just was.
+    for (qsizetype i = 0; i < chips_.size(); ++i)
+        if (chips_[i].key == key) {
+            if (i > 0)
+                chips_.move(i, 0);
+            return chips_.front();
+        }
+    Card card{key, OverlayLayout::chipRuns(level, step, steps), {}, {}};
+    card.textSize = OverlayLayout::measure(card.runs);
+    chips_.prepend(std::move(card));
+    if (chips_.size() > 4)
+        chips_.removeLast();
+    return chips_.front();
+}
+
+const OverlayView::Card& OverlayView::holdCard(const QString& symbol) {
+    if (hold_.key != symbol || hold_.runs.isEmpty()) {
+        hold_ = Card{symbol, {OverlayLayout::holdRun(symbol)}, {}, {}};
+        hold_.textSize = OverlayLayout::measure(hold_.runs);
+    }
+    return hold_;
+}
+
+const QImage& OverlayView::picture(Card& card, QSizeF size, QPointF textAt) {
+    const qreal dpr = devicePixelRatioF();
+    if (card.picture.isNull() || card.picture.devicePixelRatio() != dpr)
+        card.picture = cardPicture(size, card.runs, textAt, dpr);
+    return card.picture;
+}
+
+const QImage& OverlayView::badgeImage(int number) {
+    const qreal dpr = devicePixelRatioF();
+    auto it = badges_.find(number);
+    if (it == badges_.end() || it->second.devicePixelRatio() != dpr) {
+        if (badges_.size() > 8)
+            badges_.clear();
+        it = badges_.insert_or_assign(number, badgePicture(number, dpr)).first;
+    }
+    return it->second;
+}
+
+void OverlayView::draw(QPainter& p, const Piece& piece) {
+    const QColor accent = Theme::accentNS();
+    const qreal dpr = p.device()->devicePixelRatioF();
+    p.save();
+    p.setOpacity(piece.alpha);
+    switch (piece.kind) {
+    case Piece::Kind::highlight:
+        p.setPen(QPen(accent, 2));
+        p.setBrush(Theme::withOpacity(accent, 0.09));
+        p.drawRoundedRect(piece.rect.adjusted(-3, -3, 3, 3), 6, 6);
+        break;
+    case Piece::Kind::box:
+    case Piece::Kind::dragBox: {
+        QPen pen(accent, 2);
+        if (piece.kind == Piece::Kind::dragBox) {
+            pen.setDashPattern({3, 2}); // 6 on, 4 off in pen widths of 2
+            pen.setDashOffset(0);
+        }
+        p.setPen(pen);
+        p.setBrush(Theme::withOpacity(accent, 0.08));
+        p.drawRoundedRect(piece.rect, 5, 5);
+        break;
+    }
+    case Piece::Kind::chip:
+    case Piece::Kind::holdBadge: {
+        const bool chip = piece.kind == Piece::Kind::chip;
+        auto found =
+            std::find_if(chips_.begin(), chips_.end(), [&](const Card& c) { return c.key == piece.text; });
+        if (chip && found == chips_.end())
+            break; // not laid out: cannot happen, the scene's chip was laid out with it
+        Card& card = chip ? *found : hold_;
+        const QImage& image = picture(card, piece.rect.size(), chip ? QPointF(9, 4.5) : QPointF(7, 3));
+        p.drawImage(snapped(piece.rect.topLeft() - QPointF(cardPad, cardPad), dpr), image);
+        break;
+    }
+    case Piece::Kind::badge:
+        p.drawImage(snapped(piece.rect.topLeft() - QPointF(badgePad, badgePad), dpr),
+                    badgeImage(piece.number));
+        break;
+    }
+    p.restore();
+}
+
+void OverlayView::paintEvent(QPaintEvent* event) {
+    if (!manager_)
+        return;
+    auto* shapes = Surfaces::shapes();
+    QWindow* handle = window()->windowHandle();
+    const qreal dpr = devicePixelRatioF();
+    // What the pieces cover of the area to draw; the rest of it is cleared already.
+    QRegion covered;
+    for (const Piece& piece : scene_)
+        covered += piece.extent().toAlignedRect();
+    const QRegion area = covered & event->region();
+    QRegion areaPixels = toPixels(area, dpr);
+    // A region of many small bands is drawn as one rectangle when that draws little more.
+    if (areaPixels.rectCount() > 2) {
+        qint64 sum = 0;
+        for (const QRect& r : areaPixels)
+            sum += qint64(r.width()) * r.height();
+        const QRect bounds = areaPixels.boundingRect();
+        if (qint64(bounds.width()) * bounds.height() <= 2 * sum)
+            areaPixels = bounds;
+    }
+    const QRegion clearedPixels = toPixels(event->region(), dpr);
+    // The window is always shaped to what it draws. Without a compositor a transparent
+    // pixel shows black, so only what is drawn solidly is shown and the faint fills and
+    // shadows are left out. With one, every pixel drawn at all is kept: should it stop
+    // painting while it keeps its selection (a suspended KWin), or quit before we hear of
+    // it, the rest of the screen still shows what lies below instead of black.
+    const int minimumAlpha = Surfaces::compositing() ? 1 : 128;
+    QRegion solid;
+    QPainter onScreen(this);
+    onScreen.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect& pixels : areaPixels) {
+        // Each part is drawn apart, into a picture of its own size, and then put in
+        // place: the screen-sized picture of the whole overlay never exists.
+        const qsizetype bytesPerLine = qsizetype(pixels.width()) * 4;
+        if (scratch_.size() < size_t(bytesPerLine * pixels.height()))
+            scratch_.resize(size_t(bytesPerLine * pixels.height()));
+        QImage part(scratch_.data(), pixels.width(), pixels.height(), bytesPerLine,
+                    QImage::Format_ARGB32_Premultiplied);
+        part.setDevicePixelRatio(dpr);
+        part.fill(Qt::transparent);
+        const QRectF points(QPointF(pixels.topLeft()) / dpr, QSizeF(pixels.size()) / dpr);
+        {
+            QPainter p(&part);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setRenderHint(QPainter::TextAntialiasing);
+            p.translate(-points.topLeft());
+            for (const Piece& piece : scene_)
+                if (piece.extent().intersects(points))
+                    draw(p, piece);
+        }
+        onScreen.drawImage(points.topLeft(), part);
+        if (shapes && handle)
+            solid += OverlayLayout::solidPixels(part, part.rect(), minimumAlpha).translated(pixels.topLeft());
+    }
+    onScreen.end();
+    if (!shapes || !handle)
+        return;
+    shapePixels_ = (shapePixels_ - clearedPixels) + solid;
+    const QRegion shape = toPoints(shapePixels_, dpr);
+    if (!shapeGiven_ || !shape_ || *shape_ != shape) {
+        shapes->setShape(handle, shape);
+        shape_ = shape;
+        shapeGiven_ = true;
+    }
 }
 
 // ---- OverlayManager ----
@@ -405,8 +582,10 @@ void OverlayManager::hide(bool keepObserver) {
 }
 
 void OverlayManager::compositingChanged() {
-    // The views pick the shape or the transparency on their next drawing.
-    redraw();
+    // What is drawn stays; which of it the shape holds changes, so all of it is drawn again.
+    for (auto& pair : windows_)
+        if (pair.view)
+            pair.view->refresh(true);
 }
 
 QList<QRectF> OverlayManager::displayFrames() const {
@@ -526,5 +705,5 @@ void OverlayManager::tick() {
 void OverlayManager::redraw() {
     for (auto& pair : windows_)
         if (pair.view)
-            pair.view->update();
+            pair.view->refresh();
 }

@@ -10,8 +10,10 @@
 #include <QRectF>
 #include <QRegion>
 #include <QWidget>
+#include <map>
 #include <optional>
 #include <utility>
+#include <vector>
 
 // What the overlay draws, set as a whole by the session. Rectangles and points are
 // global top-left points.
@@ -55,6 +57,8 @@ int owner(QPointF point, const QList<QRectF>& displays);
 // What of a picture is drawn solidly enough to show, within `area` (device pixels), in
 // points: on a screen without a compositor an alpha of at least half; with one, any.
 QRegion solidRegion(const QImage& image, const QRect& area, int minimumAlpha = 128);
+// The same in the picture's own pixels.
+QRegion solidPixels(const QImage& image, const QRect& area, int minimumAlpha = 128);
 
 // The hold badge's text and card beside the pointer.
 TextRun holdRun(const QString& symbol);
@@ -68,8 +72,26 @@ class OverlayManager;
 class OverlayView : public QWidget {
     Q_OBJECT
 public:
+    // One thing drawn, in view points: two equal pieces draw the same pixels.
+    struct Piece {
+        enum class Kind { highlight, chip, holdBadge, box, dragBox, badge };
+        Kind kind;
+        QRectF rect; // the highlight: the element as shown; a badge: its circle
+        double alpha = 1;
+        int number = 0;
+        QString text; // a card's text, as its cache knows it
+        bool operator==(const Piece&) const = default;
+        // What drawing it may touch, its soft shadow included.
+        QRectF extent() const;
+    };
+
     OverlayView(OverlayManager* manager, QPointF origin, QWidget* parent);
     QPointF origin() const { return origin_; }
+
+    // Lays the manager's state out again and asks for the parts that changed to be drawn
+    // (all of it when `all`).
+    void refresh(bool all = false);
+    const QList<Piece>& scene() const { return scene_; }
 
     // The window's shape as last given: what it draws (see paintEvent).
     const std::optional<QRegion>& shape() const { return shape_; }
@@ -78,18 +100,31 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void render(QPainter& p);
-    void reach(const QRectF& global, double grow = 0);
+    // A card's text, laid out once per change, and its picture with the shadow, drawn
+    // once per text.
+    struct Card {
+        QString key;
+        QList<TextRun> runs;
+        QSizeF textSize;
+        QImage picture;
+    };
+
+    QList<Piece> layout();
     bool owns(QPointF point) const;
-    void badge(QPainter& p, int number, QPointF at);
-    void chip(QPainter& p, const AXLevel& level, int step, int steps, const QRectF& near);
-    void holdBadge(QPainter& p, const QString& symbol, QPointF at);
-    void drawCard(QPainter& p, const QRectF& rect);
+    const Card& chipCard(const AXLevel& level, int step, int steps);
+    const Card& holdCard(const QString& symbol);
+    const QImage& picture(Card& card, QSizeF size, QPointF textAt);
+    const QImage& badgeImage(int number);
+    void draw(QPainter& p, const Piece& piece);
 
     QPointer<OverlayManager> manager_;
     QPointF origin_;
-    QImage frame_;   // the drawing without a compositor, before it goes on screen
-    QRectF painted_; // the part of the view drawn on, in view points
+    QList<Piece> scene_; // what is on screen, or asked to be
+    QList<Card> chips_;  // the latest first
+    Card hold_;
+    std::vector<uchar> scratch_; // the pixels of the part being drawn, kept from frame to frame
+    std::map<int, QImage> badges_;
+    QRegion shapePixels_; // what the window shows, in device pixels
     std::optional<QRegion> shape_;
     bool shapeGiven_ = false;
 };

@@ -226,3 +226,37 @@ TEST(SenderPng, DamagedOrForeignBytes) {
     EXPECT_FALSE(SenderPng::write(QImage(), home.file("null.png"), SenderPng::kPictureLevel));
     EXPECT_FALSE(SenderPng::write(image, home.file("missing/x.png"), SenderPng::kPictureLevel));
 }
+
+// Buffers are handed on dirty from one picture to the next while a reuse is open: each
+// picture still decodes to exactly its own pixels, whatever came before it (larger, smaller,
+// with or without alpha), and when the reuse ends nothing stays mapped.
+TEST(SenderPng, ReusedBuffersHoldNothingOfTheLastPicture) {
+    const struct {
+        QSize size;
+        QImage::Format format;
+        bool translucent;
+    } pictures[] = {
+        {{300, 200}, QImage::Format_ARGB32, true},   {{120, 90}, QImage::Format_RGB32, false},
+        {{300, 200}, QImage::Format_RGB32, false},   {{64, 48}, QImage::Format_ARGB32, true},
+        {{301, 199}, QImage::Format_RGBA8888, true}, {{299, 201}, QImage::Format_RGB32, false},
+    };
+    {
+        const SenderPng::BufferReuse reuse;
+        std::vector<QImage> decoded; // some stay alive while later ones are read
+        for (const auto& p : pictures) {
+            SCOPED_TRACE(testing::Message() << p.size.width() << "x" << p.size.height());
+            const QImage image = pattern(p.size, p.format, p.translucent);
+            const QImage read = SenderPng::decode(SenderPng::encode(image, SenderPng::kPictureLevel));
+            ASSERT_FALSE(read.isNull());
+            EXPECT_EQ(straight(read), straight(image));
+            if (decoded.size() < 2)
+                decoded.push_back(read);
+        }
+        EXPECT_GT(SenderPng::bufferUse().kept, 0) << "freed buffers are kept for the next picture";
+        const qint64 fresh = SenderPng::bufferUse().fresh;
+        for (const auto& p : pictures)
+            SenderPng::decode(SenderPng::encode(pattern(p.size, p.format, p.translucent), 4));
+        EXPECT_EQ(SenderPng::bufferUse().fresh, fresh) << "the same pictures again map nothing new";
+    }
+    EXPECT_EQ(SenderPng::bufferUse().mapped, 0);
+}

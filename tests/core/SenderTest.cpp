@@ -1,5 +1,6 @@
 #include "core/Sender.h"
 #include "core/Model.h"
+#include "core/SenderPng.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
@@ -436,4 +437,27 @@ TEST(Thumbnail, HalfItsPixelsInPoints) {
     EXPECT_EQ(thumb->image.size(), QSize(240, 135));
     EXPECT_EQ(thumb->pointSize, QSize(120, 67));
     EXPECT_FALSE(Sender::thumbnail(QRectF(5000, 5000, 10, 10), shot));
+}
+
+// A prepare keeps its picture buffers from one comment to the next: on one worker, four
+// comments map no more buffers afresh than one comment does, and once the prepare is over
+// every buffer has gone back to the system.
+TEST_F(SenderTest, APrepareReusesItsPictureBuffersAndGivesThemAllBack) {
+    Sender::setPictureWorkers(1);
+    struct Reset {
+        ~Reset() { Sender::setPictureWorkers(0); }
+    } reset;
+    const auto freshFor = [&](int count) {
+        QList<FeedbackComment> comments;
+        for (int i = 0; i < count; ++i)
+            comments.append(withShot("c", QRectF(100 + 40 * i, 100, 200, 80)));
+        store.setComments(comments);
+        const qint64 before = SenderPng::bufferUse().fresh;
+        Sender::prepare(store);
+        EXPECT_EQ(SenderPng::bufferUse().mapped, 0) << "given back when the prepare ends";
+        return SenderPng::bufferUse().fresh - before;
+    };
+    const qint64 one = freshFor(1);
+    EXPECT_GT(one, 0);
+    EXPECT_EQ(freshFor(4), one);
 }

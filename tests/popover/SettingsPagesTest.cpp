@@ -252,7 +252,8 @@ TEST_F(SendToTest, ChannelStepsAndConnectionCountOffTheMainThread) {
     EXPECT_EQ(world.hubQueries, 0);
     picture(page, QStringLiteral("sendto-steps"));
 
-    writeConfig(R"({"mcpServers": {"snagwise": {"command": "x"}}, "padding": "more bytes"})");
+    writeConfig(R"({"mcpServers": {"snagwise": {"command": "/usr/bin/snagwise", "args": ["--channel"]}},)"
+                R"( "padding": "more bytes"})");
     fake.advance(2.0);
     EXPECT_TRUE(page.channelAdded());
     EXPECT_EQ(page.connected(), 2);
@@ -278,6 +279,46 @@ TEST_F(SendToTest, ChannelStepsAndConnectionCountOffTheMainThread) {
     const int queries = world.hubQueries;
     fake.advance(10);
     EXPECT_EQ(world.hubQueries, queries) << "no checks while the page is off screen";
+}
+
+// An entry that starts something else (a build that is gone, other arguments) makes
+// Claude Code fail to connect and refuses the add command ("already exists"): the card
+// says so and offers the remove command before the add command.
+TEST_F(SendToTest, EntryThatPointsElsewhereOffersRemoveThenAdd) {
+    install({AppID::claude});
+    fake.fakeEnv.setExecutablePath(home.file(QStringLiteral("snagwise")));
+    writeConfig(R"({"mcpServers": {"snagwise": {"command": "/gone/snagwise", "args": ["--channel"]}}})");
+    SendToPage page(prefs, world.sources());
+    layOut(page);
+    fake.runUntilIdle();
+    EXPECT_EQ(page.channelRegistration(), Channel::Registration::elsewhere);
+    EXPECT_FALSE(page.channelAdded());
+    ASSERT_TRUE(page.channelStatus()->isVisibleTo(&page));
+    EXPECT_EQ(page.channelStatus()->text(), QStringLiteral("Points elsewhere"));
+    EXPECT_FALSE(page.channelStatus()->ok());
+    EXPECT_TRUE(page.channelSteps()->isVisibleTo(&page));
+    ASSERT_EQ(page.commands().size(), 3);
+    EXPECT_EQ(page.commands()[0]->command(), QStringLiteral("claude mcp remove --scope user snagwise"));
+    EXPECT_EQ(page.commands()[1]->command(), Channel::addCommand());
+    EXPECT_EQ(page.commands()[2]->command(), PageRules::startCommand());
+    picture(page, QStringLiteral("sendto-elsewhere"));
+
+    // Re-added for this executable: "Added", and only the start command is left.
+    writeConfig(QStringLiteral(R"({"mcpServers": {"snagwise": {"command": "%1", "args": ["--channel"]}}})")
+                    .arg(home.file(QStringLiteral("snagwise")))
+                    .toUtf8());
+    fake.advance(2.0);
+    EXPECT_TRUE(page.channelAdded());
+    EXPECT_EQ(page.channelStatus()->text(), QStringLiteral("Added"));
+    EXPECT_TRUE(page.channelStatus()->ok());
+    ASSERT_EQ(page.commands().size(), 1);
+
+    // Taken out: no label, the add command without the remove command.
+    writeConfig(R"({"mcpServers": {}})");
+    fake.advance(2.0);
+    EXPECT_FALSE(page.channelStatus()->isVisibleTo(&page));
+    ASSERT_EQ(page.commands().size(), 2);
+    EXPECT_EQ(page.commands()[0]->command(), Channel::addCommand());
 }
 
 TEST_F(SendToTest, UnreadableConfigurationReadsAsNotRegistered) {

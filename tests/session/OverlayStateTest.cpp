@@ -2,7 +2,9 @@
 #include "session/Overlay.h"
 #include "session/PanelsTestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QPaintEvent>
 #include <QWindow>
 #include <gtest/gtest.h>
 
@@ -225,4 +227,122 @@ TEST_F(Overlay, BadgeAndChipOnlyOnTheDisplayHoldingTheirPoint) {
     overlay.setState(hover);
     EXPECT_TRUE(solidIn(grab(0), QRect(597, 170, 40, 25))); // the chip above the element
     EXPECT_FALSE(solidIn(grab(1), QRect(0, 0, 640, 190)));  // nothing above it on the second
+}
+
+namespace {
+
+// Records the areas a widget was asked to paint.
+struct PaintLog : QObject {
+    QRegion painted;
+    int paints = 0;
+    int largest = 0; // points of the largest single paint
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) {
+            const QRegion region = static_cast<QPaintEvent*>(e)->region();
+            int area = 0;
+            for (const QRect& r : region)
+                area += r.width() * r.height();
+            largest = std::max(largest, area);
+            painted += region;
+            ++paints;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+// A hover change draws again around the old and the new highlight only, and a pointer
+// move that changes nothing drawn draws nothing and leaves the shape alone.
+TEST_F(Overlay, RepaintsOnlyWhatChanged) {
+    fake.fakeScreens.list = {platform::Display{1, QRectF(0, 0, 640, 400), QRectF(0, 0, 640, 400), 1}};
+    fake.fakeWindowShapes.compositor = false;
+    overlay.show();
+    OverlayView* view = overlay.windows()[0].view;
+    QWindow* handle = overlay.windows()[0].window->windowHandle();
+    OverlayState state = hovering(button);
+    overlay.setState(state);
+    fake.advance(0.2);
+    QCoreApplication::processEvents();
+    PaintLog log;
+    view->installEventFilter(&log);
+    const int shapesBefore = fake.fakeWindowShapes.of(handle).shapeChanges;
+
+    state.mouse = QPointF(140, 118);
+    overlay.setState(state);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(log.paints, 0);
+    EXPECT_EQ(fake.fakeWindowShapes.of(handle).shapeChanges, shapesBefore);
+
+    state.hover = element(other);
+    overlay.setState(state);
+    while (overlay.ticking()) {
+        fake.advance(OverlayManager::tickInterval);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_GT(log.paints, 1);
+    // Between the two elements, their chips and shadows: never the rest of the screen.
+    EXPECT_TRUE(log.painted.contains(button.center().toPoint()));
+    EXPECT_TRUE(log.painted.contains(other.center().toPoint()));
+    EXPECT_LT(log.largest, 640 * 400 / 8);
+    EXPECT_FALSE(log.painted.contains(QPoint(600, 380)));
+    EXPECT_FALSE(log.painted.contains(QPoint(20, 380)));
+    view->removeEventFilter(&log);
+}
+
+// However the parts of the screen were drawn, one after another, the shape given to the
+// window is what a drawing of the whole view shows: with a compositor every pixel drawn,
+// without one the solid ones.
+TEST_F(Overlay, ShapeIsWhatTheWholeDrawingShows) {
+    fake.fakeScreens.list = {platform::Display{1, QRectF(0, 0, 640, 400), QRectF(0, 0, 640, 400), 1}};
+    for (const bool composited : {false, true}) {
+        SCOPED_TRACE(composited ? "with a compositor" : "without a compositor");
+        fake.fakeWindowShapes.setCompositing(composited);
+        overlay.show();
+        OverlayView* view = overlay.windows()[0].view;
+        QWidget* window = overlay.windows()[0].window;
+        auto matchesWholeDrawing = [&](const char* step) {
+            SCOPED_TRACE(step);
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(view->shape());
+            const QRegion given = *view->shape();
+            const QImage whole = window->grab().toImage();
+            const QRegion expected = OverlayLayout::solidRegion(whole, whole.rect(), composited ? 1 : 128);
+            EXPECT_TRUE((given ^ expected).isEmpty())
+                << "differs in " << (given ^ expected).boundingRect().x() << ","
+                << (given ^ expected).boundingRect().y();
+            EXPECT_EQ(fake.fakeWindowShapes.of(window->windowHandle()).shape, given);
+        };
+        OverlayState state;
+        state.holding = true;
+        state.mouse = QPointF(300, 300);
+        overlay.setState(state);
+        matchesWholeDrawing("the hold badge");
+        state.mouse = QPointF(320, 310);
+        overlay.setState(state);
+        matchesWholeDrawing("the hold badge moved");
+        state = hovering(button);
+        overlay.setState(state);
+        fake.advance(0.05);
+        matchesWholeDrawing("the highlight shrinking in");
+        fake.advance(0.2);
+        state = hovering(other);
+        overlay.setState(state);
+        fake.advance(0.06);
+        matchesWholeDrawing("the highlight on its way");
+        fake.advance(0.2);
+        matchesWholeDrawing("the highlight arrived");
+        state = OverlayState{};
+        state.pending = QRectF(20, 30, 120, 60);
+        state.nextNumber = 3;
+        overlay.setState(state);
+        matchesWholeDrawing("a pending box");
+        overlay.setState(OverlayState{});
+        fake.advance(0.07);
+        matchesWholeDrawing("the box fading");
+        fake.advance(0.2);
+        matchesWholeDrawing("nothing left");
+        EXPECT_TRUE(view->shape()->isEmpty());
+        overlay.hide(false);
+    }
 }

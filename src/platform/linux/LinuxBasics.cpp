@@ -20,9 +20,21 @@ SyslogLog::SyslogLog() {
     openlog("snagwise", LOG_PID, LOG_USER);
 }
 
-void SyslogLog::write(const QString& message) {
+int SyslogLog::priority(LogLevel level) {
+    switch (level) {
+    case LogLevel::warning:
+        return LOG_WARNING;
+    case LogLevel::error:
+        return LOG_ERR;
+    case LogLevel::notice:
+        break;
+    }
+    return LOG_NOTICE;
+}
+
+void SyslogLog::write(const QString& message, LogLevel level) {
     const QByteArray line = QStringLiteral("Snagwise: %1").arg(message).toUtf8();
-    syslog(LOG_NOTICE, "%s", line.constData());
+    syslog(priority(level), "%s", line.constData());
     std::fprintf(stderr, "%s\n", line.constData());
     std::fflush(stderr);
 }

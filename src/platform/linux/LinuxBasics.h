@@ -12,7 +12,10 @@ namespace platform {
 class SyslogLog : public Log {
 public:
     SyslogLog();
-    void write(const QString& message) override;
+    using Log::write;
+    void write(const QString& message, LogLevel level) override;
+    // The syslog(3) priority of a level.
+    static int priority(LogLevel level);
 };
 
 class ProcessEnvironment : public Environment {

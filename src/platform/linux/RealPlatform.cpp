@@ -15,6 +15,7 @@
 #include "platform/x11/X11Services.h"
 #include "platform/x11/X11WindowShapes.h"
 #include "platform/x11/X11Windows.h"
+#include "platform/x11/XSettings.h"
 #include "platform/x11/XcbConnection.h"
 
 #include <QCoreApplication>
@@ -56,6 +57,7 @@ struct RealPlatform::Services {
     std::unique_ptr<platform::x11::X11ScreenCapture> x11Capture;
     std::unique_ptr<platform::x11::X11SyntheticInput> x11Synthetic;
     std::unique_ptr<platform::x11::X11WindowShapes> x11Shapes;
+    std::unique_ptr<platform::x11::XSettings> xsettings;
     std::unique_ptr<platform::atspi::AtspiAccessibility> atspi;
 };
 
@@ -124,6 +126,15 @@ void RealPlatform::chooseDesktopBackends() {
             missing << QStringLiteral("the X server has no XInput 2");
         platform::x11::Connection* connection = s_->x11.get();
         platform::x11::attachDisplay(s_->workspace, *connection);
+        if ((s_->xsettings = platform::x11::XSettings::open())) {
+            platform::x11::XSettings* xsettings = s_->xsettings.get();
+            s_->workspace.setAnimationSetting([xsettings]() -> std::optional<bool> {
+                if (!xsettings->managerRunning())
+                    return std::nullopt;
+                // A manager that does not publish it leaves GTK's default: animations on.
+                return xsettings->integer("Gtk/EnableAnimations").value_or(1) != 0;
+            });
+        }
         if (s_->statusItem)
             s_->statusItem->setLocator([connection, scale](quintptr window) {
                 return platform::x11::rootPosition(*connection, quint32(window), scale);
