@@ -301,6 +301,7 @@ TEST_F(SendToTest, EntryThatPointsElsewhereOffersRemoveThenAdd) {
     EXPECT_EQ(page.commands()[0]->command(), QStringLiteral("claude mcp remove --scope user snagwise"));
     EXPECT_EQ(page.commands()[1]->command(), Channel::addCommand());
     EXPECT_EQ(page.commands()[2]->command(), PageRules::startCommand());
+    layOut(page);
     picture(page, QStringLiteral("sendto-elsewhere"));
 
     // Re-added for this executable: "Added", and only the start command is left.
