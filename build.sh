@@ -140,7 +140,7 @@ fuzz() {
 case "${1:-}" in
   deps) deps ;;
   build) deps; build ;;
-  test) deps; check_format; build; tidy; mcp_sdk; run_tests; sanitize; fuzz ;;
+  test) deps; check_format; build; tidy; mcp_sdk; run_tests; fuzz ;;
   sanitize) deps; sanitize ;;
   tidy) deps; build; tidy ;;
   format) deps; sources | xargs clang-format -i ;;
