@@ -60,10 +60,12 @@ public:
     int heightForWidth(int width) const override;
 
 protected:
+    bool event(QEvent* e) override;
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
 
 private:
+    void placeControls();
     QString title_;
     std::optional<QString> detail_;
     bool divider_;

@@ -15,6 +15,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -235,6 +236,35 @@ void OnboardingView::keyPressEvent(QKeyEvent* e) {
         return;
     }
     QWidget::keyPressEvent(e);
+}
+
+void OnboardingView::mousePressEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton || !window()) {
+        QWidget::mousePressEvent(e);
+        return;
+    }
+    dragging_ = true;
+    dragGrab_ = e->globalPosition().toPoint();
+    dragWindowStart_ = window()->pos();
+    e->accept();
+}
+
+void OnboardingView::mouseMoveEvent(QMouseEvent* e) {
+    if (!dragging_) {
+        QWidget::mouseMoveEvent(e);
+        return;
+    }
+    window()->move(dragWindowStart_ + (e->globalPosition().toPoint() - dragGrab_));
+    e->accept();
+}
+
+void OnboardingView::mouseReleaseEvent(QMouseEvent* e) {
+    if (!dragging_) {
+        QWidget::mouseReleaseEvent(e);
+        return;
+    }
+    dragging_ = false;
+    e->accept();
 }
 
 void OnboardingView::paintEvent(QPaintEvent*) {

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QList>
+#include <QPoint>
 #include <QSizeF>
 #include <QWidget>
 
@@ -56,6 +57,11 @@ protected:
     void hideEvent(QHideEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
     void paintEvent(QPaintEvent*) override;
+    // A press on the background (one no control takes) moves the window, as the window's
+    // background moves it on the desktop the program comes from.
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
 
 private:
     void showStep();
@@ -69,4 +75,6 @@ private:
     QHBoxLayout* buttonRow_ = nullptr;
     QList<SWButton*> buttons_;
     platform::Scheduler::Id poll_ = 0;
+    bool dragging_ = false;
+    QPoint dragGrab_, dragWindowStart_;
 };

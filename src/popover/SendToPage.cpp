@@ -152,7 +152,8 @@ void SendToPage::sync() {
     if (visible != openingFor_)
         buildOpening();
     else
-        opening_->update();
+        opening_->updateGeometry(); // another app's name may take more room
+    opening_->update();
 
     const bool claude = installed.contains(AppID::claude);
     if (claude && !channel_) {

@@ -7,6 +7,7 @@
 #include "onboarding/WelcomeStep.h"
 
 #include <QKeyEvent>
+#include <QMouseEvent>
 
 namespace {
 
@@ -51,7 +52,8 @@ TEST_F(OnboardingTest, AShowingWithoutAStepStartsAtTheStoredStepWithinTheSteps) 
         onboarding.show(std::nullopt, false);
         ASSERT_NE(onboarding.model(), nullptr);
         EXPECT_EQ(onboarding.model()->step(), c.expected);
-        EXPECT_EQ(defaults().value(stepKey), c.stored) << "the start step is not written back";
+        // Stored at once, so a launch that ends on it (a kill, a logout) resumes there.
+        EXPECT_EQ(defaults().intValue(stepKey), c.expected) << "the start step is not stored";
     }
 }
 
@@ -301,3 +303,35 @@ TEST_F(OnboardingTest, TheWindowIsCentredOnAScreen) {
 }
 
 } // namespace
+
+// The window moves by dragging its background, where no control takes the press.
+TEST_F(OnboardingTest, DraggingTheBackgroundMovesTheWindow) {
+    OnboardingWindow onboarding;
+    onboarding.show(0, false);
+    QWidget* window = onboarding.window();
+    window->move(200, 100);
+    const QPoint start = window->pos();
+    const QPoint at(30,
+                    OnboardingView::viewHeight - OnboardingView::footerHeight / 2); // the footer's left end
+    QWidget* target = window->childAt(at);
+    ASSERT_NE(target, nullptr);
+    QPoint local = target->mapFrom(window, at);
+    auto send = [&](QEvent::Type type, QPoint offset, Qt::MouseButtons held) {
+        const QPoint global = target->mapToGlobal(local) + offset;
+        QMouseEvent e(type, QPointF(local + offset), QPointF(global), Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(target, &e);
+    };
+    send(QEvent::MouseButtonPress, QPoint(), Qt::LeftButton);
+    send(QEvent::MouseMove, QPoint(40, 25), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, QPoint(40, 25), Qt::NoButton);
+    EXPECT_EQ(window->pos(), start + QPoint(40, 25));
+    // A press on a button is the button's: it moves nothing.
+    SWButton* forward = window->findChild<OnboardingView*>()->buttons().value(0);
+    ASSERT_NE(forward, nullptr);
+    target = forward;
+    local = forward->rect().center();
+    send(QEvent::MouseButtonPress, QPoint(), Qt::LeftButton);
+    send(QEvent::MouseMove, QPoint(40, 25), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, QPoint(40, 25), Qt::NoButton);
+    EXPECT_EQ(window->pos(), start + QPoint(40, 25));
+}

@@ -33,6 +33,8 @@ class AutostartLoginItem : public LoginItem {
 public:
     explicit AutostartLoginItem(QString executable);
     static QString entryPath();
+    // The Exec value that starts `executable`: quoted and escaped as desktop entries want.
+    static QString execLine(const QString& executable);
     Status status() const override;
     void registerApp() override;
     void unregisterApp() override;

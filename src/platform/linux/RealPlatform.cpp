@@ -135,10 +135,26 @@ void RealPlatform::chooseDesktopBackends() {
                 return xsettings->integer("Gtk/EnableAnimations").value_or(1) != 0;
             });
         }
-        if (s_->statusItem)
+        if (s_->statusItem) {
             s_->statusItem->setLocator([connection, scale](quintptr window) {
                 return platform::x11::rootPosition(*connection, quint32(window), scale);
             });
+            // The glyph is tinted for the tray it sits in, as a menu bar tints a template.
+            s_->statusItem->setLookSource([connection, scale](const QRect& icon) {
+                platform::TrayLook look;
+                look.text = platform::x11::trayTextColour(*connection);
+                if (!icon.isEmpty()) {
+                    // Just beside the icon: the panel, not the icon's own drawing.
+                    look.panel = platform::x11::screenColour(
+                        *connection, QPoint(icon.left() - 1, icon.center().y()), scale);
+                    if (!look.panel)
+                        look.panel = platform::x11::screenColour(
+                            *connection, QPoint(icon.right() + 1, icon.center().y()), scale);
+                }
+                look.darkScheme = platform::desktopSchemeIsDark();
+                return look;
+            });
+        }
     } else {
         missing << QStringLiteral("no X11 display");
     }
