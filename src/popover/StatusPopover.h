@@ -87,6 +87,8 @@ public:
     void place();
 
 private:
+    // Hands a button's action on, closing first for one that opens something else.
+    void act(StatusAction action);
     void closed();
     void fadeIn();
     void stopFade();
