@@ -6,6 +6,7 @@
 #include "onboarding/OnboardingView.h"
 #include "onboarding/WelcomeStep.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
@@ -334,4 +335,50 @@ TEST_F(OnboardingTest, DraggingTheBackgroundMovesTheWindow) {
     send(QEvent::MouseMove, QPoint(40, 25), Qt::LeftButton);
     send(QEvent::MouseButtonRelease, QPoint(40, 25), Qt::NoButton);
     EXPECT_EQ(window->pos(), start + QPoint(40, 25));
+}
+
+// Next and Back cross-fade the steps (the old one's picture fades out as the new one fades
+// in) while the capsules and the footer's buttons change with them; Show Welcome on an open
+// window jumps without any of it, and so does every change when motion is reduced.
+TEST_F(OnboardingTest, StepChangesCrossFadeUnlessTheyJumpOrMotionIsReduced) {
+    auto opacity = [](QWidget* w) {
+        auto* e = w ? qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect()) : nullptr;
+        return e ? e->opacity() : 1.0;
+    };
+    OnboardingWindow onboarding;
+    onboarding.show(0, false);
+    auto* view = onboarding.window()->findChild<OnboardingView*>();
+    ASSERT_NE(view, nullptr);
+
+    onboarding.model()->next();
+    ASSERT_NE(view->fadingStep(), nullptr) << "the old step does not fade out";
+    EXPECT_GT(opacity(view->fadingStep()), 0.95);
+    EXPECT_LT(opacity(view->stepView()), 0.05);
+    EXPECT_LT(opacity(view->buttons().value(0)), 0.05) << "the new buttons come in with the step";
+    fake.advance(OnboardingView::fadeDuration / 2);
+    const double out = opacity(view->fadingStep()), in = opacity(view->stepView());
+    EXPECT_GT(out, 0.2);
+    EXPECT_LT(out, 0.8);
+    EXPECT_GT(in, 0.2);
+    EXPECT_LT(in, 0.8);
+    EXPECT_GT(view->changeProgress(), 0.3);
+    fake.advance(OnboardingView::fadeDuration);
+    EXPECT_EQ(view->fadingStep(), nullptr);
+    EXPECT_DOUBLE_EQ(opacity(view->stepView()), 1.0);
+    EXPECT_DOUBLE_EQ(view->changeProgress(), 1.0);
+
+    onboarding.model()->next(); // step 2
+    onboarding.show(0, false);  // Show Welcome while it is open
+    EXPECT_EQ(onboarding.model()->step(), 0);
+    EXPECT_EQ(view->fadingStep(), nullptr) << "a jump does not fade";
+    EXPECT_DOUBLE_EQ(opacity(view->stepView()), 1.0);
+    EXPECT_DOUBLE_EQ(view->changeProgress(), 1.0);
+
+    fake.fakeWorkspace.reduceMotionOn = true;
+    onboarding.model()->next();
+    EXPECT_EQ(view->fadingStep(), nullptr) << "reduced motion: no fade";
+    EXPECT_DOUBLE_EQ(opacity(view->stepView()), 1.0);
+    fake.fakeWorkspace.reduceMotionOn = false;
+    onboarding.window()->close();
+    settle();
 }
