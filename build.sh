@@ -100,7 +100,7 @@ sanitize() {
 
 # clang-tidy over the program's sources with the checks in .clang-tidy; a finding fails.
 tidy() {
-  run-clang-tidy -p "$BUILD_DIR" -quiet -j "$(nproc)" "^$(pwd)/src/.*\.cpp$" >"$BUILD_DIR/clang-tidy.log" 2>&1 || {
+  run-clang-tidy -p "$BUILD_DIR" -quiet -j "$(nproc)" -extra-arg=-Wno-unknown-warning-option "^$(pwd)/src/.*\.cpp$" >"$BUILD_DIR/clang-tidy.log" 2>&1 || {
     grep -E 'error:|warning:' "$BUILD_DIR/clang-tidy.log" | sort -u
     echo "clang-tidy found the above (whole output in $BUILD_DIR/clang-tidy.log)" >&2
     return 1
