@@ -81,11 +81,18 @@ run_tests() {
 
 # The unit suites again, built with AddressSanitizer and UndefinedBehaviorSanitizer in a
 # build folder of their own: any report fails the run. fontconfig's cache lives as long as
-# the process and is the one leak suppressed (tools/lsan.supp).
+# the process and is the one leak suppressed (tools/lsan.supp). -O1 keeps the tests' pace
+# near the ordinary build's; line tables (-g1) are all a report's stack needs and compile
+# much faster than full debug information. Leak stacks stop at the first Qt frame (Qt is
+# built without frame pointers): ASAN_OPTIONS=fast_unwind_on_malloc=0 gives whole ones,
+# at twice the run time.
+# One test stays out: it takes every free descriptor from the process to make accept fail,
+# and UBSan's vptr check then reports a false error, as it needs a pipe to read an object's
+# vtable. The ordinary unit run still runs it.
 sanitize() {
   local dir="$BUILD_DIR-sanitize" targets
   if [ ! -f "$dir/build.ninja" ]; then
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
       -DSNAGWISE_SANITIZE=address,undefined
   fi
   targets=$(sed -n 's/^snagwise_test(\([a-z0-9_]*\) LABEL unit.*/test_\1/p' tests/CMakeLists.txt)
@@ -95,7 +102,8 @@ sanitize() {
     ASAN_OPTIONS=detect_leaks=1:strict_init_order=1 \
     LSAN_OPTIONS="suppressions=$(pwd)/tools/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -L unit -E '^install_layout$'
+    ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -L unit \
+      -E '^(install_layout|ChannelHostile\.AcceptFailuresRestTheListenerInsteadOfSpinning)$'
 }
 
 # clang-tidy over the program's sources with the checks in .clang-tidy; a finding fails.
@@ -140,7 +148,7 @@ fuzz() {
 case "${1:-}" in
   deps) deps ;;
   build) deps; build ;;
-  test) deps; check_format; build; tidy; mcp_sdk; run_tests; fuzz ;;
+  test) deps; check_format; build; tidy; mcp_sdk; run_tests; sanitize; fuzz ;;
   sanitize) deps; sanitize ;;
   tidy) deps; build; tidy ;;
   format) deps; sources | xargs clang-format -i ;;

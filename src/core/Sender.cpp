@@ -63,6 +63,15 @@ QThreadPool& savePool() {
 // screenshot can never hold up the very write it waits for.
 QThreadPool& picturePool() {
     static QThreadPool pool;
+    // Its threads draw text, and each keeps a font cache that Qt frees as the thread ends,
+    // only while Qt's per-thread storage still exists. Idle threads would otherwise end in
+    // static destruction, after that storage, and leave their caches behind: they end with
+    // the application instead.
+    static const bool endsWithTheApplication = [] {
+        qAddPostRoutine([] { picturePool().waitForDone(); });
+        return true;
+    }();
+    (void)endsWithTheApplication;
     return pool;
 }
 

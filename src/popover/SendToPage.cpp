@@ -70,7 +70,7 @@ void SendToPage::buildOpening() {
     auto* card = new SWGroup(this);
     card->addRow(new SWRow(QStringLiteral("Open review on"), std::nullopt, false, 12, nullptr, opening_));
     if (openingCard_) {
-        column_->replaceWidget(openingCard_, card);
+        delete column_->replaceWidget(openingCard_, card); // hands back the old card's layout item
         openingCard_->hide();
         openingCard_->deleteLater();
     } else {

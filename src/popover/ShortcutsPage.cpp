@@ -117,7 +117,7 @@ void ShortcutsPage::buildStartCard() {
                                startRecorder_));
     }
     if (startCard_) {
-        column_->replaceWidget(startCard_, card);
+        delete column_->replaceWidget(startCard_, card); // hands back the old card's layout item
         startCard_->hide();
         startCard_->deleteLater();
     } else {
