@@ -20,7 +20,7 @@
 #include "platform/x11/X11WindowShapes.h"
 #include "session/ElementInfo.h"
 #include "session/Overlay.h"
-#include "session/ScreenCapture.h"
+#include "session/WindowList.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     }
     FakePlatform fake;
     PlatformScope scope(fake);
-    platform::x11::X11WindowList windows(*connection);
+    platform::x11::X11WindowStack windows(*connection);
     platform::QtScreens screens;
     platform::x11::X11ScreenCapture capture(*connection, screens, QCoreApplication::applicationPid());
     platform::x11::X11WindowShapes shapes(*shapesConnection, fake.fakeScheduler);

@@ -1,6 +1,6 @@
 #include "delivery/Destinations.h"
 
-#include "core/Errors.h"
+#include "core/Failures.h"
 #include "core/Settings.h"
 #include "delivery/ClaudeCode.h"
 #include "delivery/Codex.h"

@@ -5,7 +5,7 @@
 
 InputTap::InputTap() : InputTap(Prefs::shared(), *Platform::current().inputTap) {}
 
-InputTap::InputTap(Prefs& prefs, platform::InputTap& backend) : prefs_(prefs), backend_(backend) {}
+InputTap::InputTap(Prefs& prefs, platform::GlobalInput& backend) : prefs_(prefs), backend_(backend) {}
 
 InputTap::~InputTap() {
     if (tap_)

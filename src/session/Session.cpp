@@ -3,12 +3,13 @@
 #include "platform/Accessibility.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
-#include "platform/InputTap.h"
+#include "platform/GlobalInput.h"
 #include "platform/Permissions.h"
 #include "platform/Platform.h"
 #include "platform/SerialQueue.h"
 #include "platform/Workspace.h"
 #include "review/PanelView.h"
+#include "session/WindowList.h"
 #include "telemetry/Telemetry.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
 #include "delivery/Codex.h"
-#include "core/Errors.h"
+#include "core/Failures.h"
 #include "delivery/Fixtures.h"
 #include "delivery/Process.h"
 #include "platform/fake/FakePlatform.h"

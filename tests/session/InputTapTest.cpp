@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 using Type = platform::InputEvent::Type;
-using Fake = platform::FakeInputTap;
+using Fake = platform::FakeGlobalInput;
 
 namespace {
 

@@ -1,5 +1,9 @@
-#include "session/ScreenCapture.h"
 #include "platform/fake/FakePlatform.h"
+#include "session/Coords.h"
+#include "session/ReviewableWindows.h"
+#include "session/ScreenCapturer.h"
+#include "session/ScreenLookup.h"
+#include "session/WindowList.h"
 
 #include <QWidget>
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // Starting and ending sessions, the routing of raw input, scrolling through the chain
 // and the hover lookup.
 #include "SessionTestSupport.h"
+#include "session/Coords.h"
 
 namespace {
 
@@ -103,14 +104,14 @@ TEST_F(SessionInputTest, RoutingTable) {
     EXPECT_FALSE(press(p)) << "not holding";
     EXPECT_FALSE(release(p));
     EXPECT_FALSE(at(Type::rightMouseDown, p));
-    EXPECT_FALSE(send(platform::FakeInputTap::scroll(p, 1, false)));
+    EXPECT_FALSE(send(platform::FakeGlobalInput::scroll(p, 1, false)));
 
     holdKey(true);
     settle();
     for (Type t : {Type::rightMouseDown, Type::rightMouseUp, Type::otherMouseDown})
         EXPECT_TRUE(at(t, p)) << "no context menus while pointing";
     EXPECT_FALSE(move(p)) << "moves are never swallowed";
-    EXPECT_TRUE(send(platform::FakeInputTap::scroll(p, 1, false)));
+    EXPECT_TRUE(send(platform::FakeGlobalInput::scroll(p, 1, false)));
     EXPECT_FALSE(drag(p)) << "a drag that was not captured passes";
 
     EXPECT_TRUE(press(p));
@@ -121,13 +122,13 @@ TEST_F(SessionInputTest, RoutingTable) {
     EXPECT_FALSE(session->overlay().state().hover) << "no highlight while captured";
 
     // Escape cancels the capture; the release then reaches the application.
-    EXPECT_TRUE(send(platform::FakeInputTap::keyDown(53)));
+    EXPECT_TRUE(send(platform::FakeGlobalInput::keyDown(53)));
     EXPECT_FALSE(session->captured());
     EXPECT_FALSE(session->dragRect());
     EXPECT_FALSE(session->overlay().state().drag);
     EXPECT_FALSE(release(QPointF(300, 260)));
     EXPECT_FALSE(session->pending());
-    EXPECT_FALSE(send(platform::FakeInputTap::keyDown(53))) << "Escape without a capture passes";
+    EXPECT_FALSE(send(platform::FakeGlobalInput::keyDown(53))) << "Escape without a capture passes";
 }
 
 TEST_F(SessionInputTest, OwnWindowsTakeTheirOwnClicks) {
@@ -190,7 +191,7 @@ TEST_F(SessionInputTest, ScrollingWalksTheChain) {
         {-40, true, 0}, // past the inner end
     };
     for (const Step& s : steps) {
-        send(platform::FakeInputTap::scroll(QPointF(140, 165), s.delta, s.continuous));
+        send(platform::FakeGlobalInput::scroll(QPointF(140, 165), s.delta, s.continuous));
         EXPECT_EQ(session->hoverIndex(), s.index) << s.delta;
         EXPECT_EQ(session->overlay().state().hoverStep, s.index);
     }
@@ -235,7 +236,7 @@ TEST_F(SessionInputTest, HoverClipsToTheWindowAndKeepsTheScrolledLevel) {
     // Scrolled out to the article, a move to a sibling inside it keeps the article.
     auto sibling = ax.add(article, "AXLink", QRectF(400, 300, 50, 20), {{"AXTitle", "More"}});
     pointAt(QPointF(140, 165));
-    send(platform::FakeInputTap::scroll(QPointF(140, 165), 2, false));
+    send(platform::FakeGlobalInput::scroll(QPointF(140, 165), 2, false));
     ASSERT_EQ(session->hoverIndex(), 2);
     move(QPointF(410, 305));
     settle();
@@ -270,7 +271,7 @@ TEST_F(SessionInputTest, OverlayStateNumbersAndHoldSymbol) {
     session->updateOverlay();
     EXPECT_EQ(session->overlay().state().nextNumber, 2);
     fake.fakeInputTap.flags = platform::InputEvent::control;
-    send(platform::FakeInputTap::flagsChanged(59, platform::InputEvent::control, 0));
+    send(platform::FakeGlobalInput::flagsChanged(59, platform::InputEvent::control, 0));
     EXPECT_TRUE(session->holding());
     EXPECT_TRUE(session->overlay().state().holding);
 }

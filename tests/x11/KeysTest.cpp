@@ -88,7 +88,7 @@ protected:
     FakePlatform fake;
     PlatformScope scope{fake};
     std::unique_ptr<platform::x11::X11Input> input;
-    platform::InputTap::Id observer = 0;
+    platform::GlobalInput::Id observer = 0;
     quint64 tapFlags = 0;
     int passedPresses = 0;
 };

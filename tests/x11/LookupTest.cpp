@@ -9,7 +9,7 @@
 #include "platform/x11/X11Services.h"
 #include "session/ElementInfo.h"
 #include "session/Overlay.h"
-#include "session/ScreenCapture.h"
+#include "session/WindowList.h"
 
 #include <QImage>
 #include <QProcess>
@@ -29,7 +29,7 @@ protected:
         ASSERT_TRUE(wm.start()) << wm.failure().toStdString();
         ax = platform::atspi::AtspiAccessibility::open(1.0);
         ASSERT_TRUE(ax) << "the accessibility bus does not answer";
-        windows = std::make_unique<platform::x11::X11WindowList>(*connection);
+        windows = std::make_unique<platform::x11::X11WindowStack>(*connection);
         fake.accessibility = ax.get();
         fake.windowList = windows.get();
         fake.fakeScreens.list = {
@@ -57,7 +57,7 @@ protected:
     FakePlatform fake;
     PlatformScope scope{fake};
     std::unique_ptr<platform::atspi::AtspiAccessibility> ax;
-    std::unique_ptr<platform::x11::X11WindowList> windows;
+    std::unique_ptr<platform::x11::X11WindowStack> windows;
 };
 
 TEST_F(Lookup, DialogElementWinsOverTheWindowBehind) {
@@ -220,7 +220,7 @@ protected:
         ASSERT_TRUE(wm.start()) << wm.failure().toStdString();
         ax = platform::atspi::AtspiAccessibility::open(1.0);
         ASSERT_TRUE(ax) << "the accessibility bus does not answer";
-        windows = std::make_unique<platform::x11::X11WindowList>(*connection);
+        windows = std::make_unique<platform::x11::X11WindowStack>(*connection);
         fake.accessibility = ax.get();
         fake.windowList = windows.get();
         const xcb_screen_t* s = connection->screen();
@@ -233,7 +233,7 @@ protected:
     FakePlatform fake;
     PlatformScope scope{fake};
     std::unique_ptr<platform::atspi::AtspiAccessibility> ax;
-    std::unique_ptr<platform::x11::X11WindowList> windows;
+    std::unique_ptr<platform::x11::X11WindowStack> windows;
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 // program a comment names. Window managers that frame in override-redirect windows, Tk
 // windows without _NET_WM_PID, other programs' menus and our own review panel each once
 // let the window behind them win.
+#include "session/WindowList.h"
 #include "DesktopFixture.h"
 #include "WindowManager.h"
 #include "platform/fake/FakePlatform.h"
@@ -10,8 +11,9 @@
 #include "platform/x11/X11Services.h"
 #include "platform/x11/X11WindowShapes.h"
 #include "platform/x11/X11Windows.h"
+#include "session/Coords.h"
 #include "session/FloatingPanel.h"
-#include "session/ScreenCapture.h"
+#include "session/ReviewableWindows.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -233,7 +235,7 @@ protected:
         ASSERT_TRUE(connection) << "no X display";
         ASSERT_TRUE(wm.start()) << wm.failure().toStdString();
         ASSERT_TRUE(window.start()) << "the test window did not come up";
-        windows = std::make_unique<platform::x11::X11WindowList>(*connection);
+        windows = std::make_unique<platform::x11::X11WindowStack>(*connection);
         platform::x11::attachDisplay(workspace, *connection);
         fake.windowList = windows.get();
         fake.workspace = &workspace;
@@ -259,7 +261,7 @@ protected:
     platform::LinuxWorkspace workspace;
     FakePlatform fake;
     PlatformScope scope{fake};
-    std::unique_ptr<platform::x11::X11WindowList> windows;
+    std::unique_ptr<platform::x11::X11WindowStack> windows;
     QRect screen;
 };
 

@@ -38,10 +38,10 @@ struct RealPlatform::Services {
     platform::NoFeedUpdater updater{dialogs};
     platform::UnsignedIdentity identity;
     platform::QtHttpClient http;
-    platform::NullWindowList nullWindows;
+    platform::NullWindowStack nullWindows;
     platform::NullScreenCapture nullCapture;
     platform::NullAccessibility nullAccessibility;
-    platform::NullInputTap nullInput;
+    platform::NullGlobalInput nullInput;
     platform::NullHotKeys nullHotKeys;
     platform::NullSyntheticInput nullSynthetic;
     platform::NullWindowShapes nullShapes;
@@ -52,7 +52,7 @@ struct RealPlatform::Services {
     bool desktopChosen = false;
     std::unique_ptr<platform::x11::Connection> x11;
     std::unique_ptr<platform::x11::X11Input> x11Input;
-    std::unique_ptr<platform::x11::X11WindowList> x11Windows;
+    std::unique_ptr<platform::x11::X11WindowStack> x11Windows;
     std::unique_ptr<platform::x11::X11ScreenCapture> x11Capture;
     std::unique_ptr<platform::x11::X11SyntheticInput> x11Synthetic;
     std::unique_ptr<platform::x11::X11WindowShapes> x11Shapes;
@@ -108,7 +108,7 @@ void RealPlatform::chooseDesktopBackends() {
     if (s_->x11) {
         s_->x11->setScale(scale);
         s_->x11Input = std::make_unique<platform::x11::X11Input>(*s_->x11);
-        s_->x11Windows = std::make_unique<platform::x11::X11WindowList>(*s_->x11);
+        s_->x11Windows = std::make_unique<platform::x11::X11WindowStack>(*s_->x11);
         s_->x11Capture = std::make_unique<platform::x11::X11ScreenCapture>(
             *s_->x11, *s_->screens, QCoreApplication::applicationPid());
         s_->x11Synthetic = std::make_unique<platform::x11::X11SyntheticInput>(*s_->x11);
