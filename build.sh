@@ -12,7 +12,7 @@ PACKAGES=(
   libatspi2.0-dev at-spi2-core libglib2.0-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth dbus-x11 xdotool desktop-file-utils
-  openbox xfwm4 i3-wm icewm awesome xcompmgr kwin-x11 gtk-3-examples gtk-4-examples imagemagick x11-utils
+  openbox xfwm4 i3-wm icewm awesome xcompmgr kwin-x11 xsettingsd gtk-3-examples gtk-4-examples imagemagick x11-utils
   trayer
   fonts-inter fonts-dejavu-core adwaita-icon-theme
   clang libclang-rt-14-dev clang-format

@@ -146,9 +146,9 @@ int main(int argc, char** argv) {
 
     const AXLevel onA = level(a, "button", "Press me"), onB = level(b, "label", "A label of the test window");
     bool atA = true;
-    auto hoverChange = [&] {
+    // The highlight going to the other widget, every frame of its glide drawn.
+    auto glide = [&] {
         const QRect to = atA ? b : a;
-        lookup(QRectF(to).center());
         OverlayState state;
         state.holding = true;
         state.hover = atA ? onB : onA;
@@ -157,6 +157,10 @@ int main(int argc, char** argv) {
         overlay.setState(state);
         frames(OverlayManager::moveDuration);
         atA = !atA;
+    };
+    auto hoverChange = [&] {
+        lookup(QRectF(atA ? b : a).center());
+        glide();
     };
     auto commentCycle = [&] {
         OverlayState state;
@@ -210,7 +214,11 @@ int main(int argc, char** argv) {
                 hoverChange();
             }
         })->Iterations(1);
+        // The lookup as a session makes it: with the overlay up.
+        registerCpu("lookup_shown/" + kind + "/" + size.toStdString(), 40,
+                    [&] { lookup(QRectF(a).center()); });
         registerCpu("hover_change/" + kind + "/" + size.toStdString(), 40, hoverChange);
+        registerCpu("glide/" + kind + "/" + size.toStdString(), 40, glide);
         registerCpu("capture_png/" + kind + "/" + size.toStdString(), 10, [&] { captureAndSave(); });
         registerCpu("comment_cycle/" + kind + "/" + size.toStdString(), 10, commentCycle);
     }
@@ -223,13 +231,15 @@ int main(int argc, char** argv) {
 
     for (const char* kind : {"plain", "composited"}) {
         const std::string k = std::string(kind) + "/" + size.toStdString();
-        const double lookupMs = meanMs("lookup/" + size.toStdString());
-        const double hover = meanMs("hover_change/" + k), cycle = meanMs("comment_cycle/" + k),
-                     reference = meanMs("capture_png/" + k);
-        std::printf("session_overlay %s %s: hover change %.2f ms CPU = %.2f x one lookup (%.2f ms); "
-                    "comment cycle %.1f ms CPU = %.2f x one capture + PNG save (%.1f ms)\n",
-                    kind, size.toUtf8().constData(), hover, lookupMs > 0 ? hover / lookupMs : 0, lookupMs,
-                    cycle, reference > 0 ? cycle / reference : 0, reference);
+        const double bare = meanMs("lookup/" + size.toStdString()), lookupMs = meanMs("lookup_shown/" + k);
+        const double hover = meanMs("hover_change/" + k), frames = meanMs("glide/" + k),
+                     cycle = meanMs("comment_cycle/" + k), reference = meanMs("capture_png/" + k);
+        std::printf(
+            "session_overlay %s %s: hover change %.2f ms CPU = %.2f x one lookup with the overlay up "
+            "(%.2f ms; %.2f ms before it is; the highlight's glide alone %.2f ms); comment cycle %.1f ms "
+            "CPU = %.2f x one capture + PNG save (%.1f ms)\n",
+            kind, size.toUtf8().constData(), hover, lookupMs > 0 ? hover / lookupMs : 0, lookupMs, bare,
+            frames, cycle, reference > 0 ? cycle / reference : 0, reference);
     }
     return 0;
 }

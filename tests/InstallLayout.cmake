@@ -8,7 +8,7 @@ if(NOT status EQUAL 0)
 endif()
 
 set(expected bin/snagwise share/applications/snagwise.desktop)
-foreach(size 16 32 128 256 512)
+foreach(size 16 22 24 32 48 64 128 256 512)
   list(APPEND expected share/icons/hicolor/${size}x${size}/apps/snagwise.png)
 endforeach()
 foreach(file ${expected})
@@ -18,7 +18,7 @@ foreach(file ${expected})
 endforeach()
 
 # Each icon is a PNG of its folder's size: the width and height sit at bytes 16 to 23.
-foreach(size 16 32 128 256 512)
+foreach(size 16 22 24 32 48 64 128 256 512)
   file(READ "${PREFIX}/share/icons/hicolor/${size}x${size}/apps/snagwise.png" header LIMIT 24 HEX)
   string(SUBSTRING "${header}" 0 16 magic)
   string(SUBSTRING "${header}" 32 8 width)

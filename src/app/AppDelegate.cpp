@@ -117,6 +117,25 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     // 3. The tray item.
     if (p.statusItem) {
+        // One menu for every tray: read afresh each time it is about to open, whether the
+        // tray opens it on a right click, a host shows it from the exported menu, or a
+        // control-click asks for it.
+        p.statusItem->setMenu(
+            [self]() -> QList<platform::MenuEntry> {
+                if (!self)
+                    return {};
+                if (self->popover_ && self->popover_->isShown())
+                    self->popover_->close();
+                self->shownMenu_ = self->menuItems();
+                QList<platform::MenuEntry> entries;
+                for (const StatusMenuItem& i : std::as_const(self->shownMenu_))
+                    entries << i.entry;
+                return entries;
+            },
+            [self](int index) {
+                if (self && index >= 0 && index < self->shownMenu_.size())
+                    self->perform(self->shownMenu_[index].action);
+            });
         p.statusItem->create(AppIcon::menuBar());
         p.statusItem->onClick([self](platform::StatusItem::Click click, bool control) {
             if (self)
@@ -188,7 +207,8 @@ void AppDelegate::accessibilityStep() {
     if (p.accessibility->isTrusted()) {
         const bool started = session_->startTap();
         sys::logLine(QStringLiteral("input tap started: ") +
-                     (started ? QStringLiteral("true") : QStringLiteral("false")));
+                         (started ? QStringLiteral("true") : QStringLiteral("false")),
+                     started ? platform::LogLevel::notice : platform::LogLevel::warning);
         return;
     }
     if (defaults.boolValue(askedAccessibilityKey) != true) {
@@ -242,15 +262,7 @@ void AppDelegate::statusItemClicked(platform::StatusItem::Click click, bool cont
     if (click == platform::StatusItem::Click::right || controlHeld) {
         if (popover_ && popover_->isShown())
             popover_->close();
-        QList<platform::MenuEntry> entries;
-        const QList<StatusMenuItem> items = menuItems();
-        for (const StatusMenuItem& i : items)
-            entries << i.entry;
-        QPointer<AppDelegate> self(this);
-        item->showMenu(entries, [self, items](int index) {
-            if (self && index >= 0 && index < items.size())
-                self->perform(items[index].action);
-        });
+        item->openMenu(); // nothing more when the tray has opened it already
         return;
     }
     if (popover().isShown())

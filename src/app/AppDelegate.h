@@ -48,8 +48,8 @@ public:
     // The tray title for a comment count: a space and the count, or nothing.
     static QString statusTitle(int comments);
 
-    // A click on the tray item: a right click or control-click opens the menu for that
-    // one click, a left click toggles the popover.
+    // A click on the tray item: a right click or control-click opens the menu (closing the
+    // popover), a left click toggles the popover.
     void statusItemClicked(platform::StatusItem::Click click, bool controlHeld);
     // The menu as it would open now.
     QList<StatusMenuItem> menuItems() const;
@@ -67,6 +67,7 @@ private:
     std::unique_ptr<PopoverHost> popover_;
     std::unique_ptr<OnboardingHost> onboarding_;
     bool statusItemCreated_ = false;
+    QList<StatusMenuItem> shownMenu_; // the rows the tray's menu holds now
     std::vector<std::unique_ptr<HotKey>> hotKeys_;
     std::vector<QMetaObject::Connection> bag_;
     quint64 trustTimer_ = 0;

@@ -1,4 +1,5 @@
 #include "controls/Popup.h"
+#include "platform/StatusItem.h"
 
 #include "controls/Paint.h"
 #include "controls/Tiles.h"
@@ -156,7 +157,7 @@ QMenu* SWPopupBase::buildMenu(QAction** positioned) {
             continue;
         }
         auto* action = new QWidgetAction(menu);
-        action->setText(faces_[line.option].title);
+        action->setText(platform::actionLabel(faces_[line.option].title)); // "&" is no mnemonic here
         action->setCheckable(true);
         action->setChecked(line.checked);
         action->setDefaultWidget(new MenuRow(faces_[line.option], line.checked, menu, action));

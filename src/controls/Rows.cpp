@@ -3,6 +3,7 @@
 #include "controls/Paint.h"
 #include "style/Theme.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -158,11 +159,27 @@ int SWRow::heightForWidth(int width) const {
 }
 
 void SWRow::resizeEvent(QResizeEvent*) {
+    placeControls();
+}
+
+void SWRow::placeControls() {
     const Layout l = layoutFor(width());
     if (leading_)
         leading_->setGeometry(l.leading.toAlignedRect());
     if (trailing_)
         trailing_->setGeometry(l.trailing.toAlignedRect());
+}
+
+bool SWRow::event(QEvent* e) {
+    // A control that changes its size hint while the row is shown (a longer value, a new
+    // shortcut, a message) asks its parent for a new layout: place it again at its new size,
+    // and let the card know this row's own size may have changed too.
+    if (e->type() == QEvent::LayoutRequest) {
+        placeControls();
+        updateGeometry();
+        update();
+    }
+    return QWidget::event(e);
 }
 
 void SWRow::paintEvent(QPaintEvent*) {

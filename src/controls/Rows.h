@@ -60,10 +60,12 @@ public:
     int heightForWidth(int width) const override;
 
 protected:
+    bool event(QEvent* e) override;
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
 
 private:
+    void placeControls();
     QString title_;
     std::optional<QString> detail_;
     bool divider_;
@@ -108,6 +110,7 @@ class StatusLabel : public QWidget {
     Q_OBJECT
 public:
     StatusLabel(const QString& text, bool ok, QWidget* parent = nullptr);
+    QString text() const { return text_; }
     void setText(const QString& text);
     void setOk(bool ok);
     bool ok() const { return ok_; }

@@ -278,7 +278,8 @@ std::optional<Result> run(const QString& home, const std::optional<QVariantMap>&
                 removeTree(staging); // a copy an earlier start could not finish is not needed now
             } else {
                 sys::logLine(
-                    QStringLiteral("moving %1 failed (%2), copying it instead").arg(oldPath, moveError));
+                    QStringLiteral("moving %1 failed (%2), copying it instead").arg(oldPath, moveError),
+                    platform::LogLevel::warning);
                 // The copy is made beside the new folder and renamed into place when whole,
                 // so a start that ends half-way leaves no folder that looks taken over; the
                 // next start finds the unfinished copy and completes it.
@@ -292,7 +293,8 @@ std::optional<Result> run(const QString& home, const std::optional<QVariantMap>&
                 if (copyError.isEmpty()) {
                     result.folder = QStringLiteral("copied");
                 } else {
-                    sys::logLine(QStringLiteral("copying %1 failed: %2").arg(oldPath, copyError));
+                    sys::logLine(QStringLiteral("copying %1 failed: %2").arg(oldPath, copyError),
+                                 platform::LogLevel::error);
                     result.folder = QStringLiteral("failed: ") + copyError;
                     removeTree(staging); // the former folder is untouched; a part copy helps nobody
                 }
@@ -320,8 +322,9 @@ std::optional<Result> run(const QString& home, const std::optional<QVariantMap>&
     if (!into.stored() && (hadFolder || result.welcome)) {
         ::mkdir(native(newPath).constData(), 0700);
         if (platform::files::replaceFile(mark, QByteArray()) == 0)
-            sys::logLine(QStringLiteral("the settings can't be written; the migration is marked done in %1")
-                             .arg(mark));
+            sys::logLine(
+                QStringLiteral("the settings can't be written; the migration is marked done in %1").arg(mark),
+                platform::LogLevel::warning);
     }
     sys::logLine(QStringLiteral("migration from Pinback: folder %1, settings %2")
                      .arg(result.folder.value_or(QStringLiteral("none")), quotedList(result.settings)));

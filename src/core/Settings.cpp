@@ -323,7 +323,8 @@ void Prefs::setLaunchAtLogin(bool on) {
         else
             loginItem_.unregisterApp();
     } catch (const std::exception& e) {
-        sys::logLine(QStringLiteral("launch at login: ") + QString::fromUtf8(e.what()));
+        sys::logLine(QStringLiteral("launch at login: ") + QString::fromUtf8(e.what()),
+                     platform::LogLevel::warning);
     }
     // Told after the attempt, so whoever reads launchAtLogin on this signal sees the
     // login item's real state, also after a failure.

@@ -390,7 +390,8 @@ void Hub::listen() {
     ::umask(old);
     if (bound != 0 || ::listen(fd, 16) != 0) {
         const int err = bound != 0 ? bindErr : errno;
-        sys::logLine(QStringLiteral("channel socket: ") + QString::fromLocal8Bit(std::strerror(err)));
+        sys::logLine(QStringLiteral("channel socket: ") + QString::fromLocal8Bit(std::strerror(err)),
+                     platform::LogLevel::error);
         ::close(fd);
         return;
     }
@@ -419,7 +420,8 @@ void Hub::acceptAll() {
             ++acceptFailures_;
             if (!acceptFailureLogged_)
                 sys::logLine(QStringLiteral("channel socket: accept: ") +
-                             QString::fromLocal8Bit(std::strerror(errno)));
+                                 QString::fromLocal8Bit(std::strerror(errno)),
+                             platform::LogLevel::warning);
             acceptFailureLogged_ = true;
             listenPausedUntil_ = Clock::now() + acceptPause;
             return;
@@ -435,7 +437,8 @@ void Hub::acceptAll() {
             if (!refusalLogged_)
                 sys::logLine(
                     QStringLiteral("channel socket: %1 channel processes are connected; refusing more")
-                        .arg(maxClients));
+                        .arg(maxClients),
+                    platform::LogLevel::warning);
             refusalLogged_ = true;
             ::close(fd);
             continue;

@@ -1,5 +1,6 @@
 #pragma once
 #include "delivery/Destinations.h"
+#include "delivery/Process.h"
 #include "delivery/ShellQuote.h"
 
 #include <QDateTime>
@@ -38,9 +39,9 @@ public:
     // The desktop app's session files: $XDG_CONFIG_HOME/Claude/claude-code-sessions
     // (default ~/.config/Claude/claude-code-sessions).
     static QString desktopSessionsFolder();
-    // The first executable "claude" in the known places: the bin folder of the user's npm
-    // prefix (npm_config_prefix, or "prefix" in ~/.npmrc), ~/.local/bin, /usr/local/bin,
-    // /usr/bin and <claudeHome>/local. No login-shell lookup.
+    // The first executable "claude" in the known places: the common tool folders
+    // (Proc::toolFolders: npm's global bin, ~/.local/bin, /usr/local/bin, /usr/bin), then
+    // <claudeHome>/local. No login-shell lookup.
     static std::optional<QString> knownCLI();
     // The first executable "claude" in the folders of $PATH.
     static std::optional<QString> cliOnPath();
@@ -116,6 +117,8 @@ private:
     static QList<AgentThread> liveTerminalThreads();
     static QList<AgentThread> recentTerminalThreads(const QSet<QString>& excluding);
 
+    static Proc::ToolPlaces toolPlaces();
+    // knownCLI, the PATH, then the login shell.
     static std::optional<QString> findTool();
     static void resumeInTerminal(const AgentThread& thread);
     static void startInTerminal(const PreparedPrompt& prompt, const QString& folder, const QString& name);

@@ -99,14 +99,12 @@ void ClaudeDestination::copy(const QString& text) {
 }
 
 std::optional<QString> ClaudeDestination::findTool() {
-    if (std::optional<QString> known = knownCLI())
-        return known;
-    if (std::optional<QString> onPath = cliOnPath())
-        return onPath;
-    return Proc::which(QStringLiteral("claude"));
+    return Proc::findTool(QStringLiteral("claude"), toolPlaces(), Proc::Lookup::withShell);
 }
 
 void ClaudeDestination::resumeInTerminal(const AgentThread& thread) {
+    // The id follows --resume: one that begins with "-" would be read as an option.
+    Proc::checkNotAnOption(QStringLiteral("claude"), thread.nativeID);
     const std::optional<QString> tool = findTool();
     if (!tool)
         throw DestinationError(QStringLiteral("Can't find the claude command."));

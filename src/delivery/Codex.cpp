@@ -1,20 +1,30 @@
 #include "delivery/Codex.h"
 
 #include "core/Failures.h"
+#include "core/Sender.h"
 #include "core/Text.h"
 #include "delivery/Process.h"
+#include "delivery/ShellQuote.h"
 #include "platform/Environment.h"
 #include "platform/Platform.h"
 #include "platform/Workspace.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace {
 
+// The title column is cut in the query: a preview can run to megabytes, and the sort
+// would carry all of it. The title is the first line after any leading line breaks, cut
+// to 90 characters, so the line breaks listTitle skips go first and what is left is cut
+// at 4096 code points, far more than 90 characters take whatever they are made of.
 const char* const threadQuery =
-    "select t.id, coalesce(nullif(t.name, ''), nullif(t.title, ''), t.preview), t.cwd,\n"
+    "select t.id, substr(ltrim(coalesce(nullif(t.name, ''), nullif(t.title, ''), t.preview),\n"
+    "                          char(10, 11, 12, 13, 133, 8232, 8233)), 1, 4096), t.cwd,\n"
     "       coalesce(nullif(t.recency_at_ms, 0), t.updated_at_ms, t.updated_at * 1000), t.archived, p.name\n"
     "from threads t left join projects p on p.id = t.project_id\n"
     "where t.preview <> '' and t.attached_thread_parent_id is null\n"
@@ -51,7 +61,10 @@ std::optional<QUrl> strictURL(const QString& text) {
 } // namespace
 
 QString CodexDestination::home() {
-    if (std::optional<QString> value = sys::env().value(QStringLiteral("CODEX_HOME")))
+    // The Codex tool reads an empty CODEX_HOME as unset; used as it is, the current folder
+    // would be listed and "/state_<n>.sqlite" opened.
+    if (std::optional<QString> value = sys::env().value(QStringLiteral("CODEX_HOME"));
+        value && !value->isEmpty())
         return *value;
     return sys::env().home() + QStringLiteral("/.codex");
 }
@@ -66,21 +79,21 @@ std::optional<QString> CodexDestination::appLocation() {
     return std::nullopt;
 }
 
-std::optional<QString> CodexDestination::knownCLI() {
-    QStringList candidates;
+Proc::ToolPlaces CodexDestination::toolPlaces() {
+    Proc::ToolPlaces places;
     if (std::optional<QString> app = appLocation())
-        candidates << *app +
-                          QStringLiteral("/Contents/Resources/codex-cli/CodexCLI.app/Contents/MacOS/codex");
-    candidates << QStringLiteral("/opt/homebrew/bin/codex") << QStringLiteral("/usr/local/bin/codex")
-               << sys::env().home() + QStringLiteral("/.local/bin/codex");
-    for (const QString& path : candidates)
-        if (Proc::isExecutableFile(path))
-            return path;
-    return std::nullopt;
+        places.first << *app +
+                            QStringLiteral("/Contents/Resources/codex-cli/CodexCLI.app/Contents/MacOS/codex");
+    places.first << QStringLiteral("/opt/homebrew/bin/codex");
+    return places;
+}
+
+std::optional<QString> CodexDestination::findTool(Proc::Lookup how) {
+    return Proc::findTool(QStringLiteral("codex"), toolPlaces(), how);
 }
 
 bool CodexDestination::isInstalled() const {
-    return appLocation() || knownCLI();
+    return appLocation() || findTool(Proc::Lookup::withoutShell);
 }
 
 std::optional<QString> CodexDestination::stateDB() {
@@ -149,13 +162,18 @@ QList<AgentThread> CodexDestination::threads() {
     return readThreads();
 }
 
+namespace {
+
+const QString missingTool =
+    QStringLiteral("Can't find Codex's command-line tool. Is the codex command installed?");
+
+} // namespace
+
 SendOutcome CodexDestination::send(const PreparedPrompt& prompt, const AgentThread& thread) {
-    std::optional<QString> tool = knownCLI();
+    Proc::checkNotAnOption(QStringLiteral("codex"), thread.nativeID);
+    const std::optional<QString> tool = findTool(Proc::Lookup::withShell);
     if (!tool)
-        tool = Proc::which(QStringLiteral("codex"));
-    if (!tool)
-        throw DestinationError(
-            QStringLiteral("Can't find Codex's command-line tool. Is the ChatGPT app installed?"));
+        throw DestinationError(missingTool);
     Proc::runSync(*tool,
                   {QStringLiteral("queue"), QStringLiteral("--thread"), thread.nativeID,
                    QStringLiteral("--message"), prompt.prompt},
@@ -168,20 +186,55 @@ SendOutcome CodexDestination::send(const PreparedPrompt& prompt, const AgentThre
             Proc::open(*wake, false);
         } catch (const UserFacingError& e) {
             sys::logLine(QStringLiteral("Codex: the message is queued, but the wake link did not open: ") +
-                         e.message());
+                             e.message(),
+                         platform::LogLevel::warning);
         }
     }
     return SendOutcome::sent();
 }
 
+QString CodexDestination::newThreadScript(const QString& cli, const QString& folder,
+                                          const QString& promptFile) {
+    // The shell reads the prompt when the script runs, as one argument; "--" keeps a
+    // prompt that begins with "-" from reading as an option.
+    return QStringLiteral("#!/bin/sh\ncd ") + shellQuote(folder) + QStringLiteral(" && exec ") +
+           shellQuote(cli) + QStringLiteral(" -C ") + shellQuote(folder) + QStringLiteral(" -- \"$(cat ") +
+           shellQuote(promptFile) + QStringLiteral(")\"\n");
+}
+
 SendOutcome CodexDestination::start(const PreparedPrompt& prompt, const PickProject& project, const QString&,
                                     ClaudeOpenIn) {
+    // Without the desktop app nothing takes codex:// links (the usual case on Linux): the
+    // thread starts in a terminal with the command-line tool instead.
+    if (!Platform::current().workspace->handlesScheme(QStringLiteral("codex")))
+        return startInTerminal(prompt, project.path);
     const std::optional<QUrl> link = newThreadURL(project.path, prompt.prompt);
     if (!link)
         throw DestinationError(QStringLiteral("Can't make the Codex link."));
     Proc::open(*link, true);
     return SendOutcome::opened(
         QStringLiteral("Opened in Codex with the prompt filled in. Press Return there to send."));
+}
+
+SendOutcome CodexDestination::startInTerminal(const PreparedPrompt& prompt, const QString& folder) {
+    // The shell drops the prompt's trailing line feeds; one longer than Linux passes as an
+    // argument would only fail in the terminal, after the start was reported.
+    QByteArray promptBytes = prompt.prompt.toUtf8();
+    while (promptBytes.endsWith('\n'))
+        promptBytes.chop(1);
+    Proc::checkArgumentSize(QStringLiteral("codex"), promptBytes.size());
+    const std::optional<QString> tool = findTool(Proc::Lookup::withShell);
+    if (!tool)
+        throw DestinationError(missingTool);
+    const QString feedback = prompt.folder.toLocalFile();
+    const QString script = feedback + QStringLiteral("/start.command");
+    Sender::writeAtomically(script,
+                            newThreadScript(*tool, folder, feedback + QStringLiteral("/prompt.md")).toUtf8());
+    if (::chmod(QFile::encodeName(script).constData(), 0755) != 0)
+        throw SystemError::posix(errno, script);
+    if (!Platform::current().workspace->runTerminalScript(script))
+        throw DestinationError(QStringLiteral("Can't open ") + script + QStringLiteral("."));
+    return SendOutcome::opened(QStringLiteral("Started in Terminal."));
 }
 
 QString CodexDestination::encodeLinkText(const QString& text) {

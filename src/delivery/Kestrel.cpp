@@ -135,8 +135,22 @@ QString home() {
     return sys::env().home() + QStringLiteral("/.kestrel");
 }
 
-QString toolPath() {
+QString installedPath() {
     return home() + QStringLiteral("/bin/kestrel");
+}
+
+std::optional<QString> findTool() {
+    return Proc::findTool(QStringLiteral("kestrel"), {.first = {installedPath()}},
+                          Proc::Lookup::withoutShell);
+}
+
+QString toolPath() {
+    // Where Kestrel Code installs it unless it lives elsewhere; a run of a tool found
+    // nowhere fails with the launch error for its own place.
+    if (std::optional<QString> found =
+            Proc::findTool(QStringLiteral("kestrel"), {.first = {installedPath()}}, Proc::Lookup::withShell))
+        return *found;
+    return installedPath();
 }
 
 QString databasePath() {
@@ -179,6 +193,7 @@ QList<Project> projects() {
 }
 
 QList<KestrelThread> threads(const Project& project) {
+    Proc::checkNotAnOption(label, project.id);
     const QByteArray output =
         Proc::runSync(toolPath(),
                       {QStringLiteral("thread"), QStringLiteral("list"), QStringLiteral("--project"),
@@ -193,6 +208,7 @@ QList<KestrelThread> threads(const Project& project) {
 }
 
 void send(const QString& text, const QString& threadID) {
+    Proc::checkNotAnOption(label, threadID);
     Proc::runSync(toolPath(),
                   {QStringLiteral("thread"), QStringLiteral("send"), threadID, QStringLiteral("-")}, text,
                   label);
@@ -228,6 +244,7 @@ void start(const QString& text, const PickProject& project, const QString& title
                       std::nullopt, label);
         projectArg = project.path;
     }
+    Proc::checkNotAnOption(label, *projectArg);
     Proc::runSync(toolPath(), startArgs(*projectArg, title), text, label);
 }
 
@@ -236,7 +253,7 @@ void start(const QString& text, const PickProject& project, const QString& title
 // ---- KestrelDestination
 
 bool KestrelDestination::isInstalled() const {
-    return Proc::isExecutableFile(Kestrel::toolPath());
+    return Kestrel::findTool().has_value();
 }
 
 QList<AgentThread> KestrelDestination::threads() {

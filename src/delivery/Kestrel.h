@@ -34,8 +34,8 @@ struct KestrelThread {
 };
 size_t qHash(const KestrelThread& thread, size_t seed = 0) noexcept;
 
-// Kestrel Code, reached through its command-line tool in $KESTRELCODE_HOME/bin, plus a
-// read-only look at its project database.
+// Kestrel Code, reached through its command-line tool (in $KESTRELCODE_HOME/bin, or where
+// Linux installs put tools), plus a read-only look at its project database.
 namespace Kestrel {
 
 struct Project {
@@ -47,6 +47,12 @@ struct Project {
 
 // $KESTRELCODE_HOME (even when empty), else ~/.kestrel.
 QString home();
+// <home>/bin/kestrel, where Kestrel Code installs its tool.
+QString installedPath();
+// The tool: installedPath(), else where Linux installs put command-line tools (npm's
+// global bin, ~/.local/bin, /usr/local/bin, /usr/bin, the PATH); no login shell.
+std::optional<QString> findTool();
+// The tool a run starts: findTool(), else the login shell's answer, else installedPath().
 QString toolPath();
 QString databasePath();
 

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -19,6 +20,7 @@
 #include <pthread.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -65,43 +67,37 @@ void makePipe(Fd& readEnd, Fd& writeEnd) {
     writeEnd.fd = fds[1];
 }
 
+// A memory file holding `bytes`, read from its start; a pipe already at its end when
+// there is nothing to read.
+int inputFile(const QByteArray& bytes) {
+    if (bytes.isEmpty()) {
+        Fd readEnd, writeEnd;
+        makePipe(readEnd, writeEnd);
+        return std::exchange(readEnd.fd, -1);
+    }
+    Fd file;
+    file.fd = ::memfd_create("snagwise-input", MFD_CLOEXEC);
+    if (file.fd < 0)
+        throw SystemError::posix(errno, QStringLiteral("memfd_create"));
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(file.fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw SystemError::posix(n < 0 ? errno : EIO, QStringLiteral("memfd_create"));
+        written += n;
+    }
+    if (::lseek(file.fd, 0, SEEK_SET) != 0)
+        throw SystemError::posix(errno, QStringLiteral("lseek"));
+    return std::exchange(file.fd, -1);
+}
+
 void setNonBlocking(int fd) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)
         ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
-
-// Keeps SIGPIPE from ending the program when a tool closes its input before we finish
-// writing it: blocked on this thread while the tool runs, and a signal our own write
-// raised is taken off the thread before the old mask returns.
-class PipeSignalGuard {
-public:
-    PipeSignalGuard() {
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &set, &old_);
-        sigset_t pending;
-        sigpending(&pending);
-        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
-    }
-    ~PipeSignalGuard() {
-        if (raised && !wasPending_) {
-            sigset_t set;
-            sigemptyset(&set);
-            sigaddset(&set, SIGPIPE);
-            const timespec zero{0, 0};
-            while (sigtimedwait(&set, nullptr, &zero) < 0 && errno == EINTR) {
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-    }
-    bool raised = false;
-
-private:
-    sigset_t old_;
-    bool wasPending_ = false;
-};
 
 class SpawnSetup {
 public:
@@ -117,7 +113,34 @@ public:
     posix_spawnattr_t attr;
 };
 
+// The head of what a tool wrote to standard error, as a message: a sequence cut at the
+// limit is dropped whole, and a cut text ends in "…".
+QString errorHead(QByteArray bytes, bool cut) {
+    if (cut) {
+        qsizetype end = bytes.size();
+        qsizetype start = end;
+        while (start > 0 && (uchar(bytes[start - 1]) & 0xC0) == 0x80)
+            --start;
+        if (start > 0 && uchar(bytes[start - 1]) >= 0xC0) {
+            const uchar lead = uchar(bytes[start - 1]);
+            const qsizetype length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+            if (end - (start - 1) < length)
+                bytes.truncate(start - 1);
+        }
+    }
+    QString text = QString::fromUtf8(bytes).trimmed();
+    if (cut && !text.isEmpty())
+        text += QChar(0x2026);
+    return text;
+}
+
 } // namespace
+
+void checkNotAnOption(const QString& label, const QString& value) {
+    if (value.startsWith(QLatin1Char('-')))
+        throw DestinationError(QStringLiteral("Can't hand \"") + value + QStringLiteral("\" to ") + label +
+                               QStringLiteral(": it begins with \"-\" and would be read as an option."));
+}
 
 void checkArgumentSize(const QString& label, qsizetype bytes) {
     // The kernel refuses a longer argument with a bare "Argument list too long"; say which
@@ -149,8 +172,11 @@ QByteArray runSync(const QString& exe, const QStringList& args, const std::optio
         argv.push_back(bytes.data());
     argv.push_back(nullptr);
 
-    Fd inRead, inWrite, outRead, outWrite, errRead, errWrite;
-    makePipe(inRead, inWrite);
+    // Standard input is the whole text in a memory file, written before the tool starts:
+    // the tool never reads a prompt cut short because we ended half-way through a write
+    // (it would send what it got), and never waits on us to go on writing.
+    Fd inRead, outRead, outWrite, errRead, errWrite;
+    inRead.fd = inputFile(stdinText ? stdinText->toUtf8() : QByteArray());
     makePipe(outRead, outWrite);
     makePipe(errRead, errWrite);
 
@@ -172,7 +198,6 @@ QByteArray runSync(const QString& exe, const QStringList& args, const std::optio
     posix_spawnattr_setflags(&setup.attr,
                              POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    PipeSignalGuard pipeGuard;
     pid_t pid = -1;
     const int spawned =
         ::posix_spawn(&pid, exeBytes.constData(), &setup.actions, &setup.attr, argv.data(), environ);
@@ -182,12 +207,6 @@ QByteArray runSync(const QString& exe, const QStringList& args, const std::optio
     outWrite.reset();
     errWrite.reset();
 
-    const QByteArray input = stdinText ? stdinText->toUtf8() : QByteArray();
-    qsizetype written = 0;
-    if (input.isEmpty())
-        inWrite.reset(); // the tool sees the end of its input at once
-    else
-        setNonBlocking(inWrite.fd);
     setNonBlocking(outRead.fd);
     setNonBlocking(errRead.fd);
 
@@ -215,14 +234,23 @@ QByteArray runSync(const QString& exe, const QStringList& args, const std::optio
         }
     };
 
-    // Standard input is written as the tool takes it while both outputs are drained, so
-    // neither side waits on a full pipe whatever the sizes.
-    auto drain = [&lastOutput](Fd& fd, QByteArray& into) {
+    // Both outputs are drained side by side. What is kept is bounded: standard output up
+    // to outputLimit (past it the tool is ended and the run fails), standard error only
+    // its head; the rest is read and dropped, so the tool never waits on a full pipe.
+    bool overflowed = false;
+    bool errCut = false;
+    auto drain = [&lastOutput](Fd& fd, QByteArray& into, qsizetype keep, bool& cut, bool stopWhenCut) {
         char buffer[65536];
         for (;;) {
             const ssize_t n = ::read(fd.fd, buffer, sizeof buffer);
             if (n > 0) {
-                into.append(buffer, n);
+                const qsizetype room = std::max<qsizetype>(0, keep - into.size());
+                into.append(buffer, std::min<qsizetype>(room, n));
+                if (n > room) {
+                    cut = true;
+                    if (stopWhenCut)
+                        return; // standard output past its limit: the caller ends the tool
+                }
                 lastOutput = Clock::now();
                 continue;
             }
@@ -255,13 +283,9 @@ QByteArray runSync(const QString& exe, const QStringList& args, const std::optio
             }
             wait = std::min<long long>(left.count(), exitWatch.fd >= 0 ? 1000 : 20);
         }
-        pollfd fds[4];
+        pollfd fds[3];
         int count = 0;
-        int inIndex = -1, outIndex = -1, errIndex = -1, exitIndex = -1;
-        if (inWrite.fd >= 0) {
-            inIndex = count;
-            fds[count++] = {inWrite.fd, POLLOUT, 0};
-        }
+        int outIndex = -1, errIndex = -1, exitIndex = -1;
         if (outRead.fd >= 0) {
             outIndex = count;
             fds[count++] = {outRead.fd, POLLIN, 0};
@@ -281,35 +305,26 @@ QByteArray runSync(const QString& exe, const QStringList& args, const std::optio
             reapIfDone();
         if (ready <= 0)
             continue;
-        if (inIndex >= 0 && fds[inIndex].revents) {
-            while (written < input.size()) {
-                const ssize_t n =
-                    ::write(inWrite.fd, input.constData() + written, size_t(input.size() - written));
-                if (n > 0) {
-                    written += n;
-                    continue;
-                }
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0 && errno == EPIPE)
-                    pipeGuard.raised = true;
-                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                    break;
-                // The tool closed its input or ended: the rest is not wanted, and its exit
-                // status decides the outcome.
-                written = input.size();
-            }
-            if (written >= input.size())
-                inWrite.reset();
+        if (outIndex >= 0 && fds[outIndex].revents) {
+            drain(outRead, out, outputLimit, overflowed, true);
+            if (overflowed)
+                break;
         }
-        if (outIndex >= 0 && fds[outIndex].revents)
-            drain(outRead, out);
         if (errIndex >= 0 && fds[errIndex].revents)
-            drain(errRead, err);
+            drain(errRead, err, errorHeadBytes, errCut, false);
     }
-    inWrite.reset();
     outRead.reset();
     errRead.reset();
+
+    if (overflowed) {
+        // An answer this large is no answer: whatever the tool is doing, it stops here.
+        ::kill(-pid, SIGKILL);
+        while (!reaped && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        throw DestinationError(commandText(label, args) + QStringLiteral(" wrote more than ") +
+                               QString::number(outputLimit / (1024 * 1024)) +
+                               QStringLiteral(" MB of output and was stopped."));
+    }
 
     while (!timedOut && !reaped) {
         const pid_t done = ::waitpid(pid, &status, WNOHANG);
@@ -340,7 +355,7 @@ QByteArray runSync(const QString& exe, const QStringList& args, const std::optio
     if (exitStatus == 0)
         return out;
 
-    QString message = QString::fromUtf8(err).trimmed();
+    QString message = errorHead(err, errCut);
     if (message.isEmpty())
         message = commandText(label, args) + QStringLiteral(" failed (") + QString::number(exitStatus) +
                   QStringLiteral(").");

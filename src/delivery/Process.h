@@ -31,6 +31,15 @@ inline constexpr std::chrono::milliseconds shellTimeLimit{10000};
 // The longest single argument Linux passes to a new program (MAX_ARG_STRLEN less the
 // terminating NUL).
 inline constexpr qsizetype maxArgumentBytes = 131071;
+// Standard output kept of one run; a tool that writes more is ended and the run fails.
+// No answer of the tools we run comes near it (Kestrel Code's longest thread list is a
+// few megabytes).
+inline constexpr qsizetype outputLimit = qsizetype(32) * 1024 * 1024;
+// What a failure message shows of the tool's standard error: its head, not a log.
+inline constexpr qsizetype errorHeadBytes = 2048;
+// Throws DestinationError when a value from a tool's own store, handed over after an
+// option or as a positional argument, begins with "-" and would be read as an option.
+void checkNotAnOption(const QString& label, const QString& value);
 // Throws DestinationError "<label> can't take an argument of <n> bytes: …" for an
 // argument of more than maxArgumentBytes.
 void checkArgumentSize(const QString& label, qsizetype bytes);
@@ -38,7 +47,9 @@ void checkArgumentSize(const QString& label, qsizetype bytes);
 // Runs `exe` with `args` and returns what it wrote to standard output when it exits with
 // status 0. `stdinText` is written to its standard input (then closed); `name` labels the
 // tool in messages (default: the file name of `exe`). Throws SystemError when the tool
-// cannot be launched, DestinationError for any other failure.
+// cannot be launched, DestinationError for any other failure: its message is the head of
+// the tool's standard error (errorHeadBytes), and a tool whose standard output passes
+// outputLimit is ended and fails.
 QByteArray runSync(const QString& exe, const QStringList& args,
                    const std::optional<QString>& stdinText = std::nullopt,
                    const std::optional<QString>& name = std::nullopt,
@@ -54,6 +65,45 @@ std::future<QByteArray> run(const QString& exe, const QStringList& args,
 // Answers, "not found" included, are kept for the life of the process. Runs a shell:
 // call it off the main thread.
 std::optional<QString> which(const QString& name);
+
+// ---- Finding a command-line tool the way Linux users install it
+
+// Where a tool is looked for besides the common folders: `first` before them (a tool's
+// own install place), `last` after them and before the PATH.
+struct ToolPlaces {
+    QStringList first{};
+    QStringList last{};
+};
+// The bin folder of npm's global prefix when the user moved it: npm_config_prefix (or
+// NPM_CONFIG_PREFIX), else "prefix" in ~/.npmrc (or $NPM_CONFIG_USERCONFIG); "~", "$HOME"
+// and "${HOME}" expanded. npm's default prefix is the node installation's, /usr or
+// /usr/local, whose bin folders are searched anyway.
+std::optional<QString> npmGlobalBin();
+// The common folders, in order: the npm global bin, ~/.local/bin, /usr/local/bin, /usr/bin.
+QStringList toolFolders();
+// The first executable `name` in the absolute folders of $PATH.
+std::optional<QString> onPath(const QString& name);
+// The first executable among places.first, <toolFolders>/name and places.last; no PATH,
+// no shell.
+std::optional<QString> knownTool(const QString& name, const ToolPlaces& places = {});
+// How far a lookup goes. The login shell runs the user's profile: only lookups made off
+// the main thread ask it (a send does; an "is it installed" check does not).
+enum class Lookup { withoutShell, withShell };
+// knownTool, else the PATH, else (withShell) which(name).
+std::optional<QString> findTool(const QString& name, const ToolPlaces& places = {},
+                                Lookup how = Lookup::withoutShell);
+
+// Tests put stand-ins in place of /usr/local/bin and /usr/bin for the life of the scope.
+class SystemFoldersScope {
+public:
+    explicit SystemFoldersScope(QStringList folders);
+    ~SystemFoldersScope();
+    SystemFoldersScope(const SystemFoldersScope&) = delete;
+    SystemFoldersScope& operator=(const SystemFoldersScope&) = delete;
+
+private:
+    QStringList previous_;
+};
 
 // Opens a link or file through the desktop; `activate` asks for the opened application
 // to come to the front. Throws DestinationError when the desktop refuses.

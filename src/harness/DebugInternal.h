@@ -1,5 +1,6 @@
 #pragma once
 #include "core/Model.h"
+#include "platform/Defaults.h"
 
 #include <QImage>
 #include <QRect>
@@ -9,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 class QWidget;
@@ -64,6 +66,25 @@ public:
 
 private:
     std::map<QString, QVariant> before_;
+};
+
+// A run that shows the real views on the user's settings without ever writing them: while
+// it lives, the standard domain is a copy in memory of what is stored (other domains are
+// the real ones). Whatever the views store (the onboarding step above all) ends with the
+// run; the settings file is never rewritten, so it stays as it was, byte for byte and
+// mode, and a setting another copy of the program changes meanwhile is not lost.
+class ScratchSettings : public platform::DefaultsStore {
+public:
+    ScratchSettings();           // installs itself as the platform's defaults
+    ~ScratchSettings() override; // puts the real ones back
+    platform::Defaults& standard() override;
+    std::shared_ptr<platform::Defaults> domain(const QString& name) override;
+    void removeDomain(const QString& name) override;
+
+private:
+    class Copy;
+    platform::DefaultsStore* real_;
+    std::unique_ptr<Copy> copy_;
 };
 
 // Ends the run: the settings as they were, then the process with `status`.

@@ -245,8 +245,9 @@ void renderIcons(const QString& out) {
 
 void renderUI(const QString& out) {
     ensureApplication();
-    // The settings as they are now come back when the run ends, whatever the views stored.
-    auto* keeper = new SettingsKeeper;
+    // The views read the settings as they are and store into a copy: the run leaves the
+    // user's settings file alone, the onboarding step it shows included.
+    new ScratchSettings; // for the rest of the process, which ends in finish()
     makeFolder(out);
     // The agent apps found now decide the panel's tabs, as at a normal start.
     Destinations::checkInstalled(Prefs::shared());
@@ -264,7 +265,7 @@ void renderUI(const QString& out) {
     r->model.setSessionActive(true);
 
     // The run goes on from the event loop, as every step waits with the loop running.
-    QTimer::singleShot(0, QCoreApplication::instance(), [r, keeper] {
+    QTimer::singleShot(0, QCoreApplication::instance(), [r] {
         shoot(new PanelView(PanelMode::pill, r->model, r->store, r->threads, Prefs::shared()),
               r->file(QStringLiteral("pill")), false, 19);
         r->model.setExpanded(true);
@@ -281,10 +282,10 @@ void renderUI(const QString& out) {
         renderOnboarding(r->out);
         shoot(new ControlsSheet, r->file(QStringLiteral("controls")), false, 14);
         renderIcons(r->out);
-        finishRun(*keeper, 0);
+        finish(0);
     });
     QCoreApplication::exec();
-    finishRun(*keeper, 0);
+    finish(0);
 }
 
 } // namespace Debug

@@ -21,6 +21,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <cmath>
+#include <mutex>
 
 namespace Debug::detail {
 
@@ -118,6 +119,62 @@ void SettingsKeeper::restore() {
     for (const auto& [key, value] : before_)
         if (d.value(key) != value)
             d.set(key, value);
+}
+
+class ScratchSettings::Copy : public platform::Defaults {
+public:
+    explicit Copy(const platform::Defaults& real) : domain_(real.domain()) {
+        for (const QString& key : real.keys())
+            values_.insert(key, real.value(key));
+    }
+    QString domain() const override { return domain_; }
+    bool contains(const QString& key) const override {
+        std::lock_guard hold(mutex_);
+        return values_.contains(key);
+    }
+    QVariant value(const QString& key) const override {
+        std::lock_guard hold(mutex_);
+        return values_.value(key);
+    }
+    void set(const QString& key, const QVariant& value) override {
+        std::lock_guard hold(mutex_);
+        values_.insert(key, value);
+    }
+    void remove(const QString& key) override {
+        std::lock_guard hold(mutex_);
+        values_.remove(key);
+    }
+    QStringList keys() const override {
+        std::lock_guard hold(mutex_);
+        return values_.keys();
+    }
+
+private:
+    QString domain_;
+    mutable std::mutex mutex_;
+    QVariantMap values_;
+};
+
+ScratchSettings::ScratchSettings() : real_(Platform::current().defaults) {
+    copy_ = std::make_unique<Copy>(real_->standard());
+    Platform::current().defaults = this;
+}
+
+ScratchSettings::~ScratchSettings() {
+    if (Platform::current().defaults == this)
+        Platform::current().defaults = real_;
+}
+
+platform::Defaults& ScratchSettings::standard() {
+    return *copy_;
+}
+
+std::shared_ptr<platform::Defaults> ScratchSettings::domain(const QString& name) {
+    return real_->domain(name);
+}
+
+void ScratchSettings::removeDomain(const QString& name) {
+    real_->removeDomain(name);
 }
 
 void finishRun(SettingsKeeper& keeper, int status) {

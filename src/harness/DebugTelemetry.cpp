@@ -37,7 +37,7 @@ void telemetryDump() {
     events << Telemetry::Event::sessionEnd(3, 184.4, true);
     events << Telemetry::Event::send(AppID::claude, 3, 3);
     const DestinationError noTool(
-        QStringLiteral("Can't find Codex's command-line tool. Is the ChatGPT app installed?"));
+        QStringLiteral("Can't find Codex's command-line tool. Is the codex command installed?"));
     events << Telemetry::Event::send(AppID::codex, 2, 0, &noTool);
     const DestinationError failed(QStringLiteral("kestrel thread send failed (1)."));
     events << Telemetry::Event::send(AppID::kestrel, 1, 1, &failed);

@@ -57,9 +57,13 @@ void OnboardingModel::next() {
         onFinish();
         return;
     }
+    animated_ = !sys::reduceMotion();
     setStep(step_ + 1);
+    animated_ = false;
 }
 
 void OnboardingModel::back() {
+    animated_ = !sys::reduceMotion();
     setStep(std::max(step_ - 1, 0));
+    animated_ = false;
 }

@@ -20,6 +20,9 @@ public:
     int step() const { return step_; }
     // Stores the step under onboardingStep on every call, changed or not.
     void setStep(int step);
+    // Whether the step change being told now is to be animated: a move by next() or back()
+    // unless the desktop asks for less motion; a jump set from outside (Show Welcome) is not.
+    bool stepChangeAnimated() const { return animated_; }
 
     bool accessibility() const { return accessibility_; }
     void setAccessibility(bool granted);
@@ -53,6 +56,7 @@ Q_SIGNALS:
     void openAtLoginChanged();
 
 private:
+    bool animated_ = false;
     int step_;
     bool accessibility_;
     bool screenRecording_;

@@ -1,5 +1,6 @@
 #include "onboarding/OnboardingView.h"
 #include "controls/OverlayScroll.h"
+#include "controls/Tween.h"
 #include "core/Settings.h"
 #include "delivery/Destinations.h"
 #include "onboarding/AgentsStep.h"
@@ -8,19 +9,25 @@
 #include "onboarding/OnboardingModel.h"
 #include "onboarding/PermissionsStep.h"
 #include "onboarding/WelcomeStep.h"
+#include "platform/Clock.h"
 #include "platform/Platform.h"
+#include "platform/Scheduler.h"
 #include "platform/Workspace.h"
 #include "style/Theme.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <algorithm>
+#include <cmath>
 
 QList<OnboardingView::FooterButton> OnboardingView::footerButtons(int step, bool accessibility,
                                                                   bool screenRecording) {
@@ -64,8 +71,14 @@ namespace {
 // The five progress capsules, centred.
 class Capsules : public QWidget {
 public:
-    Capsules(OnboardingModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    Capsules(OnboardingModel& model, QWidget* parent) : QWidget(parent), model_(model), from_(model.step()) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    // The step the capsules move away from, and how far they have come (eased).
+    void moveFrom(int step) { from_ = std::min(step, OnboardingModel::lastStep); }
+    void setProgress(double t) {
+        progress_ = t;
+        update();
     }
 
 protected:
@@ -73,12 +86,23 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const int shown = std::min(model_.step(), OnboardingModel::lastStep);
+        // Between the old step's capsules and the new: widths and colours in between.
+        auto at = [&](int i) {
+            const OnboardingView::Capsule a = OnboardingView::capsule(i, from_);
+            const OnboardingView::Capsule b = OnboardingView::capsule(i, shown);
+            const double t = progress_;
+            auto mix = [t](int x, int y) { return int(std::lround(x + (y - x) * t)); };
+            return OnboardingView::Capsule{
+                QSizeF(a.size.width() + (b.size.width() - a.size.width()) * t, b.size.height()),
+                QColor(mix(a.colour.red(), b.colour.red()), mix(a.colour.green(), b.colour.green()),
+                       mix(a.colour.blue(), b.colour.blue()))};
+        };
         qreal total = 0;
         for (int i = 0; i <= OnboardingModel::lastStep; ++i)
-            total += OnboardingView::capsule(i, shown).size.width() + (i ? 6 : 0);
+            total += at(i).size.width() + (i ? 6 : 0);
         qreal x = (width() - total) / 2;
         for (int i = 0; i <= OnboardingModel::lastStep; ++i) {
-            const OnboardingView::Capsule c = OnboardingView::capsule(i, shown);
+            const OnboardingView::Capsule c = at(i);
             const QRectF r(x, (height() - c.size.height()) / 2, c.size.width(), c.size.height());
             QPainterPath path;
             path.addRoundedRect(r, 3, 3);
@@ -89,6 +113,8 @@ protected:
 
 private:
     OnboardingModel& model_;
+    int from_;
+    double progress_ = 1;
 };
 
 } // namespace
@@ -120,28 +146,84 @@ OnboardingView::OnboardingView(OnboardingModel& model, Prefs& prefs, QWidget* pa
     footer_->setFixedSize(viewWidth, footerHeight);
     auto* capsules = new Capsules(model_, footer_);
     capsules->setGeometry(0, 0, viewWidth, footerHeight);
+    capsules_ = capsules;
     buttonRow_ = new QHBoxLayout(footer_);
     buttonRow_->setContentsMargins(20, 0, 20, 0);
     buttonRow_->setSpacing(6);
     column->addWidget(footer_);
 
-    showStep();
-    rebuildFooter();
+    showStep(false);
+    rebuildFooter(false);
     connect(&model_, &OnboardingModel::stepChanged, this, [this, capsules] {
-        showStep();
-        rebuildFooter();
+        // next() and back() animate the change (unless motion is reduced); a jump from
+        // outside, such as Show Welcome on an open window, does not.
+        const bool animated = model_.stepChangeAnimated() && isVisible();
+        endChange();
+        showStep(animated);
+        rebuildFooter(animated);
+        if (animated)
+            startChange();
+        else
+            capsules->moveFrom(model_.step());
         capsules->update();
     });
-    connect(&model_, &OnboardingModel::accessibilityChanged, this, &OnboardingView::rebuildFooter);
-    connect(&model_, &OnboardingModel::screenRecordingChanged, this, &OnboardingView::rebuildFooter);
+    connect(&model_, &OnboardingModel::accessibilityChanged, this, [this] { rebuildFooter(false); });
+    connect(&model_, &OnboardingModel::screenRecordingChanged, this, [this] { rebuildFooter(false); });
 }
 
 OnboardingView::~OnboardingView() {
     if (poll_ && Platform::hasCurrent())
         Platform::current().scheduler->cancel(poll_);
+    if (change_ && Platform::hasCurrent())
+        Platform::current().scheduler->cancel(change_);
 }
 
-void OnboardingView::showStep() {
+double OnboardingView::changeProgress() const {
+    if (!change_)
+        return 1;
+    return std::clamp((sys::clock().monotonic() - changeStart_) / fadeDuration, 0.0, 1.0);
+}
+
+void OnboardingView::startChange() {
+    changeStart_ = sys::clock().monotonic();
+    static_cast<Capsules*>(capsules_)->setProgress(0);
+    change_ = Platform::current().scheduler->every(1.0 / 60.0, [this] { tickChange(); });
+    tickChange();
+}
+
+void OnboardingView::tickChange() {
+    const double t = changeProgress();
+    const double eased = Tween::ease(Tween::Curve::easeInOutQuad, t);
+    if (fading_)
+        if (auto* e = qobject_cast<QGraphicsOpacityEffect*>(fading_->graphicsEffect()))
+            e->setOpacity(1 - eased);
+    for (QWidget* w : std::as_const(incoming_))
+        if (auto* e = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect()))
+            e->setOpacity(eased);
+    static_cast<Capsules*>(capsules_)->setProgress(eased);
+    if (t >= 1)
+        endChange();
+}
+
+void OnboardingView::endChange() {
+    if (change_)
+        Platform::current().scheduler->cancel(change_);
+    change_ = 0;
+    if (fading_) {
+        fading_->hide();
+        fading_->deleteLater();
+        fading_ = nullptr;
+    }
+    for (QWidget* w : std::as_const(incoming_))
+        w->setGraphicsEffect(nullptr);
+    incoming_.clear();
+    if (capsules_) {
+        static_cast<Capsules*>(capsules_)->moveFrom(model_.step());
+        static_cast<Capsules*>(capsules_)->setProgress(1);
+    }
+}
+
+void OnboardingView::showStep(bool animated) {
     QWidget* view = nullptr;
     switch (model_.step()) {
     case 0:
@@ -165,6 +247,19 @@ void OnboardingView::showStep() {
     }
     view->setMinimumSize(viewWidth, stepHeight);
     view->setMaximumWidth(viewWidth);
+    if (animated && area_->widget()) {
+        // The old step stays as a picture over the area and fades out as the new fades in.
+        auto* picture = new QLabel(this);
+        picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+        picture->setPixmap(area_->viewport()->grab());
+        picture->setGeometry(area_->geometry());
+        auto* fade = new QGraphicsOpacityEffect(picture);
+        fade->setOpacity(1);
+        picture->setGraphicsEffect(fade);
+        picture->show();
+        picture->raise();
+        fading_ = picture;
+    }
     if (QWidget* old = area_->takeWidget())
         old->deleteLater();
     view->setPalette(palette());
@@ -172,23 +267,15 @@ void OnboardingView::showStep() {
     area_->verticalScrollBar()->setValue(0);
     step_ = view;
 
-    if (isVisible() && !Platform::current().workspace->reduceMotion()) {
+    if (animated) {
         auto* fade = new QGraphicsOpacityEffect(view);
         fade->setOpacity(0);
         view->setGraphicsEffect(fade);
-        auto* anim = new QVariantAnimation(view);
-        anim->setStartValue(0.0);
-        anim->setEndValue(1.0);
-        anim->setDuration(int(fadeDuration * 1000));
-        anim->setEasingCurve(QEasingCurve::InOutQuad);
-        connect(anim, &QVariantAnimation::valueChanged, fade,
-                [fade](const QVariant& v) { fade->setOpacity(v.toDouble()); });
-        connect(anim, &QVariantAnimation::finished, view, [view] { view->setGraphicsEffect(nullptr); });
-        anim->start(QAbstractAnimation::DeleteWhenStopped);
+        incoming_.append(view);
     }
 }
 
-void OnboardingView::rebuildFooter() {
+void OnboardingView::rebuildFooter(bool animated) {
     for (SWButton* b : buttons_) {
         buttonRow_->removeWidget(b);
         b->hide();
@@ -212,6 +299,13 @@ void OnboardingView::rebuildFooter() {
                                     footer_);
         buttonRow_->addWidget(button, 0, Qt::AlignVCenter);
         buttons_.append(button);
+        if (animated) {
+            // The step's buttons come in with it.
+            auto* fade = new QGraphicsOpacityEffect(button);
+            fade->setOpacity(0);
+            button->setGraphicsEffect(fade);
+            incoming_.append(button);
+        }
     }
 }
 
@@ -235,6 +329,35 @@ void OnboardingView::keyPressEvent(QKeyEvent* e) {
         return;
     }
     QWidget::keyPressEvent(e);
+}
+
+void OnboardingView::mousePressEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton || !window()) {
+        QWidget::mousePressEvent(e);
+        return;
+    }
+    dragging_ = true;
+    dragGrab_ = e->globalPosition().toPoint();
+    dragWindowStart_ = window()->pos();
+    e->accept();
+}
+
+void OnboardingView::mouseMoveEvent(QMouseEvent* e) {
+    if (!dragging_) {
+        QWidget::mouseMoveEvent(e);
+        return;
+    }
+    window()->move(dragWindowStart_ + (e->globalPosition().toPoint() - dragGrab_));
+    e->accept();
+}
+
+void OnboardingView::mouseReleaseEvent(QMouseEvent* e) {
+    if (!dragging_) {
+        QWidget::mouseReleaseEvent(e);
+        return;
+    }
+    dragging_ = false;
+    e->accept();
 }
 
 void OnboardingView::paintEvent(QPaintEvent*) {

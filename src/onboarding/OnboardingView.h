@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QList>
+#include <QPoint>
 #include <QSizeF>
 #include <QWidget>
 
@@ -49,6 +50,10 @@ public:
     QWidget* stepView() const { return step_; }
     QScrollArea* stepArea() const { return area_; }
     QList<SWButton*> buttons() const { return buttons_; }
+    // While a step change animates: the picture of the old step fading out over the new
+    // one (null otherwise), and how far the change has come (1 when none runs).
+    QWidget* fadingStep() const { return fading_; }
+    double changeProgress() const;
     bool polling() const { return poll_ != 0; }
 
 protected:
@@ -56,10 +61,18 @@ protected:
     void hideEvent(QHideEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
     void paintEvent(QPaintEvent*) override;
+    // A press on the background (one no control takes) moves the window, as the window's
+    // background moves it on the desktop the program comes from.
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
 
 private:
-    void showStep();
-    void rebuildFooter();
+    void showStep(bool animated);
+    void rebuildFooter(bool animated);
+    void startChange();
+    void tickChange();
+    void endChange();
 
     OnboardingModel& model_;
     Prefs& prefs_;
@@ -69,4 +82,11 @@ private:
     QHBoxLayout* buttonRow_ = nullptr;
     QList<SWButton*> buttons_;
     platform::Scheduler::Id poll_ = 0;
+    platform::Scheduler::Id change_ = 0;
+    double changeStart_ = 0;
+    QWidget* fading_ = nullptr; // the old step's picture
+    QWidget* capsules_ = nullptr;
+    QList<QWidget*> incoming_; // the new step and the buttons that appear
+    bool dragging_ = false;
+    QPoint dragGrab_, dragWindowStart_;
 };

@@ -8,6 +8,7 @@
 #include "style/Theme.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
@@ -56,7 +57,18 @@ std::unique_ptr<QWidget> OnboardingWindow::makeWindow(OnboardingView* view) {
     return window;
 }
 
-OnboardingWindow::OnboardingWindow() = default;
+OnboardingWindow::OnboardingWindow() {
+    // Qt closes every window when the application quits, before it says so anywhere else:
+    // the quit request itself is what tells that close from the user's.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->installEventFilter(this);
+}
+
+bool OnboardingWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance())
+        quitting_ = true;
+    return QObject::eventFilter(watched, event);
+}
 
 OnboardingWindow::~OnboardingWindow() {
     if (auto* frame = static_cast<Frame*>(window_.get()))
@@ -84,6 +96,9 @@ void OnboardingWindow::show(std::optional<int> step, bool migrated) {
     window_.reset();
     model_ = std::make_unique<OnboardingModel>(start, prefs);
     model_->migrated = migrated;
+    // Stored at once: a first launch that ends on this step (a logout, a kill) must still
+    // show the welcome next time, and the launch rule takes a missing step for an old user.
+    p.defaults->standard().set(stepKey, qint64(start));
     QPointer<OnboardingWindow> self(this);
     model_->onFinish = [self] {
         if (self)
@@ -121,8 +136,10 @@ void OnboardingWindow::finish() {
 }
 
 void OnboardingWindow::closed() {
-    Prefs::shared().setOnboardingDone(true);
-    Platform::current().defaults->standard().remove(stepKey);
+    if (!quitting_) {
+        Prefs::shared().setOnboardingDone(true);
+        Platform::current().defaults->standard().remove(stepKey);
+    }
     // The window is inside its own close: let it go on a later turn.
     if (QWidget* w = window_.release()) {
         static_cast<Frame*>(w)->onClose = [] {};

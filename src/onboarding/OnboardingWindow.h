@@ -16,7 +16,9 @@ class Defaults;
 }
 
 // The onboarding window's controller. It builds a model, a view and a window on show and
-// drops them when the window closes; closing it, however, marks onboarding done.
+// drops them when the window closes; closing it, however, marks onboarding done. Quitting
+// the application (from any road: the menu, the popover, a signal) closes the window too,
+// and that keeps the stored step, so the next launch resumes there.
 class OnboardingWindow : public QObject, public OnboardingHost {
     Q_OBJECT
 public:
@@ -42,10 +44,14 @@ public:
     // Told each window show makes (the application keeps it in screenshots).
     std::function<void(QWidget*)> onWindowMade = [](QWidget*) {};
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void finish();
     void closed();
 
     std::unique_ptr<OnboardingModel> model_;
     std::unique_ptr<QWidget> window_;
+    bool quitting_ = false; // the application is quitting: its closing of windows finishes nothing
 };

@@ -56,8 +56,8 @@ platform::Environment& env() {
 platform::Log& log() {
     return *Platform::current().log;
 }
-void logLine(const QString& message) {
-    Platform::current().log->write(message);
+void logLine(const QString& message, platform::LogLevel level) {
+    Platform::current().log->write(message, level);
 }
 bool hasTimers() {
     return Platform::hasCurrent() && Platform::current().clock && Platform::current().scheduler;

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/Log.h"
 #include <QString>
 
 namespace platform {
@@ -82,8 +83,8 @@ platform::Scheduler& scheduler();
 platform::DefaultsStore& defaults();
 platform::Environment& env();
 platform::Log& log();
-// Writes "Snagwise: <message>" to the system log.
-void logLine(const QString& message);
+// Writes "Snagwise: <message>" to the system log; failures at warning or error.
+void logLine(const QString& message, platform::LogLevel level = platform::LogLevel::notice);
 // Whether a platform with a clock and a scheduler is installed, so timers and animations can run.
 bool hasTimers();
 // Whether the user asked the system to reduce motion; false with no platform or workspace.

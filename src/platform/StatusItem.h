@@ -19,7 +19,14 @@ struct MenuEntry {
     bool operator==(const MenuEntry&) const = default;
 };
 
-// The tray icon. The menu itself is built by its owner when a click asks for it.
+// A text as a menu action's label: "&" marks a mnemonic there, so a literal one is doubled.
+inline QString actionLabel(QString text) {
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+// The tray icon and its one menu. The menu's rows come from its owner each time the menu is
+// about to open, whoever opens it: the tray on a right click, a host that shows the exported
+// menu itself, or openMenu().
 class StatusItem {
 public:
     enum class Click { left, right };
@@ -29,9 +36,14 @@ public:
     virtual void setHighlighted(bool on) = 0;
     virtual void onClick(std::function<void(Click, bool controlHeld)> handler) = 0;
     virtual QRect screenRect() const = 0; // global points, empty when unknown
-    // Opens a menu at the item for this one click; `chosen` gets the index of the entry
-    // picked, and is not called when the menu closes without a choice.
-    virtual void showMenu(const QList<MenuEntry>& entries, std::function<void(int index)> chosen) = 0;
+    // `aboutToShow` gives the rows and runs just before the menu opens; `chosen` gets the
+    // index of the row picked among them, and is not called when the menu closes without a
+    // choice.
+    virtual void setMenu(std::function<QList<MenuEntry>()> aboutToShow,
+                         std::function<void(int index)> chosen) = 0;
+    // Opens the menu at the item, unless it is open already (a tray that opened it on the
+    // same right click, or a host showing it).
+    virtual void openMenu() = 0;
 };
 
 } // namespace platform

@@ -26,6 +26,9 @@ public:
     // `activate` false asks to leave the opened application behind the current one
     // (a wake-up link); backends that cannot choose open it as openURL(url) does.
     virtual bool openURL(const QUrl& url, bool activate) { return openURL(url); }
+    // Whether the desktop has an application for links of this scheme ("codex"); a
+    // backend that cannot tell says yes and lets the open report.
+    virtual bool handlesScheme(const QString& scheme) const { return true; }
     virtual bool openPath(const QString& path) = 0;          // a file or folder in its default app
     virtual bool runTerminalScript(const QString& path) = 0; // a ".command" script in a terminal
     virtual std::optional<QString> appLocation(const QString& bundleID) const = 0;

@@ -2,6 +2,7 @@
 
 #include "delivery/Channel.h"
 #include "delivery/Process.h"
+#include "platform/Environment.h"
 #include "platform/Platform.h"
 #include "platform/Scheduler.h"
 #include "platform/SerialQueue.h"
@@ -19,7 +20,7 @@ struct ConfigState {
     bool exists = false;
     QDateTime modified;
     qint64 size = -1;
-    bool registered = false;
+    std::optional<Channel::ServerEntry> entry;
     int reads = 0;
 };
 
@@ -43,26 +44,34 @@ ChannelCheck::~ChannelCheck() {
     *alive_ = false;
 }
 
-bool ChannelCheck::registered(const QString& path) {
-    ConfigState& c = config();
-    std::lock_guard hold(c.lock);
-    const QFileInfo info(path);
-    const bool exists = info.exists();
-    const QDateTime modified = exists ? info.lastModified() : QDateTime();
-    const qint64 size = exists ? info.size() : -1;
-    if (path == c.path && exists == c.exists && modified == c.modified && size == c.size)
-        return c.registered;
-    c.path = path;
-    c.exists = exists;
-    c.modified = modified;
-    c.size = size;
-    c.registered = false;
-    if (exists) {
-        ++c.reads;
-        const std::optional<QByteArray> config = Channel::readConfig(path);
-        c.registered = config && Channel::registeredIn(*config);
+Channel::Registration ChannelCheck::registration(const QString& path, const QString& executable) {
+    std::optional<Channel::ServerEntry> entry;
+    {
+        ConfigState& c = config();
+        std::lock_guard hold(c.lock);
+        const QFileInfo info(path);
+        const bool exists = info.exists();
+        const QDateTime modified = exists ? info.lastModified() : QDateTime();
+        const qint64 size = exists ? info.size() : -1;
+        if (path != c.path || exists != c.exists || modified != c.modified || size != c.size) {
+            c.path = path;
+            c.exists = exists;
+            c.modified = modified;
+            c.size = size;
+            c.entry.reset();
+            if (exists) {
+                ++c.reads;
+                if (const std::optional<QByteArray> config = Channel::readConfig(path))
+                    c.entry = Channel::serverEntryIn(*config);
+            }
+        }
+        entry = c.entry;
     }
-    return c.registered;
+    return Channel::registrationOf(entry, executable);
+}
+
+bool ChannelCheck::registered(const QString& path) {
+    return registration(path, sys::env().executablePath()) == Channel::Registration::here;
 }
 
 int ChannelCheck::configReads() {
@@ -77,7 +86,7 @@ void ChannelCheck::forgetConfig() {
     c.exists = false;
     c.modified = QDateTime();
     c.size = -1;
-    c.registered = false;
+    c.entry.reset();
     c.reads = 0;
 }
 
@@ -86,16 +95,17 @@ void ChannelCheck::run(bool withConnections, std::function<void(Result)> done) {
         return;
     *inFlight_ = true;
     auto queue = Platform::current().queues->named(QString::fromLatin1(queueLabel));
-    queue->async(
-        [sources = sources_, withConnections, done = std::move(done), inFlight = inFlight_, alive = alive_] {
-            Result result;
-            result.registered = registered(sources.configPath());
-            if (withConnections)
-                result.connected = PageRules::countConnected(sources.connectedPids(), sources.arguments);
-            sys::scheduler().post([result, done, inFlight, alive] {
-                *inFlight = false;
-                if (*alive)
-                    done(result);
-            });
+    queue->async([sources = sources_, withConnections, done = std::move(done), inFlight = inFlight_,
+                  alive = alive_, executable = sys::env().executablePath()] {
+        Result result;
+        result.registration = registration(sources.configPath(), executable);
+        result.registered = result.registration == Channel::Registration::here;
+        if (withConnections)
+            result.connected = PageRules::countConnected(sources.connectedPids(), sources.arguments);
+        sys::scheduler().post([result, done, inFlight, alive] {
+            *inFlight = false;
+            if (*alive)
+                done(result);
         });
+    });
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "delivery/ChannelRegistration.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -14,7 +16,8 @@ class ChannelCheck : public QObject {
     Q_OBJECT
 public:
     struct Result {
-        bool registered = false;
+        bool registered = false; // registration == here
+        Channel::Registration registration = Channel::Registration::none;
         int connected = 0;
         bool operator==(const Result&) const = default;
     };
@@ -35,8 +38,11 @@ public:
     void run(bool withConnections, std::function<void(Result)> done);
     bool inFlight() const { return *inFlight_; }
 
-    // Whether the configuration file lists the channel. The file is read again only when
-    // its modification time or size changed since the last read (any thread).
+    // Whether the configuration file lists the channel and it starts a channel server
+    // (Channel::registrationOf, for the running executable). The file is read again only
+    // when its modification time or size changed since the last read (any thread); whether
+    // the program it names exists is asked every time.
+    static Channel::Registration registration(const QString& path, const QString& executable);
     static bool registered(const QString& path);
     // How often the file was read (tests).
     static int configReads();

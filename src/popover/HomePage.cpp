@@ -79,8 +79,12 @@ FooterButton* footerButton(const QString& symbol, const QString& title, QWidget*
 
 QImage HomePage::mark() {
     static const QImage image = [] {
-        const std::optional<QImage> icon = AppIcon::image(64);
-        return icon ? *icon : QImage();
+        // The tile's shadow keeps its blur in pixels whatever the size: drawn at 64 pixels
+        // it spills past the image's edge and shows as a pale square behind the tile. Drawn
+        // large, where it fits inside the tile's margin, and brought down to 64 pixels, the
+        // icon keeps its soft shadow and nothing square.
+        const std::optional<QImage> icon = AppIcon::image(512);
+        return icon ? icon->scaled(64, 64, Qt::IgnoreAspectRatio, Qt::SmoothTransformation) : QImage();
     }();
     return image;
 }

@@ -134,6 +134,20 @@ QString startCommand() {
            QStringLiteral("snagwise");
 }
 
+ChannelSetup channelSetup(Channel::Registration registration) {
+    switch (registration) {
+    case Channel::Registration::here:
+        return {QStringLiteral("Added"), true, false, QStringLiteral("1. Add the channel, once"), false};
+    case Channel::Registration::elsewhere:
+        // Claude Code refuses a second "snagwise" entry: the one there goes first.
+        return {QStringLiteral("Points elsewhere"), false, true,
+                QStringLiteral("1. Point the channel here, once"), true};
+    case Channel::Registration::none:
+        break;
+    }
+    return {std::nullopt, false, true, QStringLiteral("1. Add the channel, once"), false};
+}
+
 QString updatesDetail(const QString& version) {
     return QStringLiteral("Version ") + version + QStringLiteral(". Checked every hour.");
 }

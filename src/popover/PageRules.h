@@ -2,6 +2,7 @@
 #include "controls/ShortcutRecorder.h"
 #include "core/Agents.h"
 #include "core/Settings.h"
+#include "delivery/ChannelRegistration.h"
 
 #include <QList>
 #include <QSet>
@@ -94,6 +95,18 @@ int countConnected(const QList<qint32>& pids, const std::function<QStringList(qi
 QString channelDetail(int connected);
 // The start command offered on the Send-to page.
 QString startCommand();
+// The channel card for a registration: the row's status label (none when nothing is
+// registered), the steps' first line, and whether the steps and the remove command (shown
+// before the add command) are offered.
+struct ChannelSetup {
+    std::optional<QString> status;
+    bool statusOk = false;
+    bool showSteps = true;
+    QString firstStep;
+    bool showRemove = false;
+    bool operator==(const ChannelSetup&) const = default;
+};
+ChannelSetup channelSetup(Channel::Registration registration);
 
 // The Updates row's detail on the General page.
 QString updatesDetail(const QString& version);

@@ -2,6 +2,7 @@
 
 #include "controls/Buttons.h"
 #include "controls/Chips.h"
+#include "controls/LineText.h"
 #include "controls/Rows.h"
 #include "controls/Tiles.h"
 #include "core/Settings.h"
@@ -101,8 +102,10 @@ void SendToPage::buildChannel() {
     stepList->setContentsMargins(0, 0, 0, 0);
     stepList->setSpacing(6);
     const QFont stepFont = Theme::font(11, QFont::Medium);
-    stepList->addWidget(new LineText(QStringLiteral("1. Add the channel, once"), stepFont, Theme::text2()), 0,
-                        Qt::AlignLeft);
+    firstStep_ = new LineText(QStringLiteral("1. Add the channel, once"), stepFont, Theme::text2());
+    stepList->addWidget(firstStep_, 0, Qt::AlignLeft);
+    removeCommand_ = new CopyCommand(Channel::removeCommand());
+    stepList->addWidget(removeCommand_);
     stepList->addWidget(new CopyCommand(Channel::addCommand()));
     auto* second = new QWidget(steps_);
     auto* secondPad = new QVBoxLayout(second);
@@ -149,7 +152,8 @@ void SendToPage::sync() {
     if (visible != openingFor_)
         buildOpening();
     else
-        opening_->update();
+        opening_->updateGeometry(); // another app's name may take more room
+    opening_->update();
 
     const bool claude = installed.contains(AppID::claude);
     if (claude && !channel_) {
@@ -163,21 +167,30 @@ void SendToPage::sync() {
         channelRow_ = nullptr;
         addedLabel_ = nullptr;
         steps_ = nullptr;
+        firstStep_ = nullptr;
+        removeCommand_ = nullptr;
     }
 }
 
 void SendToPage::syncChannel() {
     if (!channel_)
         return;
-    addedLabel_->setVisible(added_);
+    const PageRules::ChannelSetup setup = PageRules::channelSetup(registration_);
+    addedLabel_->setVisible(setup.status.has_value());
+    if (setup.status) {
+        addedLabel_->setText(*setup.status);
+        addedLabel_->setOk(setup.statusOk);
+    }
     channelRow_->setDetail(PageRules::channelDetail(connected_));
-    steps_->setVisible(!added_);
+    steps_->setVisible(setup.showSteps);
+    firstStep_->setText(setup.firstStep);
+    removeCommand_->setVisible(setup.showRemove);
     channelRow_->updateGeometry();
 }
 
 void SendToPage::check(bool withConnections) {
     check_.run(withConnections, [this, withConnections](ChannelCheck::Result r) {
-        added_ = r.registered;
+        registration_ = r.registration;
         if (withConnections)
             connected_ = r.connected;
         syncChannel();

@@ -14,6 +14,7 @@ class SWRow;
 class SWSwitch;
 class StatusLabel;
 class CopyCommand;
+class LineText;
 
 // Which agent applications the review panel offers and which one it opens on, and, with
 // Claude Code installed, the setup of the live channel with its connection count.
@@ -33,7 +34,9 @@ public:
     // The channel card and the footnote under it, while Claude Code is installed.
     QWidget* channelSection() const { return channel_; }
     SWRow* channelRow() const { return channelRow_; }
-    bool channelAdded() const { return added_; }
+    bool channelAdded() const { return registration_ == Channel::Registration::here; }
+    Channel::Registration channelRegistration() const { return registration_; }
+    StatusLabel* channelStatus() const { return addedLabel_; }
     int connected() const { return connected_; }
     QWidget* channelSteps() const { return steps_; }
     QList<CopyCommand*> commands() const;
@@ -65,7 +68,9 @@ private:
     SWRow* channelRow_ = nullptr;
     StatusLabel* addedLabel_ = nullptr;
     QWidget* steps_ = nullptr;
-    bool added_ = false;
+    LineText* firstStep_ = nullptr;
+    CopyCommand* removeCommand_ = nullptr;
+    Channel::Registration registration_ = Channel::Registration::none;
     int connected_ = 0;
     platform::Scheduler::Id timer_ = 0;
 };

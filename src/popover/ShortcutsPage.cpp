@@ -63,14 +63,19 @@ ShortcutsPage::ShortcutsPage(Prefs& prefs, QWidget* parent) : QWidget(parent), p
             buildStartCard();
     });
     connect(&prefs_, &Prefs::tapKeyChanged, this, [this] {
-        if (tapKey_)
+        if (tapKey_) {
+            tapKey_->updateGeometry();
             tapKey_->update();
+        }
     });
     connect(&prefs_, &Prefs::tapIntervalChanged, this, [this] {
         if (speed_)
             speed_->update();
     });
-    connect(&prefs_, &Prefs::holdKeyChanged, holdKey_, qOverload<>(&QWidget::update));
+    connect(&prefs_, &Prefs::holdKeyChanged, holdKey_, [this] {
+        holdKey_->updateGeometry(); // another key's name may take more room
+        holdKey_->update();
+    });
     connect(&prefs_, &Prefs::startShortcutChanged, this, [this] {
         if (startRecorder_)
             startRecorder_->refresh();

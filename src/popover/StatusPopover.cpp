@@ -1,8 +1,10 @@
 #include "popover/StatusPopover.h"
 
+#include "controls/Tween.h"
 #include "core/Settings.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
+#include "platform/Scheduler.h"
 #include "platform/Screens.h"
 #include "platform/StatusItem.h"
 #include "platform/Workspace.h"
@@ -14,6 +16,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <optional>
 
 namespace {
 // A press on the tray icon closes the popover before the icon hears of it; the icon's
@@ -75,7 +78,7 @@ void PopoverWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     // A page of another height keeps the popover where it hangs from.
     if (isVisible() && !anchor.isEmpty())
-        move(StatusPopover::placement(anchor, size(), StatusPopover::screenFor(anchor)));
+        move(StatusPopover::placementFor(*this, size()));
 }
 
 // ---- StatusPopover ----
@@ -94,6 +97,7 @@ StatusPopover::StatusPopover(FeedbackStore& store, Keeping keeping) : keeping_(s
 }
 
 StatusPopover::~StatusPopover() {
+    stopFade();
     window_->onHidden = nullptr;
     delete window_;
 }
@@ -114,6 +118,7 @@ void StatusPopover::show(PopoverPage page) {
     window_->setAttribute(Qt::WA_NoMouseReplay, false);
     window_->adjustSize();
     place();
+    fadeIn();
     window_->QWidget::show();
     window_->raise();
     window_->activateWindow();
@@ -134,7 +139,33 @@ void StatusPopover::close() {
         window_->close();
 }
 
+void StatusPopover::fadeIn() {
+    stopFade();
+    // It comes up as a popover does: fading in, at once when the desktop asks for less
+    // motion. (Without a compositor the window has no opacity and simply shows.)
+    if (sys::reduceMotion()) {
+        window_->setWindowOpacity(1.0);
+        return;
+    }
+    window_->setWindowOpacity(0.0);
+    fadeStart_ = sys::clock().monotonic();
+    fade_ = sys::scheduler().every(1.0 / 60.0, [this] {
+        const double t = std::clamp((sys::clock().monotonic() - fadeStart_) / fadeInSeconds, 0.0, 1.0);
+        window_->setWindowOpacity(Tween::ease(Tween::Curve::easeOut, t));
+        if (t >= 1.0)
+            stopFade();
+    });
+}
+
+void StatusPopover::stopFade() {
+    if (fade_ && Platform::hasCurrent())
+        sys::scheduler().cancel(fade_);
+    fade_ = 0;
+}
+
 void StatusPopover::closed() {
+    stopFade();
+    window_->setWindowOpacity(1.0);
     if (!open_)
         return;
     open_ = false;
@@ -153,17 +184,54 @@ QRect StatusPopover::currentAnchor() {
     return QRect(pointer.toPoint(), QSize(1, 1));
 }
 
-QRect StatusPopover::screenFor(const QRect& anchor) {
+namespace {
+
+std::optional<platform::Display> displayFor(const QRect& anchor) {
     Platform& p = Platform::current();
     if (!p.screens)
-        return QRect(0, 0, 1920, 1080);
+        return std::nullopt;
     const QList<platform::Display> displays = p.screens->displays();
     for (const platform::Display& d : displays)
         if (d.frame.contains(QPointF(anchor.center())))
-            return d.frame.toAlignedRect();
+            return d;
     if (auto main = p.screens->mainDisplay())
-        return main->frame.toAlignedRect();
-    return displays.isEmpty() ? QRect(0, 0, 1920, 1080) : displays.first().frame.toAlignedRect();
+        return main;
+    return displays.isEmpty() ? std::nullopt : std::optional(displays.first());
+}
+
+} // namespace
+
+QRect StatusPopover::screenFor(const QRect& anchor) {
+    const auto d = displayFor(anchor);
+    return d ? d->frame.toAlignedRect() : QRect(0, 0, 1920, 1080);
+}
+
+QRect StatusPopover::workAreaFor(const QRect& anchor) {
+    const auto d = displayFor(anchor);
+    if (!d)
+        return QRect(0, 0, 1920, 1080);
+    const QRect visible = d->visibleFrame.toAlignedRect();
+    return visible.isEmpty() ? d->frame.toAlignedRect() : visible;
+}
+
+QPoint StatusPopover::placementByPointer(const QPoint& pointer, const QSize& size, const QRect& area) {
+    int y = pointer.y() + 1 + gap; // beside the pointer, when no panel is above or below
+    if (pointer.y() < area.top())
+        y = area.top() + gap; // under a panel at the top
+    else if (pointer.y() > area.bottom())
+        y = area.bottom() + 1 - gap - size.height(); // on a panel at the bottom
+    else if (y + size.height() > area.bottom() + 1 && pointer.y() - gap - size.height() >= area.top())
+        y = pointer.y() - gap - size.height();
+    int x = pointer.x() + (1 - size.width()) / 2; // centred on the pointer's one point
+    x = std::clamp(x, area.left(), std::max(area.left(), area.right() + 1 - size.width()));
+    y = std::clamp(y, area.top(), std::max(area.top(), area.bottom() + 1 - size.height()));
+    return QPoint(x, y);
+}
+
+QPoint StatusPopover::placementFor(const PopoverWindow& window, const QSize& size) {
+    if (window.anchorIsPointer)
+        return placementByPointer(window.anchor.topLeft(), size, workAreaFor(window.anchor));
+    return placement(window.anchor, size, screenFor(window.anchor));
 }
 
 QPoint StatusPopover::placement(const QRect& anchor, const QSize& size, const QRect& screen) {
@@ -178,5 +246,7 @@ QPoint StatusPopover::placement(const QRect& anchor, const QSize& size, const QR
 
 void StatusPopover::place() {
     window_->anchor = currentAnchor();
-    window_->move(placement(window_->anchor, window_->size(), screenFor(window_->anchor)));
+    Platform& p = Platform::current();
+    window_->anchorIsPointer = !p.statusItem || p.statusItem->screenRect().isEmpty();
+    window_->move(placementFor(*window_, window_->size()));
 }

@@ -22,6 +22,9 @@ public:
     PopoverView* view() const { return view_; }
     // Where the popover hangs from (the tray icon), in global points.
     QRect anchor;
+    // Whether the icon's place is unknown (a host showing it over StatusNotifierItem tells
+    // none) and the anchor is the pointer.
+    bool anchorIsPointer = false;
     // Whether the press that closed it last was on the anchor (the tray icon's own click).
     bool closedByAnchorPress = false;
     double closedAt = 0;
@@ -50,7 +53,8 @@ public:
         std::function<void(QWidget*)> keep = [](QWidget*) {};
         std::function<void(QWidget*)> release = [](QWidget*) {};
     };
-    static constexpr int gap = 4; // between the tray icon and the popover
+    static constexpr int gap = 4;                 // between the tray icon and the popover
+    static constexpr double fadeInSeconds = 0.18; // the popover's opening, unless motion is reduced
 
     explicit StatusPopover(FeedbackStore& store);
     StatusPopover(FeedbackStore& store, Keeping keeping);
@@ -68,17 +72,29 @@ public:
     // The top-left corner of a popover of `size` hanging below `anchor` (above it when
     // there is no room below), centred on it and held inside `screen`.
     static QPoint placement(const QRect& anchor, const QSize& size, const QRect& screen);
+    // With only the pointer to go by (the click was on the icon, in the panel): inside the
+    // work area (the screen less the panels), so it covers neither the panel nor the icon:
+    // hanging under a panel above the work area, standing on one below it, beside the
+    // pointer otherwise; centred on the pointer across.
+    static QPoint placementByPointer(const QPoint& pointer, const QSize& size, const QRect& workArea);
     // The tray icon's rectangle, else a point under the pointer.
     static QRect currentAnchor();
-    // The display that holds `anchor`.
+    // The display that holds `anchor`, whole or less its panels.
     static QRect screenFor(const QRect& anchor);
+    static QRect workAreaFor(const QRect& anchor);
+    // Where a popover of `size` goes for the anchor of `window`.
+    static QPoint placementFor(const PopoverWindow& window, const QSize& size);
     void place();
 
 private:
     void closed();
+    void fadeIn();
+    void stopFade();
 
     PopoverModel model_;
     Keeping keeping_;
     PopoverWindow* window_;
     bool open_ = false;
+    quint64 fade_ = 0;
+    double fadeStart_ = 0;
 };

@@ -40,7 +40,8 @@ HotKey::HotKey(const Shortcut& shortcut, std::function<void()> handler)
     handlers().insert(id_, std::move(handler));
     ref_ = service_.registerKey(shortcut.keyCode, shortcut.carbonModifiers(), {signature, id_});
     if (!ref_)
-        sys::logLine(QStringLiteral("hot key not registered: ") + shortcut.display());
+        sys::logLine(QStringLiteral("hot key not registered: ") + shortcut.display(),
+                     platform::LogLevel::warning);
 }
 
 HotKey::~HotKey() {

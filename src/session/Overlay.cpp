@@ -482,10 +482,12 @@ void OverlayView::paintEvent(QPaintEvent* event) {
     const QRegion clearedPixels = toPixels(event->region(), dpr);
     // The window is always shaped to what it draws. Without a compositor a transparent
     // pixel shows black, so only what is drawn solidly is shown and the faint fills and
-    // shadows are left out. With one, every pixel drawn at all is kept: should it stop
-    // painting while it keeps its selection (a suspended KWin), or quit before we hear of
-    // it, the rest of the screen still shows what lies below instead of black.
-    const int minimumAlpha = Surfaces::compositing() ? 1 : 128;
+    // shadows are left out: the parts drawn are looked at pixel by pixel. With one, the
+    // shape is the room of every piece, shadows included (a rectangle each, nothing to
+    // look at): should the compositor stop painting while it keeps its selection (a
+    // suspended KWin), or quit before we hear of it, the rest of the screen still shows
+    // what lies below instead of black.
+    const bool composited = Surfaces::compositing();
     QRegion solid;
     QPainter onScreen(this);
     onScreen.setCompositionMode(QPainter::CompositionMode_Source);
@@ -510,13 +512,13 @@ void OverlayView::paintEvent(QPaintEvent* event) {
                     draw(p, piece);
         }
         onScreen.drawImage(points.topLeft(), part);
-        if (shapes && handle)
-            solid += OverlayLayout::solidPixels(part, part.rect(), minimumAlpha).translated(pixels.topLeft());
+        if (shapes && handle && !composited)
+            solid += OverlayLayout::solidPixels(part, part.rect()).translated(pixels.topLeft());
     }
     onScreen.end();
     if (!shapes || !handle)
         return;
-    shapePixels_ = (shapePixels_ - clearedPixels) + solid;
+    shapePixels_ = composited ? toPixels(covered, dpr) : (shapePixels_ - clearedPixels) + solid;
     const QRegion shape = toPoints(shapePixels_, dpr);
     if (!shapeGiven_ || !shape_ || *shape_ != shape) {
         shapes->setShape(handle, shape);

@@ -54,8 +54,8 @@ inline constexpr double badgeInset = 13;
 // display alone, never pinned to the edge of another.
 int owner(QPointF point, const QList<QRectF>& displays);
 
-// What of a picture is drawn solidly enough to show, within `area` (device pixels), in
-// points: on a screen without a compositor an alpha of at least half; with one, any.
+// What of a picture is drawn solidly enough to show on a screen without a compositor
+// (alpha of at least half, unless told otherwise), within `area` (device pixels), in points.
 QRegion solidRegion(const QImage& image, const QRect& area, int minimumAlpha = 128);
 // The same in the picture's own pixels.
 QRegion solidPixels(const QImage& image, const QRect& area, int minimumAlpha = 128);

@@ -1,5 +1,6 @@
 #include "session/Session.h"
 
+#include "core/FreedMemory.h"
 #include "platform/Accessibility.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
@@ -10,9 +11,11 @@
 #include "platform/Workspace.h"
 #include "review/PanelView.h"
 #include "session/WindowList.h"
+#include "style/Shadow.h"
 #include "telemetry/Telemetry.h"
 
 #include <QCoreApplication>
+#include <QPixmapCache>
 #include <QSet>
 #include <QThread>
 #include <cmath>
@@ -117,7 +120,35 @@ SessionController::~SessionController() {
         disconnect(c);
     if (clearTimer_ && Platform::hasCurrent())
         sys::scheduler().cancel(clearTimer_);
+    cancelRelease();
     delete panel_.data();
+}
+
+SessionController::MemoryRelease& SessionController::memoryRelease() {
+    static MemoryRelease release = [] {
+        clearShadowCache();
+        QPixmapCache::clear();
+        FreedMemory::giveBack();
+    };
+    return release;
+}
+
+void SessionController::scheduleRelease() {
+    cancelRelease();
+    QPointer<SessionController> weak(this);
+    releaseTimer_ = sys::scheduler().after(releaseDelay, [weak] {
+        if (!weak)
+            return;
+        weak->releaseTimer_ = 0;
+        if (!weak->active_)
+            memoryRelease()();
+    });
+}
+
+void SessionController::cancelRelease() {
+    if (releaseTimer_ && Platform::hasCurrent())
+        sys::scheduler().cancel(releaseTimer_);
+    releaseTimer_ = 0;
 }
 
 SessionController::UsageSink& SessionController::usageSink() {
@@ -162,6 +193,7 @@ void SessionController::start() {
         Alerts::needAccessibility();
         return;
     }
+    cancelRelease();
     startedAt_ = sys::clock().now();
     sentComments_ = 0;
     sent_ = false;
@@ -210,6 +242,8 @@ void SessionController::end() {
     ++shotRequest_;
     overlay_.hide(false);
     hidePanel();
+    if (wasActive)
+        scheduleRelease();
 }
 
 bool SessionController::startTap() {

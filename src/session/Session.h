@@ -61,6 +61,12 @@ public:
     // Where the session's usage events go: the shared telemetry client, or a test's list.
     using UsageSink = std::function<void(const Telemetry::Event&)>;
     static UsageSink& usageSink();
+    // What is let go once a session is over and its windows are gone: the kept shadows and
+    // pixmaps, and the heap's free pages handed back to the system. Tests put a counter here.
+    using MemoryRelease = std::function<void()>;
+    static MemoryRelease& memoryRelease();
+    // Seconds after a session ends that its memory is released (the panel's fade is over).
+    static constexpr double releaseDelay = 2;
 
     // Scroll distance that moves the highlight one level.
     static constexpr double scrollStep = 14;
@@ -250,4 +256,7 @@ private:
     std::optional<QPointF> anchor_;
     std::optional<FeedbackStore::Cleared> cleared_;
     platform::Scheduler::Id clearTimer_ = 0;
+    platform::Scheduler::Id releaseTimer_ = 0;
+    void scheduleRelease();
+    void cancelRelease();
 };

@@ -130,9 +130,17 @@ public:
 
     static QString appVersion();
     static QString build();
+    // major.minor of the running distribution.
     static QString osVersion();
-    // osVersion from the text of an os-release file: VERSION_ID cut to major.minor.
+    // VERSION_ID of an os-release text cut to major.minor, or the major alone when it has
+    // no minor ("12" on Debian); "0" when it has no number.
     static QString osVersionFrom(const QString& osRelease);
+    // The distribution's own version file for an os-release text (/etc/<ID>_version, such
+    // as /etc/debian_version), or nothing.
+    static std::optional<QString> versionFileFor(const QString& osRelease);
+    // osVersionFrom with a minor always: taken from the version file's text when it has
+    // the same major ("12.11" gives "12.11"), else ".0"; "0" stays "0".
+    static QString osVersionFrom(const QString& osRelease, const QString& versionFile);
     static QString arch();
     // "release" or "dev", worked out once per process.
     static QString channel();

@@ -253,11 +253,63 @@ QString Telemetry::osVersionFrom(const QString& osRelease) {
     return QStringLiteral("0");
 }
 
+namespace {
+
+// The value of `key=` in an os-release text, quotes removed.
+QString osReleaseValue(const QString& osRelease, const QString& key) {
+    const QString prefix = key + QLatin1Char('=');
+    for (const QString& raw : osRelease.split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (!line.startsWith(prefix))
+            continue;
+        QString value = line.mid(prefix.size()).trimmed();
+        if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')) &&
+            value.back() == value.front())
+            value = value.mid(1, value.size() - 2);
+        return value;
+    }
+    return {};
+}
+
+// A small text file (a version file is one line).
+QString readSmall(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.read(4096));
+}
+
+} // namespace
+
+std::optional<QString> Telemetry::versionFileFor(const QString& osRelease) {
+    static const QRegularExpression plainID(QStringLiteral("^[a-z0-9._-]+$"));
+    const QString id = osReleaseValue(osRelease, QStringLiteral("ID"));
+    if (!plainID.match(id).hasMatch() || id.startsWith(QLatin1Char('.')))
+        return std::nullopt;
+    return QStringLiteral("/etc/") + id + QStringLiteral("_version");
+}
+
+QString Telemetry::osVersionFrom(const QString& osRelease, const QString& versionFile) {
+    const QString version = osVersionFrom(osRelease);
+    if (version.contains(QLatin1Char('.')) || version == QStringLiteral("0"))
+        return version; // a minor already, or no version at all
+    // Debian's os-release names the major release only; its own file has the point
+    // release ("12.11"), which counts when it is of the same major.
+    static const QRegularExpression majorMinor(QStringLiteral("^(\\d+)\\.(\\d+)"));
+    const auto m = majorMinor.match(versionFile.trimmed());
+    if (m.hasMatch() && m.captured(1) == version)
+        return version + QLatin1Char('.') + m.captured(2);
+    return version + QStringLiteral(".0");
+}
+
 QString Telemetry::osVersion() {
     for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
         QFile f(QString::fromLatin1(path));
-        if (f.open(QIODevice::ReadOnly))
-            return osVersionFrom(QString::fromUtf8(f.readAll()));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QString osRelease = QString::fromUtf8(f.read(65536));
+        const std::optional<QString> versionFile = versionFileFor(osRelease);
+        return osVersionFrom(osRelease, versionFile ? readSmall(*versionFile) : QString());
     }
     return QStringLiteral("0");
 }

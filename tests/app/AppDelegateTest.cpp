@@ -1,9 +1,15 @@
 #include "app/AppDelegate.h"
 #include "core/Settings.h"
+#include "onboarding/OnboardingModel.h"
+#include "onboarding/OnboardingWindow.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/TempHome.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -77,8 +83,13 @@ struct DelegateTest : ::testing::Test {
     int hubStarts = 0, telemetryStarts = 0, flushes = 0;
     std::unique_ptr<AppDelegate> delegate;
 
+    // With the real welcome window, and the application's own quit.
+    OnboardingWindow* realOnboarding = nullptr;
+    bool useRealOnboarding = false;
+
     AppDelegate& make() {
         AppDelegate::Parts parts;
+        parts.quit = [] { QCoreApplication::quit(); };
         parts.makeSession = [this] {
             auto s = std::make_unique<FakeSession>();
             session = s.get();
@@ -89,7 +100,12 @@ struct DelegateTest : ::testing::Test {
             popover = p.get();
             return p;
         };
-        parts.makeOnboarding = [this] {
+        parts.makeOnboarding = [this]() -> std::unique_ptr<OnboardingHost> {
+            if (useRealOnboarding) {
+                auto o = std::make_unique<OnboardingWindow>();
+                realOnboarding = o.get();
+                return o;
+            }
             auto o = std::make_unique<FakeOnboarding>();
             onboarding = o.get();
             return o;
@@ -406,4 +422,70 @@ TEST_F(DelegateTest, MenuFollowsStartModeCountAndPermissions) {
         }
     }
     fake.fakeAccessibility.trusted = true;
+}
+
+// Qt closes every window as the application quits; the welcome window must not take that
+// close for the user's finishing it, on either road to Quit.
+TEST_F(DelegateTest, QuittingWhileTheWelcomeIsOpenKeepsItsStepForTheNextLaunch) {
+    useRealOnboarding = true;
+    for (const char* road : {"tray menu", "popover"}) {
+        SCOPED_TRACE(road);
+        d.clear();
+        Prefs::resetShared();
+        launch();
+        fake.runUntilIdle();
+        ASSERT_NE(realOnboarding, nullptr);
+        ASSERT_TRUE(realOnboarding->window() && realOnboarding->window()->isVisible());
+        realOnboarding->model()->setStep(2);
+        QPointer<QWidget> window(realOnboarding->window());
+
+        bool quitAsked = false;
+        QTimer::singleShot(0, [&] {
+            if (std::string(road) == "tray menu") {
+                fake.fakeStatusItem.click(platform::StatusItem::Click::right);
+                quitAsked = fake.fakeStatusItem.choose(QStringLiteral("Quit Snagwise"));
+            } else {
+                delegate->popover().onQuit();
+                quitAsked = true;
+            }
+        });
+        QTimer::singleShot(5000, [] { QCoreApplication::exit(1); }); // a quit that never came
+        ASSERT_EQ(QCoreApplication::exec(), 0);
+        ASSERT_TRUE(quitAsked);
+        EXPECT_TRUE(!window || !window->isVisible()) << "the quit closes the window";
+        EXPECT_EQ(d.intValue("onboardingStep"), 2) << "the step shown is kept";
+        EXPECT_FALSE(Prefs::shared().onboardingDone());
+
+        // The next launch opens the welcome at that step.
+        delegate.reset();
+        realOnboarding = nullptr;
+        Prefs::resetShared();
+        launch();
+        ASSERT_NE(realOnboarding, nullptr);
+        ASSERT_NE(realOnboarding->model(), nullptr);
+        EXPECT_EQ(realOnboarding->model()->step(), 2);
+        delegate.reset();
+        fake.runUntilIdle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// A first launch that ends on the welcome's first step without a quit (a logout, a kill)
+// still shows the welcome at the next launch.
+TEST_F(DelegateTest, AFirstLaunchEndedOnTheFirstStepShowsTheWelcomeAgain) {
+    useRealOnboarding = true;
+    launch();
+    ASSERT_NE(realOnboarding, nullptr);
+    ASSERT_NE(realOnboarding->model(), nullptr);
+    EXPECT_EQ(d.intValue("onboardingStep"), 0) << "the start step is stored as the window opens";
+    // The process dies here: nothing closes the window. The next launch:
+    Prefs::resetShared();
+    realOnboarding = nullptr;
+    auto previous = std::move(delegate);
+    launch();
+    ASSERT_NE(realOnboarding, nullptr);
+    EXPECT_NE(realOnboarding->model(), nullptr) << "the launch took the user for an existing one";
+    delegate.reset();
+    previous.reset();
+    fake.runUntilIdle();
 }

@@ -1,10 +1,12 @@
 #include "delivery/Codex.h"
 #include "core/Failures.h"
+#include "core/Text.h"
 #include "delivery/Fixtures.h"
 #include "delivery/Process.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/TempHome.h"
 
+#include <QProcess>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -54,8 +56,11 @@ TEST_F(CodexTest, StateDatabaseIsTheHighestNumber) {
     }
     EXPECT_EQ(CodexDestination::stateDB(), codexHome() + QStringLiteral("/state_12.sqlite"));
 
+    // As the Codex tool reads it, an empty CODEX_HOME is no CODEX_HOME: the current folder
+    // is never listed for state databases.
     fake.fakeEnv.setValue(QStringLiteral("CODEX_HOME"), QString());
-    EXPECT_EQ(CodexDestination::home(), QString()) << "an empty CODEX_HOME is used unchanged";
+    EXPECT_EQ(CodexDestination::home(), home.path() + QStringLiteral("/.codex"));
+    EXPECT_EQ(CodexDestination::stateDB(), std::nullopt);
     fake.fakeEnv.unset(QStringLiteral("CODEX_HOME"));
     EXPECT_EQ(CodexDestination::home(), home.path() + QStringLiteral("/.codex"));
 }
@@ -216,10 +221,11 @@ TEST_F(CodexTest, QueuedMessageIsSentWhenTheWakeLinkFails) {
         fake.fakeLog.lines(),
         QStringList{QStringLiteral("Snagwise: Codex: the message is queued, but the wake link did not open: "
                                    "Can't open codex://threads/wake/T1.")});
+    EXPECT_EQ(fake.fakeLog.failures(), fake.fakeLog.lines()) << "a link that did not open is a warning";
 }
 
 TEST_F(CodexTest, SendWithoutAnyToolFailsBeforeRunningAnything) {
-    for (const char* path : {"/opt/homebrew/bin/codex", "/usr/local/bin/codex"})
+    for (const char* path : {"/opt/homebrew/bin/codex", "/usr/local/bin/codex", "/usr/bin/codex"})
         if (Proc::isExecutableFile(QString::fromLatin1(path)))
             GTEST_SKIP() << "a real codex is installed at " << path;
     const QString shell =
@@ -227,7 +233,7 @@ TEST_F(CodexTest, SendWithoutAnyToolFailsBeforeRunningAnything) {
     fake.fakeEnv.setValue(QStringLiteral("SHELL"), shell);
     EXPECT_FALSE(codex.isInstalled());
     EXPECT_EQ(fixtures::failureOf([&] { codex.send({.prompt = "hi"}, AgentThread{.nativeID = "T1"}); }),
-              QStringLiteral("Can't find Codex's command-line tool. Is the ChatGPT app installed?"));
+              QStringLiteral("Can't find Codex's command-line tool. Is the codex command installed?"));
     EXPECT_TRUE(fake.fakeWorkspace.openedURLs.isEmpty());
 }
 
@@ -262,6 +268,111 @@ TEST_F(CodexTest, StartOpensTheNewThreadLink) {
     EXPECT_TRUE(fixtures::failureOf([&] {
                     codex.start({.prompt = "x"}, {.path = "/w"}, {}, ClaudeOpenIn::app);
                 }).startsWith(QStringLiteral("Can't open codex://threads/new")));
+}
+
+// Without the desktop app nothing takes codex:// links: the thread starts in a terminal,
+// the Codex tool running in the project folder with the prompt of the batch as its
+// first message, whatever that prompt begins with.
+TEST_F(CodexTest, StartWithoutALinkHandlerRunsTheToolInATerminal) {
+    fake.fakeWorkspace.unhandledSchemes = {QStringLiteral("codex")};
+    const QString tool = installCodex(QStringLiteral("pwd > \"$d/cwd.$n\""));
+    const QString batch = home.file(QStringLiteral("feedback/batch 1"));
+    const QString project = home.file(QStringLiteral("my \"project\" $x"));
+    QDir().mkpath(project);
+    const QString prompt = QStringLiteral("--help me: the “Save” button\n$HOME `x`");
+    ASSERT_TRUE(QDir().mkpath(batch));
+    {
+        QFile f(batch + QStringLiteral("/prompt.md"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(prompt.toUtf8());
+    }
+    EXPECT_EQ(codex.start({.prompt = prompt, .folder = QUrl::fromLocalFile(batch)},
+                          PickProject{.path = project}, QStringLiteral("ignored"), ClaudeOpenIn::app),
+              SendOutcome::opened(QStringLiteral("Started in Terminal.")));
+    EXPECT_TRUE(fake.fakeWorkspace.openedURLs.isEmpty());
+    const QString script = batch + QStringLiteral("/start.command");
+    ASSERT_EQ(fake.fakeWorkspace.terminalScripts, QStringList{script});
+    EXPECT_EQ(QFileInfo(script).permissions() & QFile::ExeOwner, QFile::ExeOwner);
+
+    // What the terminal would run.
+    QProcess terminal;
+    terminal.setStandardInputFile(QProcess::nullDevice());
+    terminal.start(QStringLiteral("/bin/sh"), {script});
+    ASSERT_TRUE(terminal.waitForFinished(20000));
+    ASSERT_EQ(terminal.exitCode(), 0) << terminal.readAllStandardError().toStdString();
+    const QList<fixtures::Call> calls = fixtures::recordedCalls(tool);
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0].args, (QStringList{QStringLiteral("-C"), project, QStringLiteral("--"), prompt}));
+    EXPECT_EQ(
+        QString::fromUtf8(fixtures::readAll(fixtures::callsDir(tool) + QStringLiteral("/cwd.0"))).trimmed(),
+        project);
+
+    // No tool: nothing is written or run.
+    QFile::remove(tool);
+    QFile::remove(script);
+    fake.fakeWorkspace.terminalScripts.clear();
+    const QString shell =
+        fixtures::writeScript(home.file(QStringLiteral("login-shell")), QStringLiteral("exit 1"));
+    fake.fakeEnv.setValue(QStringLiteral("SHELL"), shell);
+    if (!CodexDestination().isInstalled() && !Proc::which(QStringLiteral("codex"))) {
+        EXPECT_EQ(fixtures::failureOf([&] {
+                      codex.start({.prompt = prompt, .folder = QUrl::fromLocalFile(batch)}, {.path = project},
+                                  {}, ClaudeOpenIn::app);
+                  }),
+                  QStringLiteral("Can't find Codex's command-line tool. Is the codex command installed?"));
+        EXPECT_FALSE(QFileInfo::exists(script));
+        EXPECT_TRUE(fake.fakeWorkspace.terminalScripts.isEmpty());
+    }
+}
+
+// The query cuts the title text before it sorts: a preview of megabytes costs no more
+// than a short one, and every title comes out as it does from the whole text.
+TEST_F(CodexTest, TitlesOfHugePreviewsAreUnchanged) {
+    const QString words = QStringLiteral("The header overlaps the search field on narrow windows ");
+    QString huge;
+    while (huge.size() < (3 << 20))
+        huge += words;
+    const QString family = QStringLiteral("👨‍👩‍👧‍👦");
+    QString emoji;
+    for (int i = 0; i < 120; ++i)
+        emoji += family;
+    const QList<QString> previews = {
+        huge,
+        QStringLiteral("\n\r\n\u2028") + huge,
+        QString(5000, QLatin1Char('\n')) + QStringLiteral("late first line\n") + huge,
+        QStringLiteral("short line\n") + huge,
+        emoji + QStringLiteral("\n") + huge,
+        QStringLiteral("   \t  indented\n") + huge,
+    };
+    {
+        fixtures::Database db(dbPath());
+        db.exec(QString::fromUtf8(schema));
+        sqlite3_stmt* insert = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db.handle(),
+                                     "insert into threads(id, name, title, preview, cwd, recency_at_ms, "
+                                     "archived, source) values(?, '', '', ?, '/w', ?, 0, 'cli')",
+                                     -1, &insert, nullptr),
+                  SQLITE_OK);
+        for (qsizetype i = 0; i < previews.size(); ++i) {
+            const QByteArray id = QByteArray::number(i);
+            const QByteArray text = previews[i].toUtf8();
+            sqlite3_bind_text(insert, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 2, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int64(insert, 3, 1000 - i);
+            ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+    }
+    const QList<AgentThread> threads = codex.threads();
+    ASSERT_EQ(threads.size(), previews.size());
+    for (qsizetype i = 0; i < previews.size(); ++i) {
+        SCOPED_TRACE(i);
+        QString expected = listTitle(previews[i], 90);
+        if (expected.isEmpty())
+            expected = QStringLiteral("Untitled thread");
+        EXPECT_EQ(threads[i].title, expected);
+    }
 }
 
 } // namespace

@@ -90,6 +90,65 @@ TEST_F(ProcTest, ToolThatIgnoresItsInputDecidesByExitStatus) {
               QStringLiteral("bad  failed (5)."));
 }
 
+// What is kept of a tool's output is bounded: standard output past the limit ends the
+// tool (and what it started) as a failure; standard error gives only its head to the
+// message, never cut inside a character.
+TEST_F(ProcTest, OutputIsBounded) {
+    const QString pidFile = home.file(QStringLiteral("writer.pid"));
+    const QString endless =
+        tool(QStringLiteral("endless"), QStringLiteral("cat /dev/zero &\necho $! > '%1'\nwait").arg(pidFile));
+    EXPECT_EQ(fixtures::failureOf([&] {
+                  Proc::runSync(endless, {QStringLiteral("thread"), QStringLiteral("list")}, std::nullopt,
+                                QStringLiteral("kestrel"));
+              }),
+              QStringLiteral("kestrel thread list wrote more than 32 MB of output and was stopped."));
+    const int32_t writer = readPid(pidFile);
+    ASSERT_GT(writer, 1);
+    for (int i = 0; i < 200 && !processGone(writer); ++i)
+        QThread::msleep(10);
+    EXPECT_TRUE(processGone(writer)) << "what the tool started went on writing";
+
+    // Just under the limit is an answer.
+    const QString large =
+        tool(QStringLiteral("large"), QStringLiteral("head -c %1 /dev/zero").arg(Proc::outputLimit));
+    EXPECT_EQ(Proc::runSync(large, {}).size(), Proc::outputLimit);
+
+    struct Case {
+        const char* name;
+        QString stderrBody; // shell that writes standard error, then the tool exits 1
+        QString expected;
+    };
+    const QString head(Proc::errorHeadBytes, QLatin1Char('e'));
+    const QList<Case> cases = {
+        {"a short message is whole", QStringLiteral("echo 'Error: no such session' >&2"),
+         QStringLiteral("Error: no such session")},
+        {"a flood is cut to its head",
+         QStringLiteral("head -c %1 /dev/zero | tr '\\0' e >&2; head -c 4000000 /dev/zero >&2")
+             .arg(Proc::errorHeadBytes),
+         head + QChar(0x2026)},
+        // One byte of "é" (two bytes) falls inside the head: it is dropped, not shown as
+        // a replacement character.
+        {"a character across the cut",
+         QStringLiteral("head -c %1 /dev/zero | tr '\\0' e >&2; printf '\\303\\251tail' >&2")
+             .arg(Proc::errorHeadBytes - 1),
+         QString(Proc::errorHeadBytes - 1, QLatin1Char('e')) + QChar(0x2026)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString exe = tool(QStringLiteral("noisy"), c.stderrBody + QStringLiteral("\nexit 1"));
+        EXPECT_EQ(fixtures::failureOf([&] { Proc::runSync(exe, {}); }), c.expected);
+    }
+}
+
+// Standard input is complete before the tool starts: a tool that looks at its input
+// finds all of it there, so ending the program half-way can never hand it a cut prompt.
+TEST_F(ProcTest, InputIsWholeBeforeTheToolStarts) {
+    const QString text = QString(3 << 20, QLatin1Char('p')) + QStringLiteral(" end");
+    const QString probe =
+        tool(QStringLiteral("probe"), QStringLiteral("stat -L -c %s /dev/stdin; cat > /dev/null"));
+    EXPECT_EQ(Proc::runSync(probe, {}, text).trimmed(), QByteArray::number(text.toUtf8().size()));
+}
+
 TEST_F(ProcTest, LaunchFailuresComeFromTheSystem) {
     const QString plain = home.file(QStringLiteral("not-executable"));
     QFile f(plain);

@@ -10,6 +10,12 @@ TEST(HarnessRenderUI, WritesEveryPictureInOrderAndKeepsTheSettings) {
     render::writeSettings(home, render::userSettings(2));
     const QJsonObject before = render::readSettings(home);
     ASSERT_FALSE(before.isEmpty());
+    QFile settings(render::settingsFile(home));
+    ASSERT_TRUE(settings.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    const QFile::Permissions modeBefore = settings.permissions();
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    const QByteArray bytesBefore = settings.readAll();
+    settings.close();
     const QString out = home.file(QStringLiteral("docs/shots"));
     const HarnessResult r = home.run({QStringLiteral("--render-ui"), out}, 110000);
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
@@ -23,6 +29,10 @@ TEST(HarnessRenderUI, WritesEveryPictureInOrderAndKeepsTheSettings) {
     EXPECT_LT(sizes.value(QStringLiteral("pill.png")).height(),
               sizes.value(QStringLiteral("panel.png")).height());
     EXPECT_EQ(render::readSettings(home), before);
+    // Not even rewritten with the same values: the file is as the person left it.
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_EQ(settings.readAll(), bytesBefore);
+    EXPECT_EQ(settings.permissions(), modeBefore);
 }
 
 // Nothing can be written and no agent app is installed: the run still prints its lines

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QScreen>
 #include <gtest/gtest.h>
 
 namespace {
@@ -199,3 +200,33 @@ TEST_F(HowItWorksStepTest, TheLitRowFollowsThePhase) {
 }
 
 } // namespace
+
+// While the loop plays, the stage and the lit row redraw only what changed (the stage skips
+// frames that look alike, the row repaints only its bar): what is on screen after a run of
+// such frames is what a full redraw of the same moment gives, at every phase.
+TEST_F(HowItWorksStepTest, PartialRedrawsLeaveWhatAFullRedrawWouldDraw) {
+    QWidget window;
+    window.setFixedSize(440, 600);
+    QPalette pal = window.palette();
+    pal.setColor(QPalette::Window, Theme::window());
+    window.setPalette(pal);
+    window.setAutoFillBackground(true);
+    auto* step = new HowItWorksStep(prefs, &window);
+    step->setGeometry(window.rect());
+    window.show();
+    QCoreApplication::processEvents();
+    QScreen* screen = window.screen();
+    ASSERT_TRUE(screen);
+    for (double until : {1.3, 2.6, 4.4, 5.7, 7.9}) {
+        SCOPED_TRACE(until);
+        while (step->stage()->time() < until) {
+            fake.advance(step->stage()->frameInterval());
+            QCoreApplication::processEvents();
+        }
+        const QImage shown =
+            screen->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage full = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.size(), full.size());
+        EXPECT_EQ(shown, full);
+    }
+}

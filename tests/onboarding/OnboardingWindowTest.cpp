@@ -6,7 +6,9 @@
 #include "onboarding/OnboardingView.h"
 #include "onboarding/WelcomeStep.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
+#include <QMouseEvent>
 
 namespace {
 
@@ -51,7 +53,8 @@ TEST_F(OnboardingTest, AShowingWithoutAStepStartsAtTheStoredStepWithinTheSteps) 
         onboarding.show(std::nullopt, false);
         ASSERT_NE(onboarding.model(), nullptr);
         EXPECT_EQ(onboarding.model()->step(), c.expected);
-        EXPECT_EQ(defaults().value(stepKey), c.stored) << "the start step is not written back";
+        // Stored at once, so a launch that ends on it (a kill, a logout) resumes there.
+        EXPECT_EQ(defaults().intValue(stepKey), c.expected) << "the start step is not stored";
     }
 }
 
@@ -301,3 +304,81 @@ TEST_F(OnboardingTest, TheWindowIsCentredOnAScreen) {
 }
 
 } // namespace
+
+// The window moves by dragging its background, where no control takes the press.
+TEST_F(OnboardingTest, DraggingTheBackgroundMovesTheWindow) {
+    OnboardingWindow onboarding;
+    onboarding.show(0, false);
+    QWidget* window = onboarding.window();
+    window->move(200, 100);
+    const QPoint start = window->pos();
+    const QPoint at(30,
+                    OnboardingView::viewHeight - OnboardingView::footerHeight / 2); // the footer's left end
+    QWidget* target = window->childAt(at);
+    ASSERT_NE(target, nullptr);
+    QPoint local = target->mapFrom(window, at);
+    auto send = [&](QEvent::Type type, QPoint offset, Qt::MouseButtons held) {
+        const QPoint global = target->mapToGlobal(local) + offset;
+        QMouseEvent e(type, QPointF(local + offset), QPointF(global), Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(target, &e);
+    };
+    send(QEvent::MouseButtonPress, QPoint(), Qt::LeftButton);
+    send(QEvent::MouseMove, QPoint(40, 25), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, QPoint(40, 25), Qt::NoButton);
+    EXPECT_EQ(window->pos(), start + QPoint(40, 25));
+    // A press on a button is the button's: it moves nothing.
+    SWButton* forward = window->findChild<OnboardingView*>()->buttons().value(0);
+    ASSERT_NE(forward, nullptr);
+    target = forward;
+    local = forward->rect().center();
+    send(QEvent::MouseButtonPress, QPoint(), Qt::LeftButton);
+    send(QEvent::MouseMove, QPoint(40, 25), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, QPoint(40, 25), Qt::NoButton);
+    EXPECT_EQ(window->pos(), start + QPoint(40, 25));
+}
+
+// Next and Back cross-fade the steps (the old one's picture fades out as the new one fades
+// in) while the capsules and the footer's buttons change with them; Show Welcome on an open
+// window jumps without any of it, and so does every change when motion is reduced.
+TEST_F(OnboardingTest, StepChangesCrossFadeUnlessTheyJumpOrMotionIsReduced) {
+    auto opacity = [](QWidget* w) {
+        auto* e = w ? qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect()) : nullptr;
+        return e ? e->opacity() : 1.0;
+    };
+    OnboardingWindow onboarding;
+    onboarding.show(0, false);
+    auto* view = onboarding.window()->findChild<OnboardingView*>();
+    ASSERT_NE(view, nullptr);
+
+    onboarding.model()->next();
+    ASSERT_NE(view->fadingStep(), nullptr) << "the old step does not fade out";
+    EXPECT_GT(opacity(view->fadingStep()), 0.95);
+    EXPECT_LT(opacity(view->stepView()), 0.05);
+    EXPECT_LT(opacity(view->buttons().value(0)), 0.05) << "the new buttons come in with the step";
+    fake.advance(OnboardingView::fadeDuration / 2);
+    const double out = opacity(view->fadingStep()), in = opacity(view->stepView());
+    EXPECT_GT(out, 0.2);
+    EXPECT_LT(out, 0.8);
+    EXPECT_GT(in, 0.2);
+    EXPECT_LT(in, 0.8);
+    EXPECT_GT(view->changeProgress(), 0.3);
+    fake.advance(OnboardingView::fadeDuration);
+    EXPECT_EQ(view->fadingStep(), nullptr);
+    EXPECT_DOUBLE_EQ(opacity(view->stepView()), 1.0);
+    EXPECT_DOUBLE_EQ(view->changeProgress(), 1.0);
+
+    onboarding.model()->next(); // step 2
+    onboarding.show(0, false);  // Show Welcome while it is open
+    EXPECT_EQ(onboarding.model()->step(), 0);
+    EXPECT_EQ(view->fadingStep(), nullptr) << "a jump does not fade";
+    EXPECT_DOUBLE_EQ(opacity(view->stepView()), 1.0);
+    EXPECT_DOUBLE_EQ(view->changeProgress(), 1.0);
+
+    fake.fakeWorkspace.reduceMotionOn = true;
+    onboarding.model()->next();
+    EXPECT_EQ(view->fadingStep(), nullptr) << "reduced motion: no fade";
+    EXPECT_DOUBLE_EQ(opacity(view->stepView()), 1.0);
+    fake.fakeWorkspace.reduceMotionOn = false;
+    onboarding.window()->close();
+    settle();
+}

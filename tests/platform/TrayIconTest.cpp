@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -61,4 +62,58 @@ TEST(TrayIcon, CountIsWholeAndLegibleAtTheTraysSize) {
     const QRect two = digits(platform::trayIcon(glyph, QStringLiteral(" 99"), false));
     const QRect three = digits(platform::trayIcon(glyph, QStringLiteral(" 100"), false));
     EXPECT_GT(three.width(), two.width());
+}
+
+namespace {
+
+double luminanceOf(const QColor& c) {
+    auto lin = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+}
+
+double contrastOf(const QColor& a, const QColor& b) {
+    const double x = luminanceOf(a), y = luminanceOf(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+} // namespace
+
+// The glyph is a template: drawn on a light tray and on a dark one, whatever the tray
+// tells (its own text colour, only the panel, or only the desktop's scheme), it reads.
+TEST(TrayIcon, TheGlyphReadsOnALightAndOnADarkTray) {
+    using platform::TrayLook;
+    const QColor lightPanel(0xf2, 0xf2, 0xf2), darkPanel(0x22, 0x22, 0x26);
+    struct Case {
+        const char* what;
+        QColor panel;
+        TrayLook look;
+    };
+    const Case cases[] = {
+        {"light panel seen beside the icon", lightPanel, {std::nullopt, lightPanel, false}},
+        {"dark panel seen beside the icon", darkPanel, {std::nullopt, darkPanel, false}},
+        {"light panel, though the scheme says dark", lightPanel, {std::nullopt, lightPanel, true}},
+        {"the tray's own text colour on a dark panel",
+         darkPanel,
+         {QColor(0xdd, 0xdd, 0xdd), darkPanel, false}},
+        {"the tray's text colour alone, light", lightPanel, {QColor(0x33, 0x33, 0x33), std::nullopt, false}},
+        {"a text colour that would not read on the panel",
+         darkPanel,
+         {QColor(0x30, 0x30, 0x30), darkPanel, false}},
+        {"nothing but a dark scheme", darkPanel, {std::nullopt, std::nullopt, true}},
+        {"nothing but a light scheme", lightPanel, {std::nullopt, std::nullopt, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QImage icon = platform::trayIcon(glyphImage(), QString(), false, platform::trayTint(c.look));
+        icon.setDevicePixelRatio(1);
+        // The icon as the tray shows it: over its panel.
+        QImage shown(icon.size(), QImage::Format_RGB32);
+        shown.fill(c.panel);
+        QPainter p(&shown);
+        p.drawImage(0, 0, icon);
+        p.end();
+        const QColor glyph = shown.pixelColor(shown.width() / 2, shown.height() / 2);
+        EXPECT_GE(contrastOf(glyph, c.panel), 3.0)
+            << glyph.name().toStdString() << " on " << c.panel.name().toStdString();
+    }
 }

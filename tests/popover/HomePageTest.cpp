@@ -168,3 +168,16 @@ TEST_F(HomeTest, EveryControlCallsItsOneAction) {
     EXPECT_TRUE(press(*page, Qt::Key_Q, Qt::ControlModifier));
     EXPECT_EQ(calls, QStringList{"quit"});
 }
+
+// The header's icon is the tile alone: its shadow does not spill into a pale square at
+// the picture's edges.
+TEST(HomePageMark, TheIconShowsNoSquareBehindTheTile) {
+    const QImage mark = HomePage::mark().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(mark.size(), QSize(64, 64));
+    int edge = 0;
+    for (int i = 0; i < 64; ++i)
+        for (const QPoint p : {QPoint(i, 0), QPoint(i, 63), QPoint(0, i), QPoint(63, i)})
+            edge = std::max(edge, qAlpha(mark.pixel(p)));
+    EXPECT_LE(edge, 8) << "the picture's edge is not clear";
+    EXPECT_EQ(qAlpha(mark.pixel(32, 32)), 255) << "the tile itself";
+}

@@ -23,6 +23,42 @@ TEST(PopoverPlacement, HangsUnderTheIconAndStaysOnTheScreen) {
               QPoint(1440, 28));
 }
 
+// Where the icon's place is unknown (StatusNotifierItem hosts tell none), the click's
+// pointer is in the panel: the popover goes inside the work area, so it covers neither
+// the panel nor the icon a second click aims at.
+TEST(PopoverPlacement, ByThePointerItStaysInsideTheWorkArea) {
+    const QSize size(344, 400);
+    const QRect topPanel(0, 28, 1440, 872);   // a 28-point panel at the top
+    const QRect bottomPanel(0, 0, 1440, 870); // a 30-point panel at the bottom
+    const QRect sidePanel(48, 0, 1392, 900);  // a 48-point panel at the left
+    struct Case {
+        const char* what;
+        QPoint pointer;
+        QRect area;
+        QPoint expected;
+    };
+    const QList<Case> cases{
+        {"under a top panel", {700, 12}, topPanel, {700 - 171, 28 + 4}},
+        {"under a top panel, at its right end", {1430, 12}, topPanel, {1440 - 344, 32}},
+        {"on a bottom panel", {700, 885}, bottomPanel, {529, 870 - 4 - 400}},
+        {"on a bottom panel, at its left end", {5, 885}, bottomPanel, {0, 466}},
+        {"beside a panel at the left", {20, 300}, sidePanel, {48, 305}},
+        {"no panel: under the pointer", {700, 300}, QRect(0, 0, 1440, 900), {529, 305}},
+        {"no panel, low on the screen: above the pointer",
+         {700, 800},
+         QRect(0, 0, 1440, 900),
+         {529, 800 - 4 - 400}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QPoint at = StatusPopover::placementByPointer(c.pointer, size, c.area);
+        EXPECT_EQ(at, c.expected);
+        const QRect frame(at, size);
+        EXPECT_TRUE(c.area.contains(frame)) << "inside the work area";
+        EXPECT_FALSE(frame.contains(c.pointer)) << "the icon under the pointer stays uncovered";
+    }
+}
+
 using AnchorTest = PopoverFixture;
 
 TEST_F(AnchorTest, TheTrayIconsRectElseThePointer) {
@@ -36,4 +72,29 @@ TEST_F(AnchorTest, TheTrayIconsRectElseThePointer) {
     popover.show(PopoverPage::home);
     EXPECT_EQ(popover.window()->pos(), QPoint(640 + (1 - 344) / 2, 300 + 1 + StatusPopover::gap));
     popover.close();
+}
+
+// The popover comes up fading in, as a popover does, and at once when the desktop asks
+// for less motion.
+TEST_F(AnchorTest, ThePopoverFadesInUnlessMotionIsReduced) {
+    for (bool reduce : {false, true}) {
+        SCOPED_TRACE(reduce ? "reduce motion" : "motion");
+        fake.fakeWorkspace.reduceMotionOn = reduce;
+        StatusPopover popover(store);
+        popover.show(PopoverPage::home);
+        QWidget* window = popover.window();
+        if (reduce) {
+            EXPECT_DOUBLE_EQ(window->windowOpacity(), 1.0);
+        } else {
+            EXPECT_LT(window->windowOpacity(), 0.05) << "it starts clear";
+            fake.advance(StatusPopover::fadeInSeconds / 2);
+            EXPECT_GT(window->windowOpacity(), 0.3);
+            EXPECT_LT(window->windowOpacity(), 1.0);
+            fake.advance(StatusPopover::fadeInSeconds);
+            EXPECT_DOUBLE_EQ(window->windowOpacity(), 1.0);
+        }
+        popover.close();
+        EXPECT_DOUBLE_EQ(window->windowOpacity(), 1.0);
+    }
+    fake.fakeWorkspace.reduceMotionOn = false;
 }

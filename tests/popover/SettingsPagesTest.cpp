@@ -252,7 +252,8 @@ TEST_F(SendToTest, ChannelStepsAndConnectionCountOffTheMainThread) {
     EXPECT_EQ(world.hubQueries, 0);
     picture(page, QStringLiteral("sendto-steps"));
 
-    writeConfig(R"({"mcpServers": {"snagwise": {"command": "x"}}, "padding": "more bytes"})");
+    writeConfig(R"({"mcpServers": {"snagwise": {"command": "/usr/bin/snagwise", "args": ["--channel"]}},)"
+                R"( "padding": "more bytes"})");
     fake.advance(2.0);
     EXPECT_TRUE(page.channelAdded());
     EXPECT_EQ(page.connected(), 2);
@@ -278,6 +279,47 @@ TEST_F(SendToTest, ChannelStepsAndConnectionCountOffTheMainThread) {
     const int queries = world.hubQueries;
     fake.advance(10);
     EXPECT_EQ(world.hubQueries, queries) << "no checks while the page is off screen";
+}
+
+// An entry that starts something else (a build that is gone, other arguments) makes
+// Claude Code fail to connect and refuses the add command ("already exists"): the card
+// says so and offers the remove command before the add command.
+TEST_F(SendToTest, EntryThatPointsElsewhereOffersRemoveThenAdd) {
+    install({AppID::claude});
+    fake.fakeEnv.setExecutablePath(home.file(QStringLiteral("snagwise")));
+    writeConfig(R"({"mcpServers": {"snagwise": {"command": "/gone/snagwise", "args": ["--channel"]}}})");
+    SendToPage page(prefs, world.sources());
+    layOut(page);
+    fake.runUntilIdle();
+    EXPECT_EQ(page.channelRegistration(), Channel::Registration::elsewhere);
+    EXPECT_FALSE(page.channelAdded());
+    ASSERT_TRUE(page.channelStatus()->isVisibleTo(&page));
+    EXPECT_EQ(page.channelStatus()->text(), QStringLiteral("Points elsewhere"));
+    EXPECT_FALSE(page.channelStatus()->ok());
+    EXPECT_TRUE(page.channelSteps()->isVisibleTo(&page));
+    ASSERT_EQ(page.commands().size(), 3);
+    EXPECT_EQ(page.commands()[0]->command(), QStringLiteral("claude mcp remove --scope user snagwise"));
+    EXPECT_EQ(page.commands()[1]->command(), Channel::addCommand());
+    EXPECT_EQ(page.commands()[2]->command(), PageRules::startCommand());
+    layOut(page);
+    picture(page, QStringLiteral("sendto-elsewhere"));
+
+    // Re-added for this executable: "Added", and only the start command is left.
+    writeConfig(QStringLiteral(R"({"mcpServers": {"snagwise": {"command": "%1", "args": ["--channel"]}}})")
+                    .arg(home.file(QStringLiteral("snagwise")))
+                    .toUtf8());
+    fake.advance(2.0);
+    EXPECT_TRUE(page.channelAdded());
+    EXPECT_EQ(page.channelStatus()->text(), QStringLiteral("Added"));
+    EXPECT_TRUE(page.channelStatus()->ok());
+    ASSERT_EQ(page.commands().size(), 1);
+
+    // Taken out: no label, the add command without the remove command.
+    writeConfig(R"({"mcpServers": {}})");
+    fake.advance(2.0);
+    EXPECT_FALSE(page.channelStatus()->isVisibleTo(&page));
+    ASSERT_EQ(page.commands().size(), 2);
+    EXPECT_EQ(page.commands()[0]->command(), Channel::addCommand());
 }
 
 TEST_F(SendToTest, UnreadableConfigurationReadsAsNotRegistered) {
@@ -364,4 +406,95 @@ TEST_F(SettingsTest, GeneralRowsAndActions) {
     general->statsSwitch()->click();
     EXPECT_FALSE(prefs.shareUsageStats());
     EXPECT_EQ(fake.fakeDefaults.fakeStandard().boolValue(QStringLiteral("shareUsageStats")), false);
+}
+
+// ---- Controls that change size on an open page ----
+
+namespace {
+
+// Lets the posted layout requests run, as the event loop would between two frames.
+void settleLayouts() {
+    for (int i = 0; i < 4; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
+}
+
+QRect placeIn(const QWidget* w, const QWidget* ancestor) {
+    return QRect(w->mapTo(ancestor, QPoint(0, 0)), w->size());
+}
+
+// Every control shown in a row lies inside the row and has the room it asks for.
+QStringList clippedControls(QWidget& page) {
+    QStringList out;
+    for (SWRow* row : page.findChildren<SWRow*>()) {
+        if (!row->isVisibleTo(&page))
+            continue;
+        const QString name = row->title();
+        const QRect inPage = placeIn(row, &page);
+        if (inPage.left() < 0 || inPage.right() >= page.width())
+            out << name + QStringLiteral(": the row leaves the page");
+        for (QWidget* control : {row->leading(), row->trailing()}) {
+            if (!control || !control->isVisibleTo(row))
+                continue;
+            if (control->width() < control->sizeHint().width())
+                out << QStringLiteral("%1: %2 wide of the %3 it asks for")
+                           .arg(name)
+                           .arg(control->width())
+                           .arg(control->sizeHint().width());
+            QList<QWidget*> parts = control->findChildren<QWidget*>();
+            parts.prepend(control);
+            for (QWidget* part : parts)
+                if (part->isVisibleTo(row) && !row->rect().contains(placeIn(part, row)))
+                    out << QStringLiteral("%1: a %2 is cut off").arg(name, part->metaObject()->className());
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+using GrowingControlsTest = SendToTest; // its channel answers, for the Send-to page
+
+TEST_F(GrowingControlsTest, AControlThatGrowsOnAnOpenPageStaysWholeInsideItsRow) {
+    install({AppID::kestrel, AppID::codex, AppID::claude});
+    const Shortcut longChord{111, Shortcut::control | Shortcut::option | Shortcut::shift | Shortcut::command,
+                             QStringLiteral("F12")};
+    struct Case {
+        const char* name;
+        std::function<QWidget*()> page;
+        std::function<void()> before, after;
+    };
+    const Case cases[] = {
+        {"Hold to select set to Super",
+         [&] { return new PushedPage(*model, QStringLiteral("Shortcuts"), new ShortcutsPage(prefs)); },
+         [&] { prefs.setHoldKey(HoldKey::option); }, [&] { prefs.setHoldKey(HoldKey::command); }},
+        {"Double-tap key set to the right Alt",
+         [&] { return new PushedPage(*model, QStringLiteral("Shortcuts"), new ShortcutsPage(prefs)); },
+         [&] { prefs.setTapKey(TapKey::shift); }, [&] { prefs.setTapKey(TapKey::rightOption); }},
+        {"a long review shortcut",
+         [&] { return new PushedPage(*model, QStringLiteral("Shortcuts"), new ShortcutsPage(prefs)); },
+         [&] {
+             prefs.setReviewShortcut(Shortcut{1, Shortcut::control, QStringLiteral("S")});
+         },
+         [&] { prefs.setReviewShortcut(longChord); }},
+        {"Open review on Claude Code",
+         [&] {
+             return new PushedPage(*model, QStringLiteral("Send to"), new SendToPage(prefs, world.sources()));
+         },
+         [&] { prefs.setDefaultApp(AppID::codex); }, [&] { prefs.setDefaultApp(AppID::claude); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        std::unique_ptr<QWidget> page(c.page());
+        layOut(*page);
+        settleLayouts();
+        EXPECT_EQ(clippedControls(*page).join(QStringLiteral("; ")).toStdString(), "") << "before the change";
+        c.after();
+        settleLayouts();
+        picture(*page, QStringLiteral("grown-") +
+                           QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-')));
+        EXPECT_EQ(clippedControls(*page).join(QStringLiteral("; ")).toStdString(), "") << "after the change";
+    }
 }

@@ -291,8 +291,8 @@ TEST_F(Overlay, RepaintsOnlyWhatChanged) {
 }
 
 // However the parts of the screen were drawn, one after another, the shape given to the
-// window is what a drawing of the whole view shows: with a compositor every pixel drawn,
-// without one the solid ones.
+// window is what a drawing of the whole view shows: without a compositor its solid
+// pixels; with one, it holds every pixel drawn and no more than the pieces' room.
 TEST_F(Overlay, ShapeIsWhatTheWholeDrawingShows) {
     fake.fakeScreens.list = {platform::Display{1, QRectF(0, 0, 640, 400), QRectF(0, 0, 640, 400), 1}};
     for (const bool composited : {false, true}) {
@@ -307,10 +307,18 @@ TEST_F(Overlay, ShapeIsWhatTheWholeDrawingShows) {
             ASSERT_TRUE(view->shape());
             const QRegion given = *view->shape();
             const QImage whole = window->grab().toImage();
-            const QRegion expected = OverlayLayout::solidRegion(whole, whole.rect(), composited ? 1 : 128);
-            EXPECT_TRUE((given ^ expected).isEmpty())
-                << "differs in " << (given ^ expected).boundingRect().x() << ","
-                << (given ^ expected).boundingRect().y();
+            if (composited) {
+                QRegion room;
+                for (const auto& piece : view->scene())
+                    room += piece.extent().toAlignedRect();
+                EXPECT_TRUE((OverlayLayout::solidRegion(whole, whole.rect(), 1) - given).isEmpty());
+                EXPECT_TRUE((given - room).isEmpty());
+            } else {
+                const QRegion expected = OverlayLayout::solidRegion(whole, whole.rect());
+                EXPECT_TRUE((given ^ expected).isEmpty())
+                    << "differs in " << (given ^ expected).boundingRect().x() << ","
+                    << (given ^ expected).boundingRect().y();
+            }
             EXPECT_EQ(fake.fakeWindowShapes.of(window->windowHandle()).shape, given);
         };
         OverlayState state;

@@ -2,6 +2,9 @@
 // and the hover lookup.
 #include "SessionTestSupport.h"
 #include "session/Coords.h"
+#include "style/Shadow.h"
+
+#include <QPainter>
 
 namespace {
 
@@ -93,6 +96,55 @@ TEST_F(SessionInputTest, StartAndEnd) {
     session->end();
     EXPECT_FALSE(session->panel());
     EXPECT_EQ(events("session_end").size(), 1);
+}
+
+// Once a session is over and its windows have faded out, what it drew with is let go: the
+// kept shadows, and the heap's free pages. Not while the panel still fades, not under a
+// session started again in the meantime, and not for a panel shown without a session.
+TEST_F(SessionInputTest, AnEndedSessionReleasesItsMemoryOnceItsWindowsAreGone) {
+    const SessionController::MemoryRelease release = SessionController::memoryRelease();
+    {
+        QImage canvas(40, 40, QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&canvas);
+        QPainterPath shape;
+        shape.addRect(QRectF(5, 5, 20, 20));
+        paintShadow(p, shape, QColor(0, 0, 0, 80), 6, {});
+    }
+    ASSERT_GT(shadowCacheUse().pictures, 0);
+    release();
+    EXPECT_EQ(shadowCacheUse().pictures, 0) << "the real release empties the shadow cache";
+
+    int releases = 0;
+    SessionController::memoryRelease() = [&] { ++releases; };
+    struct Restore {
+        SessionController::MemoryRelease saved;
+        ~Restore() { SessionController::memoryRelease() = saved; }
+    } restore{release};
+
+    session->start();
+    settle();
+    session->end();
+    fake.advance(SessionController::releaseDelay / 2);
+    EXPECT_EQ(releases, 0) << "the panel is still fading out";
+    fake.advance(SessionController::releaseDelay);
+    EXPECT_EQ(releases, 1);
+    fake.advance(10);
+    EXPECT_EQ(releases, 1) << "once per session";
+
+    session->start();
+    session->end();
+    fake.advance(SessionController::releaseDelay / 2);
+    session->start();
+    fake.advance(10);
+    EXPECT_EQ(releases, 1) << "nothing is let go under a running session";
+    session->end();
+    fake.advance(SessionController::releaseDelay + 0.1);
+    EXPECT_EQ(releases, 2);
+
+    session->showPanel(true);
+    session->end();
+    fake.advance(10);
+    EXPECT_EQ(releases, 2) << "a review without a session is no session's end";
 }
 
 // What is captured and what is swallowed, event by event.

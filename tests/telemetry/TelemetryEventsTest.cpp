@@ -106,7 +106,7 @@ TEST_F(EventsTest, SendCarriesTheErrorCodeOnlyWhenItFailed) {
     EXPECT_EQ(ok.props.value("ok"), Value::ofBool(true));
     EXPECT_EQ(ok.props.value("screenshots"), Value::ofInt(2));
     const DestinationError err(
-        QStringLiteral("Can't find Codex's command-line tool. Is the ChatGPT app installed?"));
+        QStringLiteral("Can't find Codex's command-line tool. Is the codex command installed?"));
     const Event failed = Event::send(AppID::codex, 2, 0, &err);
     EXPECT_EQ(failed.props.value("destination"), Value::ofString("codex"));
     EXPECT_EQ(failed.props.value("ok"), Value::ofBool(false));
@@ -276,6 +276,32 @@ TEST_F(EventsTest, InstallationFacts) {
     for (const auto& c : os)
         EXPECT_EQ(Telemetry::osVersionFrom(QString::fromLatin1(c.osRelease)), QString::fromLatin1(c.version))
             << c.osRelease;
+
+    // os_version is always major.minor: Debian's os-release names the major release only,
+    // its own version file the point release.
+    const struct {
+        const char* osRelease;
+        const char* versionFile;
+        const char* version;
+    } withFile[] = {
+        {"ID=debian\nVERSION_ID=\"12\"\n", "12.11\n", "12.11"},
+        {"ID=debian\nVERSION_ID=\"12\"\n", "", "12.0"},
+        {"ID=debian\nVERSION_ID=\"12\"\n", "13.1\n", "12.0"}, // a file of another release
+        {"ID=debian\nVERSION_ID=\"12\"\n", "trixie/sid\n", "12.0"},
+        {"ID=ubuntu\nVERSION_ID=\"22.04\"\n", "bookworm/sid\n", "22.04"},
+        {"ID=fedora\nVERSION_ID=39\n", "", "39.0"},
+        {"ID=arch\nBUILD_ID=rolling\n", "", "0"},
+    };
+    for (const auto& c : withFile)
+        EXPECT_EQ(
+            Telemetry::osVersionFrom(QString::fromLatin1(c.osRelease), QString::fromLatin1(c.versionFile)),
+            QString::fromLatin1(c.version))
+            << c.osRelease << " + " << c.versionFile;
+    EXPECT_EQ(Telemetry::versionFileFor(QStringLiteral("NAME=x\nID=debian\n")),
+              QStringLiteral("/etc/debian_version"));
+    EXPECT_EQ(Telemetry::versionFileFor(QStringLiteral("ID=\"../../x\"\n")), std::nullopt);
+    EXPECT_EQ(Telemetry::versionFileFor(QStringLiteral("VERSION_ID=1\n")), std::nullopt);
+    EXPECT_TRUE(Telemetry::osVersion().contains(QLatin1Char('.'))) << Telemetry::osVersion().toStdString();
 
     EXPECT_EQ(Telemetry::arch(), QStringLiteral("x86_64"));
     EXPECT_EQ(Telemetry::channelFor("/usr/bin/snagwise", true), QStringLiteral("dev"));

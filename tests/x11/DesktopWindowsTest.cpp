@@ -478,25 +478,44 @@ protected:
     std::unique_ptr<platform::x11::X11WindowShapes> x11Shapes;
 };
 
+// KWin says on the session bus that it stopped compositing: the overlay is shaped as on
+// a plain X server from then on, so the element under the highlight shows as itself.
 TEST_F(SuspendedKWin, ScreenIsNeverBlackWhileCompositingIsSuspended) {
     const QRect element = window.button();
+    const QPoint face(element.left() + 6, element.center().y()); // the button's face, clear of its text
     OverlayManager overlay;
     overlay.show();
     overlay.setState(highlighting(element));
     ASSERT_TRUE(shows(outlineOf(element), Theme::accentNS().rgb())) << "the highlight never showed";
     ASSERT_TRUE(x11Shapes->compositing());
+    const auto id = xcb_window_t(overlay.windows()[0].window->winId());
     const BlackWatch watch = watchForBlack(
         window.window(), drawnAround(element),
-        [&] { compositor({QStringLiteral("org.kde.kwin.Compositing.suspend")}); }, [&] { return !active(); });
+        [&] { compositor({QStringLiteral("org.kde.kwin.Compositing.suspend")}); },
+        [&] {
+            fake.runUntilIdle();
+            return !active() && !x11Shapes->compositing() && !shapeHolds(*connection, id, element.center());
+        });
     savePicture(desktop::grabScreen(*connection), "desktop-overlay-kwin-suspended.png");
-    EXPECT_TRUE(watch.settled) << "KWin did not suspend compositing";
-    EXPECT_TRUE(x11Shapes->compositing()) << "KWin let go of its selection: this is not the suspended case";
+    EXPECT_TRUE(watch.settled) << "the overlay never followed KWin's suspension";
+    EXPECT_NE(desktop::selectionOwner(*connection, desktop::screenSelection("_NET_WM_CM_S")), 0u)
+        << "KWin let go of its selection: this is not the suspended case";
     ASSERT_GE(watch.pictures, 20);
     EXPECT_EQ(watch.worst, 0) << "black points around the highlight in one of " << watch.pictures
                               << " pictures";
-    // The highlight itself is still there, and the program below it around it.
+    // The highlight itself is still there, the button shows through it as it is, and
+    // the program shows around it.
     EXPECT_TRUE(shows(outlineOf(element), Theme::accentNS().rgb()));
+    // (Its light face; under the faint fill drawn without a compositor it would be nearly black.)
+    EXPECT_TRUE(waitFor([&] {
+        return qGray(desktop::grabScreen(*connection, QRect(face, QSize(1, 1))).pixel(0, 0)) > 150;
+    })) << "the button is not itself under the highlight";
     EXPECT_TRUE(shows(window.window().bottomRight() - QPoint(20, 20), TestWindow::background));
+
     compositor({QStringLiteral("org.kde.kwin.Compositing.resume")});
+    EXPECT_TRUE(waitFor([&] {
+        fake.runUntilIdle();
+        return x11Shapes->compositing() && shapeHolds(*connection, id, element.center());
+    })) << "the overlay never followed KWin compositing again";
     overlay.hide(false);
 }

@@ -1,6 +1,7 @@
 // The scripted harness runs as a developer runs them: the built executable, on the test
 // display with the desktop services of a normal launch, and headless where a run needs
 // no display.
+#include "WindowManager.h"
 #include "harness/HarnessRun.h"
 #include "platform/x11/XcbConnection.h"
 
@@ -269,3 +270,132 @@ TEST(HarnessSessionRun, WithoutAccessibilityTheAlertIsDeclinedAndTheRunEnds) {
     for (const QString& name : {QStringLiteral("1-pill.png"), QStringLiteral("2-review.png")})
         EXPECT_FALSE(pngSize(out + QLatin1Char('/') + name).isEmpty()) << name.toStdString();
 }
+
+namespace {
+
+// The desktop's reduce-animations setting, for a run of the built program: a settings
+// manager publishing `manager` (none: no manager), and GNOME's own key set to `gnome`.
+class DesktopMotion {
+public:
+    DesktopMotion(HarnessHome& home, std::optional<QByteArray> manager, std::optional<bool> gnome) {
+        // GLib's key file backend keeps GNOME's settings where the run's config folder is.
+        home.extra.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
+        if (gnome) {
+            QDir().mkpath(home.config() + QStringLiteral("/glib-2.0/settings"));
+            QFile keyfile(home.config() + QStringLiteral("/glib-2.0/settings/keyfile"));
+            if (keyfile.open(QIODevice::WriteOnly))
+                keyfile.write(QByteArray("[org/gnome/desktop/interface]\nenable-animations=") +
+                              (*gnome ? "true" : "false") + "\n");
+        }
+        if (manager) {
+            const QString file = home.file(QStringLiteral("xsettingsd.conf"));
+            QFile conf(file);
+            if (conf.open(QIODevice::WriteOnly))
+                conf.write(*manager + "\n");
+            conf.close();
+            manager_ = std::make_unique<desktop::SettingsManager>(file);
+            started_ = manager_->start();
+        }
+    }
+    bool ready() const { return !manager_ || started_; }
+    QString failure() const { return manager_ ? manager_->failure() : QString(); }
+
+private:
+    std::unique_ptr<desktop::SettingsManager> manager_;
+    bool started_ = false;
+};
+
+// The first line of a motion run, which says whether the desktop asks to reduce motion;
+// the run is ended there.
+QString motionHead(HarnessHome& home) {
+    home.extra.insert(QStringLiteral("DISPLAY"), qEnvironmentVariable("DISPLAY"));
+    home.extra.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    auto p = home.start({QStringLiteral("--motion-test"), home.file(QStringLiteral("shots"))});
+    QByteArray out;
+    waitFor(
+        [&] {
+            out += p->readAllStandardOutput();
+            return out.contains('\n') || p->state() == QProcess::NotRunning;
+        },
+        30000);
+    p->kill();
+    p->waitForFinished(5000);
+    return QString::fromUtf8(out.left(out.indexOf('\n')));
+}
+
+TEST(HarnessMotionRun, ReduceMotionIsTheDesktopsSetting) {
+    const struct {
+        const char* what;
+        std::optional<QByteArray> manager;
+        std::optional<bool> gnome;
+        bool reduced;
+    } cases[] = {
+        {"no manager, GNOME's key off", std::nullopt, false, true},
+        {"no manager, GNOME's key on", std::nullopt, true, false},
+        {"a manager with animations on over GNOME's key off", QByteArray("Gtk/EnableAnimations 1"), false,
+         false},
+        {"a manager that does not say, GNOME's key off", QByteArray("Net/ThemeName \"Adwaita\""), false,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HarnessHome home;
+        DesktopMotion desktop(home, c.manager, c.gnome);
+        ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
+        const QString head = motionHead(home);
+        EXPECT_TRUE(head.startsWith(c.reduced ? QStringLiteral("reduce motion: true pill ")
+                                              : QStringLiteral("reduce motion: false pill ")))
+            << head.toStdString();
+    }
+}
+
+// With the settings manager asking for no animations, every panel stands at its final
+// frame from the moment it shows: the pill never flies in, the panel never morphs, and the
+// pictures taken mid-way are of the panels at rest.
+TEST(HarnessMotionRun, UnderReducedMotionPanelsShowAtTheirFinalFrames) {
+    HarnessHome home;
+    DesktopMotion desktop(home, QByteArray("Gtk/EnableAnimations 0"), std::nullopt);
+    ASSERT_TRUE(desktop.ready()) << desktop.failure().toStdString();
+    const QString out = home.file(QStringLiteral("motion/shots"));
+    const HarnessResult r = runOn(Display::x11, home, {QStringLiteral("--motion-test"), out});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    const QStringList lines = r.lines();
+    ASSERT_GE(lines.size(), 4) << r.out.toStdString();
+
+    static const QRegularExpression first(
+        QStringLiteral(R"(^reduce motion: true pill (\(.*\)) review (\(.*\))$)"));
+    const auto head = first.match(lines.first());
+    ASSERT_TRUE(head.hasMatch()) << lines.first().toStdString();
+    const auto pill = rectAfter(head.captured(1), QString());
+    const auto review = rectAfter(head.captured(2), QString());
+    ASSERT_TRUE(pill && review) << lines.first().toStdString();
+    auto atRest = [](const QRectF& f) {
+        return QString::asprintf("%4.0f\u00d7%-4.0f at %4.0f,%4.0f", f.width(), f.height(), f.x(), f.y());
+    };
+    QStringList markers;
+    for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
+        const QString& line = lines[i];
+        if (line.startsWith(QStringLiteral("\u2014 ")))
+            markers << line;
+        else
+            EXPECT_TRUE(line.contains(atRest(*pill)) || line.contains(atRest(*review)))
+                << "a frame between the two at rest: " << line.toStdString();
+    }
+    EXPECT_EQ(markers,
+              (QStringList{QStringLiteral("\u2014 pill in"), QStringLiteral("\u2014 pill \u2192 review"),
+                           QStringLiteral("\u2014 review \u2192 pill"), QStringLiteral("\u2014 pill out"),
+                           QStringLiteral("\u2014 card in"), QStringLiteral("\u2014 card out"),
+                           QStringLiteral("\u2014 card gone, visible: false")}));
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("pill visible at end: false ")))
+        << lines.last().toStdString();
+
+    auto size = [&](const char* name) { return pngSize(out + QLatin1Char('/') + QLatin1String(name)); };
+    const QSize pillSize = pill->size().toSize(), reviewSize = review->size().toSize();
+    EXPECT_EQ(size("1-pill-in-0.2s.png"), pillSize);
+    EXPECT_EQ(size("2-morph-0.22s.png"), reviewSize);
+    EXPECT_EQ(size("4-collapse-0.2s.png"), pillSize);
+    EXPECT_EQ(size("6-card-in-0.3s.png"), size("7-card.png"));
+    EXPECT_EQ(size("7-card.png").width(), 340);
+}
+
+} // namespace

@@ -34,12 +34,15 @@ TEST(TrayMenu, AMouseClickOnEachDetailRowActsAndTheRowsLookAlike) {
         entries[3].title = QStringLiteral("Settings\u2026");
         entries[3].keyEquivalent = QStringLiteral(",");
         int chosen = -1;
-        item.showMenu(entries, [&](int index) { chosen = index; });
+        item.setMenu([entries] { return entries; }, [&](int index) { chosen = index; });
+        item.openMenu();
         QMenu* menu = item.lastMenu();
         ASSERT_TRUE(menu);
         ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }));
         const QList<QAction*> actions = menu->actions();
         ASSERT_EQ(actions.size(), 4);
+        // "&" reads as itself, not as the mark of a mnemonic.
+        EXPECT_TRUE(actions[0]->iconText().startsWith(row.title)) << actions[0]->iconText().toStdString();
         // Same height, font and padding as the plain row below it.
         EXPECT_EQ(menu->actionGeometry(actions[0]).height(), menu->actionGeometry(actions[1]).height());
         EXPECT_EQ(actions[0]->font(), actions[1]->font());

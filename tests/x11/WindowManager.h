@@ -1,8 +1,9 @@
 #pragma once
 // A real desktop around an x11 test: a window manager (openbox, xfwm4, i3, icewm or
-// awesome) and, when asked, a compositor (xcompmgr), started on the test's display and
-// stopped after it. Each one is ready when it owns its manager selection (WM_S<n>, _NET_WM_CM_S<n>), the
-// window manager once it also frames a window mapped after that, and gone when the selection has no owner
+// awesome) and, when asked, a compositor (xcompmgr) or a settings manager (xsettingsd),
+// started on the test's display and stopped after it. Each one is ready when it owns its
+// manager selection (WM_S<n>, _NET_WM_CM_S<n>, _XSETTINGS_S<n>), the window manager once
+// it also frames a window mapped after that, and gone when the selection has no owner
 // again, so tests wait on those, never on time.
 //
 //     desktop::WindowManager wm;                  // openbox
@@ -117,6 +118,7 @@ public:
     }
 
     bool running() const { return process_ && process_->state() == QProcess::Running && owner() != 0; }
+    qint64 pid() const { return process_ ? process_->processId() : 0; }
     xcb_window_t owner() const {
         if (!connection_)
             return 0;
@@ -253,6 +255,20 @@ public:
     explicit Compositor(bool shadows = true)
         : ManagerProcess(screenSelection("_NET_WM_CM_S"), QStringLiteral("xcompmgr"),
                          shadows ? QStringList{QStringLiteral("-c")} : QStringList{}) {}
+};
+
+// Debian's xsettingsd, the desktop's settings manager, publishing what its file says (one
+// "Name value" line each, "Gtk/EnableAnimations 0").
+class SettingsManager : public ManagerProcess {
+public:
+    explicit SettingsManager(const QString& file)
+        : ManagerProcess(screenSelection("_XSETTINGS_S"), QStringLiteral("xsettingsd"),
+                         {QStringLiteral("-c"), file}) {}
+    // It reads its file again on a hang-up.
+    void reload() const {
+        if (pid() > 0)
+            ::kill(pid_t(pid()), SIGHUP);
+    }
 };
 
 // The root window's pixels (what the screen shows, our own windows and a compositor's

@@ -5,6 +5,7 @@
 #include "core/Model.h"
 #include "delivery/Channel.h"
 #include "delivery/ClaudeCode.h"
+#include "delivery/Codex.h"
 #include "delivery/Fixtures.h"
 #include "delivery/Process.h"
 #include "platform/fake/FakePlatform.h"
@@ -194,8 +195,9 @@ protected:
     QStringList opened() const {
         return QString::fromUtf8(fixtures::readAll(openedLog())).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
-    bool logHas(const QString& start) const {
-        for (const QString& line : fake.fakeLog.lines())
+    // Logged at warning or error, where the journal's priority filter shows it.
+    bool failureLogged(const QString& start) const {
+        for (const QString& line : fake.fakeLog.failures())
             if (line.startsWith(start))
                 return true;
         return false;
@@ -238,9 +240,12 @@ TEST_F(Workspace, LinkThatNothingOpensFailsWithTheReasonInTheLog) {
         fake.fakeLog.clear();
         EXPECT_EQ(fixtures::failureOf([&] { Proc::open(QUrl(c.link), false); }),
                   QStringLiteral("Can't open ") + c.link + QStringLiteral("."));
-        EXPECT_TRUE(logHas(QStringLiteral("Snagwise: can't open ") + c.link + QStringLiteral(": ")))
+        EXPECT_TRUE(failureLogged(QStringLiteral("Snagwise: can't open ") + c.link + QStringLiteral(": ")))
             << fake.fakeLog.lines().join(QLatin1Char('|')).toStdString();
     }
+    // Whether anything takes a scheme is known before trying.
+    EXPECT_TRUE(workspace.handlesScheme(QStringLiteral("x-snagwise-test")));
+    EXPECT_FALSE(workspace.handlesScheme(QStringLiteral("x-snagwise-nobody")));
     EXPECT_FALSE(workspace.openPath(home.file(QStringLiteral("no such folder/file.zz-snagwise"))));
     EXPECT_TRUE(opened().isEmpty());
 }
@@ -281,8 +286,40 @@ TEST_F(Workspace, TerminalScriptRunsOnlyWhenTheTerminalStarts) {
         if (c.started)
             EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(marker); })) << "the script did not run";
         else
-            EXPECT_TRUE(logHas(c.logged)) << fake.fakeLog.lines().join(QLatin1Char('|')).toStdString();
+            EXPECT_TRUE(failureLogged(c.logged)) << fake.fakeLog.lines().join(QLatin1Char('|')).toStdString();
     }
+}
+
+// On a desktop without the Codex app nothing takes codex:// links: a new Codex thread
+// starts with the command-line tool in the terminal instead, in the project folder with
+// the prompt.
+TEST_F(Workspace, CodexThreadStartsInATerminalWhereNothingTakesItsLinks) {
+    ASSERT_FALSE(workspace.handlesScheme(QStringLiteral("codex")));
+    const QString good =
+        fixtures::writeScript(home.file(QStringLiteral("bin/good-term")),
+                              QStringLiteral("[ \"$1\" = -e ] && \"$2\"; exec sleep 3 2>/dev/null"));
+    EnvScope terminal("TERMINAL", good.toUtf8());
+    fake.fakeEnv.setHome(home.path());
+    const QString tool = fixtures::writeRecordingTool(home.file(QStringLiteral(".local/bin/codex")),
+                                                      QStringLiteral("pwd > \"$d/cwd.$n\""));
+    const QString batch = home.file(QStringLiteral("batch"));
+    const QString project = home.file(QStringLiteral("project"));
+    QDir().mkpath(project);
+    const QString prompt = QStringLiteral("Design feedback: 1 comment marked on screen with Snagwise.");
+    ASSERT_TRUE(QDir().mkpath(batch));
+    {
+        QFile f(batch + QStringLiteral("/prompt.md"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(prompt.toUtf8());
+    }
+    CodexDestination codex;
+    EXPECT_EQ(codex.start({.prompt = prompt, .folder = QUrl::fromLocalFile(batch)}, {.path = project}, {},
+                          ClaudeOpenIn::app),
+              SendOutcome::opened(QStringLiteral("Started in Terminal.")));
+    EXPECT_TRUE(waitFor([&] { return fixtures::recordedCalls(tool).size() == 1; }));
+    const QList<fixtures::Call> calls = fixtures::recordedCalls(tool);
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0].args, (QStringList{QStringLiteral("-C"), project, QStringLiteral("--"), prompt}));
 }
 
 // ---- the programs behind windows

@@ -13,16 +13,20 @@ public:
     void setHighlighted(bool on) override { highlighted = on; }
     void onClick(std::function<void(Click, bool)> handler) override { handler_ = std::move(handler); }
     QRect screenRect() const override { return rect; }
-    void showMenu(const QList<MenuEntry>& entries, std::function<void(int)> chosen) override {
-        menu = entries;
-        ++menusShown;
+    void setMenu(std::function<QList<MenuEntry>()> aboutToShow, std::function<void(int)> chosen) override {
+        rows_ = std::move(aboutToShow);
         chooser_ = std::move(chosen);
+    }
+    // Opens the menu the way a tray does on a right click.
+    void openMenu() override {
+        menu = rows_ ? rows_() : QList<MenuEntry>();
+        ++menusShown;
     }
     // Picks the entry with this title in the menu shown last.
     bool choose(const QString& title) {
         for (int i = 0; i < menu.size(); ++i)
             if (menu[i].title == title && menu[i].enabled && chooser_) {
-                auto c = std::move(chooser_);
+                auto c = chooser_; // the menu stays; a choice may set it again
                 c(i);
                 return true;
             }
@@ -43,6 +47,7 @@ public:
 
 private:
     std::function<void(Click, bool)> handler_;
+    std::function<QList<MenuEntry>()> rows_;
     std::function<void(int)> chooser_;
 };
 

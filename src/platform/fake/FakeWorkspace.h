@@ -19,6 +19,7 @@ public:
         openActivations.append(activate);
         return openResult;
     }
+    bool handlesScheme(const QString& scheme) const override { return !unhandledSchemes.contains(scheme); }
     bool openPath(const QString& path) override {
         openedPaths.append(path);
         return openResult;
@@ -68,6 +69,7 @@ public:
     QList<bool> openActivations; // one per openedURLs entry
     QStringList openedPaths;
     QStringList terminalScripts;
+    QStringList unhandledSchemes; // link schemes no application takes
     QHash<QString, QString> appLocations;
     QList<RunningApp> running;
     QList<qint64> terminated;

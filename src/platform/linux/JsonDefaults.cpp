@@ -121,8 +121,9 @@ JsonDefaults::JsonDefaults(QString domain, QString filePath, Log* log)
 }
 
 void JsonDefaults::note(const QString& message) const {
+    // Every note is about a settings file that could not be used as it is.
     if (log_)
-        log_->write(message);
+        log_->write(message, LogLevel::warning);
     else
         std::fprintf(stderr, "Snagwise: %s\n", message.toLocal8Bit().constData());
 }

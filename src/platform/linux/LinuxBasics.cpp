@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -20,9 +21,21 @@ SyslogLog::SyslogLog() {
     openlog("snagwise", LOG_PID, LOG_USER);
 }
 
-void SyslogLog::write(const QString& message) {
+int SyslogLog::priority(LogLevel level) {
+    switch (level) {
+    case LogLevel::warning:
+        return LOG_WARNING;
+    case LogLevel::error:
+        return LOG_ERR;
+    case LogLevel::notice:
+        break;
+    }
+    return LOG_NOTICE;
+}
+
+void SyslogLog::write(const QString& message, LogLevel level) {
     const QByteArray line = QStringLiteral("Snagwise: %1").arg(message).toUtf8();
-    syslog(LOG_NOTICE, "%s", line.constData());
+    syslog(priority(level), "%s", line.constData());
     std::fprintf(stderr, "%s\n", line.constData());
     std::fflush(stderr);
 }
@@ -68,8 +81,70 @@ QString AutostartLoginItem::entryPath() {
     return base + QStringLiteral("/autostart/snagwise.desktop");
 }
 
+namespace {
+
+// A boolean key of the entry's main group, as the desktop reads it; empty when absent.
+std::optional<bool> entryFlag(const QByteArray& text, const QByteArray& key) {
+    bool inMain = false;
+    std::optional<bool> found;
+    for (QByteArray line : text.split('\n')) {
+        line = line.trimmed();
+        if (line.startsWith('[')) {
+            inMain = line == "[Desktop Entry]";
+            continue;
+        }
+        const qsizetype eq = line.indexOf('=');
+        if (!inMain || eq <= 0 || line.left(eq).trimmed() != key)
+            continue;
+        const QByteArray value = line.mid(eq + 1).trimmed();
+        if (value == "true")
+            found = true;
+        else if (value == "false")
+            found = false;
+    }
+    return found;
+}
+
+} // namespace
+
+QString AutostartLoginItem::execLine(const QString& executable) {
+    // One quoted argument: inside the quotes `"`, `` ` ``, `$` and `\` take a backslash.
+    QString quoted;
+    for (const QChar c : executable) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+            quoted += QLatin1Char('\\');
+        quoted += c;
+    }
+    // Then the rules of every string value: a backslash is written twice (so a literal one
+    // ends up as four), line breaks as escapes; and `%` starts a field code unless doubled.
+    QString value;
+    for (const QChar c : quoted) {
+        if (c == QLatin1Char('\\'))
+            value += QStringLiteral("\\\\");
+        else if (c == QLatin1Char('\n'))
+            value += QStringLiteral("\\n");
+        else if (c == QLatin1Char('\t'))
+            value += QStringLiteral("\\t");
+        else if (c == QLatin1Char('\r'))
+            value += QStringLiteral("\\r");
+        else if (c == QLatin1Char('%'))
+            value += QStringLiteral("%%");
+        else
+            value += c;
+    }
+    return QLatin1Char('"') + value + QLatin1Char('"');
+}
+
 LoginItem::Status AutostartLoginItem::status() const {
-    return QFileInfo::exists(entryPath()) ? Status::enabled : Status::notRegistered;
+    const files::ReadResult entry = files::readWhole(entryPath(), 256 * 1024);
+    if (entry.status == files::ReadResult::Status::missing)
+        return Status::notRegistered;
+    // An entry the user switched off in the desktop's startup settings stays in place,
+    // marked hidden or disabled: it starts nothing, so it is off.
+    if (entry.ok() && (entryFlag(entry.data, "Hidden") == true ||
+                       entryFlag(entry.data, "X-GNOME-Autostart-enabled") == false))
+        return Status::notRegistered;
+    return Status::enabled;
 }
 
 void AutostartLoginItem::registerApp() {
@@ -77,19 +152,14 @@ void AutostartLoginItem::registerApp() {
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         throw SystemError::posix(errno,
                                  QStringLiteral("Can't create %1").arg(QFileInfo(path).absolutePath()));
-    // Exec wants its argument quoted when the path holds spaces or other reserved characters.
-    QString exec = executable_;
-    exec.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
-        .replace(QLatin1Char('"'), QStringLiteral("\\\""))
-        .replace(QLatin1Char('`'), QStringLiteral("\\`"))
-        .replace(QLatin1Char('$'), QStringLiteral("\\$"));
+    // Written whole every time, so an entry that was switched off is on again.
     const QString text = QStringLiteral("[Desktop Entry]\n"
                                         "Type=Application\n"
                                         "Name=Snagwise\n"
-                                        "Exec=\"%1\"\n"
+                                        "Exec=%1\n"
                                         "X-GNOME-Autostart-enabled=true\n"
                                         "NoDisplay=true\n")
-                             .arg(exec);
+                             .arg(execLine(executable_));
     // A link at the entry's place is replaced, never written through.
     if (const int error = files::replaceFile(path, text.toUtf8(), 0644))
         throw SystemError::posix(error, QStringLiteral("Can't write %1").arg(path));

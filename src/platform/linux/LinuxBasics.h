@@ -12,7 +12,10 @@ namespace platform {
 class SyslogLog : public Log {
 public:
     SyslogLog();
-    void write(const QString& message) override;
+    using Log::write;
+    void write(const QString& message, LogLevel level) override;
+    // The syslog(3) priority of a level.
+    static int priority(LogLevel level);
 };
 
 class ProcessEnvironment : public Environment {
@@ -30,6 +33,8 @@ class AutostartLoginItem : public LoginItem {
 public:
     explicit AutostartLoginItem(QString executable);
     static QString entryPath();
+    // The Exec value that starts `executable`: quoted and escaped as desktop entries want.
+    static QString execLine(const QString& executable);
     Status status() const override;
     void registerApp() override;
     void unregisterApp() override;

@@ -39,7 +39,8 @@ bool launchDefault(const QString& uri) {
     if (g_app_info_launch_default_for_uri(bytes.constData(), nullptr, &error))
         return true;
     sys::logLine(QStringLiteral("can't open %1: %2")
-                     .arg(uri, error ? fromUtf8(error->message) : QStringLiteral("no reason given")));
+                     .arg(uri, error ? fromUtf8(error->message) : QStringLiteral("no reason given")),
+                 LogLevel::warning);
     if (error)
         g_error_free(error);
     return false;
@@ -239,7 +240,8 @@ bool startTerminal(const QString& terminal, const QString& script) {
     posix_spawnattr_destroy(&attr);
     if (spawned != 0) {
         sys::logLine(QStringLiteral("can't start the terminal %1: %2")
-                         .arg(terminal, QString::fromLocal8Bit(std::strerror(spawned))));
+                         .arg(terminal, QString::fromLocal8Bit(std::strerror(spawned))),
+                     LogLevel::error);
         return false;
     }
     if (const std::optional<int> status = waitAtMost(pid, LinuxWorkspace::terminalStartMs)) {
@@ -250,7 +252,8 @@ bool startTerminal(const QString& terminal, const QString& script) {
         const QString how = WIFEXITED(*status) ? QStringLiteral("exit status %1").arg(WEXITSTATUS(*status))
                                                : QStringLiteral("signal %1").arg(WTERMSIG(*status));
         sys::logLine(QStringLiteral("the terminal %1 ended at once (%2) and did not run %3")
-                         .arg(terminal, how, script));
+                         .arg(terminal, how, script),
+                     LogLevel::warning);
         return false;
     }
     // Still running: it opened. Someone has to reap it when it ends.
@@ -282,6 +285,12 @@ bool LinuxWorkspace::openURL(const QUrl& url, bool) {
     return openURL(url);
 }
 
+bool LinuxWorkspace::handlesScheme(const QString& scheme) const {
+    const QByteArray bytes = scheme.toUtf8();
+    GObjectRef<GAppInfo> info(g_app_info_get_default_for_uri_scheme(bytes.constData()));
+    return bool(info);
+}
+
 bool LinuxWorkspace::openPath(const QString& path) {
     return launchDefault(
         QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded));
@@ -295,7 +304,8 @@ bool LinuxWorkspace::runTerminalScript(const QString& path) {
             return startTerminal(terminal, path);
     }
     sys::logLine(
-        QStringLiteral("no terminal to run %1: set TERMINAL or install x-terminal-emulator").arg(path));
+        QStringLiteral("no terminal to run %1: set TERMINAL or install x-terminal-emulator").arg(path),
+        LogLevel::error);
     return false;
 }
 
@@ -426,7 +436,43 @@ bool LinuxWorkspace::activate(qint64 pid) {
 
 void LinuxWorkspace::activateSelf() {}
 
+namespace {
+
+// GNOME's own switch, for desktops without a settings manager on the display; none when
+// its schema is not installed. The settings object is made once: reading it is cheap and
+// follows changes made while the program runs.
+std::optional<bool> gnomeEnableAnimations() {
+    static GSettings* const settings = []() -> GSettings* {
+        GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+        if (!source)
+            return nullptr;
+        GSettingsSchema* schema =
+            g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE);
+        if (!schema)
+            return nullptr;
+        const bool hasKey = g_settings_schema_has_key(schema, "enable-animations");
+        g_settings_schema_unref(schema);
+        return hasKey ? g_settings_new("org.gnome.desktop.interface") : nullptr;
+    }();
+    if (!settings)
+        return std::nullopt;
+    return g_settings_get_boolean(settings, "enable-animations") != FALSE;
+}
+
+} // namespace
+
+void LinuxWorkspace::setAnimationSetting(std::function<std::optional<bool>()> enabled) {
+    animationSetting_ = std::move(enabled);
+}
+
+// As GTK reads it on X11: the settings manager's word when one runs, else GNOME's key.
 bool LinuxWorkspace::reduceMotion() const {
+    if (animationSetting_) {
+        if (const auto enabled = animationSetting_())
+            return !*enabled;
+    }
+    if (const auto enabled = gnomeEnableAnimations())
+        return !*enabled;
     return false;
 }
 

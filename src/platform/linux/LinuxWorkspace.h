@@ -28,6 +28,7 @@ public:
     // A terminal that cannot be found, cannot be started or gives up within
     // terminalStartMs with a failure status is a failure; the reason goes to the log.
     bool runTerminalScript(const QString& path) override;
+    bool handlesScheme(const QString& scheme) const override;
     std::optional<QString> appLocation(const QString& bundleID) const override;
     QList<RunningApp> runningApps(const QString& bundleID) const override;
     // The name is the desktop entry's localized Name (found from the window's application
@@ -46,6 +47,9 @@ public:
     // The top-level window a process owns on the display, if any; set by the desktop
     // backend. Without it no process counts as owning a window.
     void setWindowLookup(std::function<std::optional<WindowIdentity>(qint64)> lookup);
+    // Whether the desktop's settings manager has animations on; none when no manager runs
+    // (then GNOME's own setting is asked). Set by the desktop backend.
+    void setAnimationSetting(std::function<std::optional<bool>()> enabled);
 
     // How long a started terminal may take to fail before its start counts as a success.
     static constexpr int terminalStartMs = 1000;
@@ -62,6 +66,7 @@ private:
 
     std::function<bool(qint64)> activator_;
     std::function<std::optional<WindowIdentity>(qint64)> windowLookup_;
+    std::function<std::optional<bool>()> animationSetting_;
 
     // A screenshot names the program of every window on screen; the answers are kept for a
     // few seconds, for the process that had the id when they were made.

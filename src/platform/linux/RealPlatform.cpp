@@ -15,6 +15,7 @@
 #include "platform/x11/X11Services.h"
 #include "platform/x11/X11WindowShapes.h"
 #include "platform/x11/X11Windows.h"
+#include "platform/x11/XSettings.h"
 #include "platform/x11/XcbConnection.h"
 
 #include <QCoreApplication>
@@ -56,6 +57,7 @@ struct RealPlatform::Services {
     std::unique_ptr<platform::x11::X11ScreenCapture> x11Capture;
     std::unique_ptr<platform::x11::X11SyntheticInput> x11Synthetic;
     std::unique_ptr<platform::x11::X11WindowShapes> x11Shapes;
+    std::unique_ptr<platform::x11::XSettings> xsettings;
     std::unique_ptr<platform::atspi::AtspiAccessibility> atspi;
 };
 
@@ -124,10 +126,35 @@ void RealPlatform::chooseDesktopBackends() {
             missing << QStringLiteral("the X server has no XInput 2");
         platform::x11::Connection* connection = s_->x11.get();
         platform::x11::attachDisplay(s_->workspace, *connection);
-        if (s_->statusItem)
+        if ((s_->xsettings = platform::x11::XSettings::open())) {
+            platform::x11::XSettings* xsettings = s_->xsettings.get();
+            s_->workspace.setAnimationSetting([xsettings]() -> std::optional<bool> {
+                if (!xsettings->managerRunning())
+                    return std::nullopt;
+                // A manager that does not publish it leaves GTK's default: animations on.
+                return xsettings->integer("Gtk/EnableAnimations").value_or(1) != 0;
+            });
+        }
+        if (s_->statusItem) {
             s_->statusItem->setLocator([connection, scale](quintptr window) {
                 return platform::x11::rootPosition(*connection, quint32(window), scale);
             });
+            // The glyph is tinted for the tray it sits in, as a menu bar tints a template.
+            s_->statusItem->setLookSource([connection, scale](const QRect& icon) {
+                platform::TrayLook look;
+                look.text = platform::x11::trayTextColour(*connection);
+                if (!icon.isEmpty()) {
+                    // Just beside the icon: the panel, not the icon's own drawing.
+                    look.panel = platform::x11::screenColour(
+                        *connection, QPoint(icon.left() - 1, icon.center().y()), scale);
+                    if (!look.panel)
+                        look.panel = platform::x11::screenColour(
+                            *connection, QPoint(icon.right() + 1, icon.center().y()), scale);
+                }
+                look.darkScheme = platform::desktopSchemeIsDark();
+                return look;
+            });
+        }
     } else {
         missing << QStringLiteral("no X11 display");
     }

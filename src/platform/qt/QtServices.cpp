@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPalette>
 #include <QPointer>
 #include <QProcess>
 #include <QProxyStyle>
@@ -21,7 +22,9 @@
 #include <QStandardPaths>
 #include <QStyleOptionMenuItem>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWindow>
+#include <cmath>
 #include <csignal>
 #include <unistd.h>
 
@@ -179,6 +182,10 @@ void QtStatusItem::create(const QImage& glyph) {
     glyph_ = glyph;
     if (!tray_) {
         tray_ = std::make_unique<QSystemTrayIcon>();
+        if (menu_) {
+            tray_->setContextMenu(menu_.get());
+            rebuildMenu(); // its labels as the host shows them, once it is exported
+        }
         QObject::connect(
             tray_.get(), &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason r) {
                 if (!handler_)
@@ -192,6 +199,7 @@ void QtStatusItem::create(const QImage& glyph) {
     }
     refresh();
     tray_->show();
+    watchLook();
 }
 
 void QtStatusItem::setTitle(const QString& title) {
@@ -264,43 +272,122 @@ public:
 
 QString detailRowText(const MenuEntry& entry) {
     if (entry.detail.isEmpty())
-        return entry.title;
-    return entry.title + QLatin1Char('\t') + DetailMenuStyle::detailMark + entry.detail;
+        return actionLabel(entry.title);
+    return actionLabel(entry.title) + QLatin1Char('\t') + DetailMenuStyle::detailMark + entry.detail;
+}
+
+QString exportedRowText(const MenuEntry& entry) {
+    // A host draws the label in one colour: the detail follows after four spaces.
+    QString label =
+        entry.detail.isEmpty() ? entry.title : entry.title + QStringLiteral("    ") + entry.detail;
+    // Hosts read "_" as the mark of a mnemonic, "__" as an underscore.
+    label.replace(QLatin1Char('_'), QStringLiteral("__"));
+    // On the way out the first "&" becomes that mark; every "&" of the text stays itself
+    // when an invisible character takes the mark first.
+    if (label.contains(QLatin1Char('&')))
+        label.prepend(QStringLiteral("&\u200b"));
+    return label;
 }
 
 QMenu* QtStatusItem::lastMenu() const {
-    return lastMenu_;
+    return menu_.get();
 }
 
-void QtStatusItem::showMenu(const QList<MenuEntry>& entries, std::function<void(int)> chosen) {
-    auto* menu = new QMenu;
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    auto* style = new DetailMenuStyle(QApplication::style()->name());
-    style->setParent(menu);
-    menu->setStyle(style);
-    auto picked = std::make_shared<std::function<void(int)>>(std::move(chosen));
-    for (int i = 0; i < entries.size(); ++i) {
-        const MenuEntry& e = entries[i];
-        if (e.separator) {
-            menu->addSeparator();
-            continue;
-        }
-        auto* action = new QAction(detailRowText(e), menu);
-        action->setEnabled(e.enabled);
-        if (!e.keyEquivalent.isEmpty())
-            action->setShortcut(QKeySequence(QStringLiteral("Ctrl+") + e.keyEquivalent.toUpper()));
-        QObject::connect(action, &QAction::triggered, menu, [picked, i] {
-            if (*picked)
-                (*picked)(i);
-        });
-        menu->addAction(action);
+void QtStatusItem::setMenu(std::function<QList<MenuEntry>()> aboutToShow, std::function<void(int)> chosen) {
+    rows_ = std::move(aboutToShow);
+    chosen_ = std::move(chosen);
+    if (!menu_) {
+        menu_ = std::make_unique<QMenu>();
+        auto* style = new DetailMenuStyle(QApplication::style()->name());
+        style->setParent(menu_.get());
+        menu_->setStyle(style);
+        // Whoever opens it (the tray, a host through the exported menu, openMenu()), the rows
+        // are read fresh.
+        QObject::connect(menu_.get(), &QMenu::aboutToShow, menu_.get(), [this] { rebuildMenu(); });
+        if (tray_)
+            tray_->setContextMenu(menu_.get());
     }
-    lastMenu_ = menu;
-    const QRect at = screenRect();
-    menu->popup(at.isEmpty() ? QCursor::pos() : at.bottomLeft());
+    // Filled now too: a host may read the exported layout before it asks to show it.
+    rebuildMenu();
 }
 
-QImage trayIcon(const QImage& glyph, const QString& title, bool highlighted) {
+void QtStatusItem::rebuildMenu() {
+    if (!menu_)
+        return;
+    const QList<MenuEntry> rows = rows_ ? rows_() : QList<MenuEntry>();
+    QList<QAction*> actions = menu_->actions();
+    bool sameShape = actions.size() == rows.size();
+    for (int i = 0; sameShape && i < rows.size(); ++i)
+        sameShape = actions[i]->isSeparator() == rows[i].separator;
+    // The same rows are updated in place, so a host showing the exported menu keeps its
+    // items; only a changed set of rows (a permission granted) is built anew.
+    if (!sameShape) {
+        menu_->clear();
+        for (int i = 0; i < rows.size(); ++i) {
+            if (rows[i].separator) {
+                menu_->addSeparator();
+                continue;
+            }
+            auto* action = menu_->addAction(QString());
+            QObject::connect(action, &QAction::triggered, menu_.get(), [this, i] {
+                if (chosen_)
+                    chosen_(i);
+            });
+        }
+        actions = menu_->actions();
+    }
+    const bool exported = menu_->platformMenu() != nullptr;
+    for (int i = 0; i < rows.size(); ++i) {
+        const MenuEntry& e = rows[i];
+        if (e.separator)
+            continue;
+        QAction* action = actions[i];
+        action->setText(exported ? exportedRowText(e) : detailRowText(e));
+        action->setEnabled(e.enabled);
+        action->setShortcut(e.keyEquivalent.isEmpty()
+                                ? QKeySequence()
+                                : QKeySequence(QStringLiteral("Ctrl+") + e.keyEquivalent.toUpper()));
+    }
+}
+
+void QtStatusItem::openMenu() {
+    if (!menu_ || menu_->isVisible())
+        return;
+    const QRect at = screenRect();
+    menu_->popup(at.isEmpty() ? QCursor::pos() : at.bottomLeft());
+}
+
+namespace {
+
+// Relative luminance and contrast ratio as readability guidelines define them.
+double luminance(const QColor& c) {
+    auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+QColor trayTint(const TrayLook& look) {
+    const QColor dark(40, 40, 40), light(238, 238, 238);
+    if (look.text && (!look.panel || contrast(*look.text, *look.panel) >= 3))
+        return *look.text;
+    if (look.panel)
+        return contrast(dark, *look.panel) >= contrast(light, *look.panel) ? dark : light;
+    return look.darkScheme ? light : dark;
+}
+
+bool desktopSchemeIsDark() {
+    if (qEnvironmentVariable("GTK_THEME").contains(QStringLiteral("dark"), Qt::CaseInsensitive))
+        return true;
+    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+}
+
+QImage trayIcon(const QImage& glyph, const QString& title, bool highlighted, const QColor& tint) {
     QImage img = glyph.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (img.isNull())
         return img;
@@ -311,7 +398,7 @@ QImage trayIcon(const QImage& glyph, const QString& title, bool highlighted) {
     {
         QPainter p(&img);
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        p.fillRect(img.rect(), highlighted ? accent : QColor(40, 40, 40));
+        p.fillRect(img.rect(), highlighted ? accent : tint);
         const QString count = title.trimmed();
         if (!count.isEmpty()) {
             // Trays show no text beside the icon, so the count goes onto it, large enough
@@ -345,10 +432,35 @@ QImage trayIcon(const QImage& glyph, const QString& title, bool highlighted) {
     return img;
 }
 
+QColor QtStatusItem::currentTint() const {
+    TrayLook look;
+    if (lookSource_)
+        look = lookSource_(screenRect());
+    else
+        look.darkScheme = desktopSchemeIsDark();
+    return trayTint(look);
+}
+
+void QtStatusItem::watchLook() {
+    if (lookTimer_ || !lookSource_)
+        return;
+    // The tray's look becomes known only once the icon is docked, and changes with the
+    // desktop's theme: looked at now and then, the icon redrawn only when it changed.
+    lookTimer_ = std::make_unique<QTimer>();
+    lookTimer_->setInterval(3000);
+    QObject::connect(lookTimer_.get(), &QTimer::timeout, lookTimer_.get(), [this] {
+        if (tray_ && currentTint() != drawnTint_)
+            refresh();
+    });
+    lookTimer_->start();
+}
+
 void QtStatusItem::refresh() {
     if (!tray_)
         return;
-    tray_->setIcon(QIcon(QPixmap::fromImage(trayIcon(glyph_, title_, highlighted_))));
+    const QColor tint = currentTint();
+    drawnTint_ = tint;
+    tray_->setIcon(QIcon(QPixmap::fromImage(trayIcon(glyph_, title_, highlighted_, tint))));
     // The title is " 3" with comments: the tooltip reads "Snagwise 3".
     tray_->setToolTip(QStringLiteral("Snagwise") + title_);
 }

@@ -249,8 +249,7 @@ void X11Input::handleRaw(const xcb_generic_event_t* generic) {
     case XCB_INPUT_RAW_KEY_PRESS:
     case XCB_INPUT_RAW_KEY_RELEASE: {
         auto* raw = reinterpret_cast<const xcb_input_raw_key_press_event_t*>(generic);
-        keyEvent(xcb_keycode_t(raw->detail), ge->event_type == XCB_INPUT_RAW_KEY_PRESS, raw->time,
-                 generic->full_sequence);
+        keyEvent(xcb_keycode_t(raw->detail), ge->event_type == XCB_INPUT_RAW_KEY_PRESS, raw->time);
         break;
     }
     case XCB_INPUT_RAW_BUTTON_PRESS:
@@ -281,7 +280,7 @@ void X11Input::handleRaw(const xcb_generic_event_t* generic) {
     }
 }
 
-void X11Input::keyEvent(xcb_keycode_t code, bool down, quint32 time, quint32 sequence) {
+void X11Input::keyEvent(xcb_keycode_t code, bool down, quint32 time) {
     const keycodes::Entry* entry = keycodes::byKeysym(c_.keysym(code));
     if (!entry)
         entry = keycodes::byScanCode(code);
@@ -308,8 +307,14 @@ void X11Input::keyEvent(xcb_keycode_t code, bool down, quint32 time, quint32 seq
     }
     if (!down)
         return;
-    if (code == escapeKey_ && escapeGrabbedAt(sequence))
-        return; // the Escape grab delivers this press, and honours the answer
+    if (code == escapeKey_) {
+        // Escape comes twice when our grab holds it: raw, and frozen through the grab. It
+        // goes to the tap once, from whichever comes first; where another program holds
+        // Escape with the modifiers that are down, only the raw event comes at all.
+        if (!escapeAnswer(time))
+            rememberEscape(time, deliver(escapeEvent(time, {})));
+        return;
+    }
     InputEvent e = makeEvent(InputEvent::Type::keyDown, time, {});
     e.keyCode = keyCode;
     deliver(e);
@@ -392,37 +397,69 @@ void X11Input::buttonReleased(quint8 button, quint32 time) {
         grabEscape(false); // the grab ends with the last button
 }
 
-bool X11Input::escapeGrabbedAt(quint32 sequence) const {
-    for (const Interval& i : escapeIntervals_) {
-        if (i.from != 0 && sequence >= i.from && (i.until == 0 || sequence < i.until))
-            return true;
+InputEvent X11Input::escapeEvent(quint32 time, QPoint rootPixels) const {
+    InputEvent e = makeEvent(InputEvent::Type::keyDown, time, rootPixels);
+    e.keyCode = keycodes::escape;
+    return e;
+}
+
+std::optional<bool> X11Input::escapeAnswer(quint32 time) const {
+    for (const EscapePress& p : escapePresses_) {
+        if (p.seen && p.time == time)
+            return p.swallowed;
     }
-    return false;
+    return std::nullopt;
+}
+
+void X11Input::rememberEscape(quint32 time, bool swallowed) {
+    escapePresses_[nextEscape_] = EscapePress{true, time, swallowed};
+    nextEscape_ = (nextEscape_ + 1) % escapePresses_.size();
 }
 
 bool X11Input::handleFrozenKey(const xcb_key_press_event_t& press) {
+    if (const auto answer = escapeAnswer(press.time))
+        return *answer; // the raw event came first and had its answer
     if (taps_.empty())
         return false;
-    InputEvent e = makeEvent(InputEvent::Type::keyDown, press.time, QPoint(press.root_x, press.root_y));
-    e.keyCode = keycodes::escape;
-    return deliver(e);
+    const bool swallowed = deliver(escapeEvent(press.time, QPoint(press.root_x, press.root_y)));
+    rememberEscape(press.time, swallowed);
+    return swallowed;
 }
 
+// A grab with any modifiers fails whole when another program holds Escape with some of
+// them, as window managers do (Alt+Escape, Super+Escape, Ctrl+Escape). Then every
+// combination that is free is grabbed on its own: those keep Escape from the window under
+// the pointer, and the raw event tells the tap of the others.
 void X11Input::grabEscape(bool on) {
     if (on == escapeGrabbed_)
         return;
     escapeGrabbed_ = on;
-    if (on) {
-        escapeIntervals_[0] = escapeIntervals_[1];
-        escapeIntervals_[1].from = xcb_grab_key(c_.get(), 0, c_.root(), XCB_MOD_MASK_ANY, escapeKey_,
-                                                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC)
-                                       .sequence;
-        escapeIntervals_[1].until = 0;
-    } else {
-        escapeIntervals_[1].until =
-            xcb_ungrab_key(c_.get(), escapeKey_, c_.root(), XCB_MOD_MASK_ANY).sequence;
+    xcb_connection_t* c = c_.get();
+    if (!on) {
+        xcb_ungrab_key(c, escapeKey_, c_.root(), XCB_MOD_MASK_ANY); // all of ours, however made
+        c_.flush();
+        return;
     }
-    c_.flush();
+    auto grab = [&](quint16 modifiers) {
+        return xcb_grab_key_checked(c, 0, c_.root(), modifiers, escapeKey_, XCB_GRAB_MODE_ASYNC,
+                                    XCB_GRAB_MODE_SYNC);
+    };
+    if (!c_.check(grab(XCB_MOD_MASK_ANY)))
+        return;
+    constexpr int combinations = 256; // Shift, Lock, Control and Mod1 to Mod5
+    std::vector<xcb_void_cookie_t> cookies;
+    cookies.reserve(combinations);
+    for (int modifiers = 0; modifiers < combinations; ++modifiers)
+        cookies.push_back(grab(quint16(modifiers)));
+    int held = 0;
+    for (xcb_void_cookie_t cookie : cookies)
+        held += c_.check(cookie) ? 1 : 0;
+    if (!escapeShared_) {
+        escapeShared_ = true;
+        logLine(QStringLiteral("input tap: another program holds Escape with %1 of its modifier "
+                               "combinations; those reach it too")
+                    .arg(held));
+    }
 }
 
 void X11Input::startTapping() {

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QSet>
 #include <QTimer>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -26,7 +27,9 @@ namespace platform::x11 {
 // asked the tap's callback; "swallow" keeps the grab (the press, its drags and its release
 // reach nobody else), "pass" replays the press to the window under the pointer as if the
 // grab were not there. While a swallowed press is held, Escape is grabbed the same way,
-// so the callback's answer for it holds too.
+// so the callback's answer for it holds too; where another program holds Escape with some
+// modifiers (a window manager's Alt+Escape), the free combinations are grabbed and the
+// raw event tells the tap of the others.
 // Hot keys: xcb_grab_key on the root window, once per lock-key variant. While such a grab
 // holds the keyboard (from the shortcut's press to its release) the server hands us core
 // key events and may keep the raw ones back, so the modifier keys are checked against the
@@ -110,9 +113,12 @@ private:
     void startTapping();
     void stopTapping();
     void grabEscape(bool on);
-    void keyEvent(xcb_keycode_t code, bool down, quint32 time, quint32 sequence);
+    void keyEvent(xcb_keycode_t code, bool down, quint32 time);
     void buttonReleased(quint8 button, quint32 time);
-    bool escapeGrabbedAt(quint32 sequence) const;
+    InputEvent escapeEvent(quint32 time, QPoint rootPixels) const;
+    // The tap's answer for the Escape press of that server time, once it has had one.
+    std::optional<bool> escapeAnswer(quint32 time) const;
+    void rememberEscape(quint32 time, bool swallowed);
 
     Connection& c_;
     quint8 xiOpcode_ = 0;
@@ -131,12 +137,16 @@ private:
     Id nextTap_ = 1;
     bool buttonsGrabbed_ = false;
     bool escapeGrabbed_ = false;
-    // Request sequence numbers of the last two Escape grabs and their ends: an event the
-    // server made after a grab request and before its ungrab went to the grab.
-    struct Interval {
-        quint32 from = 0, until = 0;
+    bool escapeShared_ = false; // another program's Escape grab has been logged
+    // The last Escape presses the tap answered, by server time: the raw event and the
+    // grab's event of one press carry the same time.
+    struct EscapePress {
+        bool seen = false;
+        quint32 time = 0;
+        bool swallowed = false;
     };
-    Interval escapeIntervals_[2];
+    std::array<EscapePress, 4> escapePresses_{};
+    std::size_t nextEscape_ = 0;
     QSet<quint8> swallowedButtons_; // pressed buttons whose press was swallowed
     QHash<xcb_keycode_t, quint64> downModifiers_;
     QTimer keyPoll_, keyConfirm_;

@@ -6,9 +6,9 @@
 namespace platform::x11 {
 
 // One "Snagwise: …" line, when a platform is installed to take it.
-inline void logLine(const QString& message) {
+inline void logLine(const QString& message, LogLevel level = LogLevel::warning) {
     if (Platform::hasCurrent() && Platform::current().log)
-        sys::logLine(message);
+        sys::logLine(message, level);
 }
 
 } // namespace platform::x11

@@ -2,6 +2,12 @@
 
 #include "platform/x11/XcbConnection.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
 #include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QWidget>
@@ -56,7 +62,23 @@ xcb_atom_t intern(xcb_connection_t* c, const char* name) {
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
+const QString kwinService = QStringLiteral("org.kde.KWin");
+const QString kwinPath = QStringLiteral("/Compositor");
+const QString kwinInterface = QStringLiteral("org.kde.kwin.Compositing");
+
 } // namespace
+
+// The receiver of KWin's signal: the session bus calls slots of objects only.
+class KWinCompositing : public QObject {
+    Q_OBJECT
+public:
+    explicit KWinCompositing(std::function<void(bool)> toggled) : toggled_(std::move(toggled)) {}
+public Q_SLOTS:
+    void compositingToggled(bool active) { toggled_(active); }
+
+private:
+    std::function<void(bool)> toggled_;
+};
 
 X11WindowShapes::X11WindowShapes(const Connection& connection, Scheduler& scheduler)
     : connection_(connection), scheduler_(scheduler) {
@@ -95,9 +117,38 @@ int X11WindowShapes::watchCompositing(std::function<void()> handler) {
         if (!listen() && !poll_)
             poll_ = scheduler_.every(pollInterval, [this] { refresh(); });
         // Asked after the events were chosen: a change from here on comes as an event.
-        compositing_ = ownerPresent();
+        owned_ = ownerPresent();
+        kwinSuspended_ = false;
+        compositing_ = owned_;
+        followKWin();
     }
     return lastWatch_;
+}
+
+void X11WindowShapes::followKWin() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (kwin_ || !bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(kwinService))
+        return;
+    kwin_ = std::make_unique<KWinCompositing>([this](bool active) { kwinToggled(active); });
+    bus.connect(kwinService, kwinPath, kwinInterface, QStringLiteral("compositingToggled"), kwin_.get(),
+                SLOT(compositingToggled(bool)));
+    // Where it stands now, without waiting for it here.
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        kwinService, kwinPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << kwinInterface << QStringLiteral("active");
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(get, 2000), kwin_.get());
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, kwin_.get(),
+                     [this](QDBusPendingCallWatcher* w) {
+                         const QDBusPendingReply<QDBusVariant> reply = *w;
+                         if (!reply.isError())
+                             kwinToggled(reply.value().variant().toBool());
+                         w->deleteLater();
+                     });
+}
+
+void X11WindowShapes::kwinToggled(bool active) {
+    kwinSuspended_ = !active;
+    update();
 }
 
 void X11WindowShapes::endWatch(int watch) {
@@ -156,6 +207,13 @@ bool X11WindowShapes::listen() {
 }
 
 void X11WindowShapes::stopListening() {
+    if (kwin_) {
+        QDBusConnection::sessionBus().disconnect(kwinService, kwinPath, kwinInterface,
+                                                 QStringLiteral("compositingToggled"), kwin_.get(),
+                                                 SLOT(compositingToggled(bool)));
+        kwin_.reset();
+    }
+    kwinSuspended_ = false;
     notifier_.reset();
     if (events_)
         xcb_disconnect(events_);
@@ -188,9 +246,17 @@ void X11WindowShapes::refresh() {
 }
 
 void X11WindowShapes::changed(bool present) {
-    if (present == compositing_)
+    owned_ = present;
+    if (!present)
+        kwinSuspended_ = false; // whoever comes next composites until told otherwise
+    update();
+}
+
+void X11WindowShapes::update() {
+    const bool now = owned_ && !kwinSuspended_;
+    if (now == compositing_)
         return;
-    compositing_ = present;
+    compositing_ = now;
     notify(handlers_);
 }
 
@@ -227,3 +293,5 @@ void X11WindowShapes::createUnshadowed(QWidget* window) {
 }
 
 } // namespace platform::x11
+
+#include "X11WindowShapes.moc"

@@ -8,6 +8,7 @@
 #include <memory>
 #include <xcb/xcb.h>
 
+class QObject;
 class QSocketNotifier;
 
 namespace platform::x11 {
@@ -19,7 +20,9 @@ class Connection;
 // screen's _NET_WM_CM_S<n> selection. While anyone watches, a connection of its own
 // hears of every change of that owner from the server (XFixes selection events), so a
 // compositor that quits is followed at once; without XFixes the owner is looked at once
-// a second. With nobody watching, it is looked at on each question.
+// a second. With nobody watching, it is looked at on each question. KWin keeps the
+// selection while its compositing is suspended (Alt+Shift+F12, or a program that blocks
+// it) and says so only on the session bus, so while anyone watches that is followed too.
 class X11WindowShapes : public WindowShapes {
 public:
     static constexpr double pollInterval = 1.0;
@@ -45,15 +48,21 @@ private:
     void stopListening();
     void readEvents();
     void changed(bool present);
+    void followKWin();
+    void kwinToggled(bool active);
+    void update();
 
     const Connection& connection_;
     Scheduler& scheduler_;
     QByteArray selection_;
-    mutable bool compositing_ = false;
+    mutable bool compositing_ = false; // what the watchers were last told
+    bool owned_ = false;               // the selection has an owner
+    bool kwinSuspended_ = false;       // KWin said its compositing is off
     Scheduler::Id poll_ = 0;
     xcb_connection_t* events_ = nullptr;
     quint8 selectionNotify_ = 0;
     std::unique_ptr<QSocketNotifier> notifier_;
+    std::unique_ptr<QObject> kwin_; // hears KWin's compositingToggled while anyone watches
     Watchers handlers_;
     int lastWatch_ = 0;
 };

@@ -331,3 +331,45 @@ std::optional<QPoint> rootPosition(const Connection& connection, quint32 window,
 }
 
 } // namespace platform::x11
+
+namespace platform::x11 {
+
+std::optional<QColor> trayTextColour(const Connection& connection) {
+    xcb_connection_t* c = connection.get();
+    int screen = 0;
+    for (xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem;
+         xcb_screen_next(&it), ++screen)
+        if (it.data->root == connection.root())
+            break;
+    const QByteArray selection = "_NET_SYSTEM_TRAY_S" + QByteArray::number(screen);
+    const auto owner = SNAGWISE_XCB_REPLY(c, get_selection_owner,
+                                          xcb_get_selection_owner(c, connection.atom(selection.constData())));
+    if (!owner || owner->owner == XCB_NONE)
+        return std::nullopt;
+    // Twelve cardinals of 16-bit channels: the normal colour first, then error, warning
+    // and success.
+    const auto colours =
+        connection.property(owner->owner, connection.atom("_NET_SYSTEM_TRAY_COLORS"), XCB_ATOM_CARDINAL, 12);
+    if (!colours || colours->size() < qsizetype(3 * sizeof(quint32)))
+        return std::nullopt;
+    const auto* v = reinterpret_cast<const quint32*>(colours->constData());
+    auto channel = [](quint32 x) { return int(std::min<quint32>(x, 0xffff) * 255 / 0xffff); };
+    return QColor(channel(v[0]), channel(v[1]), channel(v[2]));
+}
+
+std::optional<QColor> screenColour(const Connection& connection, QPoint at, double scale) {
+    xcb_connection_t* c = connection.get();
+    const QPoint px = (QPointF(at) * scale).toPoint();
+    const xcb_screen_t* s = connection.screen();
+    if (!s || px.x() < 0 || px.y() < 0 || px.x() >= s->width_in_pixels || px.y() >= s->height_in_pixels)
+        return std::nullopt;
+    const auto image = SNAGWISE_XCB_REPLY(c, get_image,
+                                          xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, connection.root(),
+                                                        qint16(px.x()), qint16(px.y()), 1, 1, ~0u));
+    if (!image || image->depth < 24 || xcb_get_image_data_length(image.get()) < 4)
+        return std::nullopt;
+    const uchar* d = xcb_get_image_data(image.get()); // blue, green, red, unused
+    return QColor(d[2], d[1], d[0]);
+}
+
+} // namespace platform::x11

@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/x11/XcbConnection.h"
 
+#include <QColor>
 #include <QList>
 #include <QRect>
 #include <QString>
@@ -36,5 +37,12 @@ bool activateProcess(const Connection& connection, qint64 pid);
 // The top-left corner of a window on the root window, in points (`scale` pixels each);
 // nothing when the window is gone.
 std::optional<QPoint> rootPosition(const Connection& connection, quint32 window, double scale);
+
+// The text colour the system tray's manager asks its icons to draw in
+// (_NET_SYSTEM_TRAY_COLORS on the owner of _NET_SYSTEM_TRAY_S<n>); nothing when there is
+// no tray or it publishes none.
+std::optional<QColor> trayTextColour(const Connection& connection);
+// The colour of one pixel of the screen, in points; nothing when it cannot be read.
+std::optional<QColor> screenColour(const Connection& connection, QPoint at, double scale);
 
 } // namespace platform::x11

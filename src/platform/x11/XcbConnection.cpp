@@ -20,7 +20,7 @@ std::unique_ptr<Connection> Connection::open() {
     return std::unique_ptr<Connection>(new Connection(c, screen));
 }
 
-Connection::Connection(xcb_connection_t* c, int screenNumber) : c_(c) {
+Connection::Connection(xcb_connection_t* c, int screenNumber) : c_(c), screenNumber_(screenNumber) {
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c_));
     for (int i = 0; it.rem && i < screenNumber; ++i)
         xcb_screen_next(&it);

@@ -41,6 +41,8 @@ public:
     xcb_connection_t* get() const { return c_; }
     xcb_window_t root() const { return root_; }
     const xcb_screen_t* screen() const { return screen_; }
+    // The screen's number on the display (the n of per-screen selections such as WM_S<n>).
+    int screenNumber() const { return screenNumber_; }
     bool broken() const { return xcb_connection_has_error(c_) != 0; }
 
     // Interned atoms, cached.
@@ -88,6 +90,7 @@ private:
     xcb_connection_t* c_ = nullptr;
     const xcb_screen_t* screen_ = nullptr;
     xcb_window_t root_ = 0;
+    int screenNumber_ = 0;
     mutable std::mutex lock_; // guards the atom cache and the keyboard mapping
     mutable std::vector<std::pair<QByteArray, xcb_atom_t>> atoms_;
     xcb_key_symbols_t* symbols_ = nullptr;
