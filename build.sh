@@ -14,6 +14,7 @@ PACKAGES=(
   xvfb xauth dbus-x11 xdotool desktop-file-utils
   openbox xfwm4 i3-wm icewm awesome xcompmgr kwin-x11 xsettingsd gtk-3-examples gtk-4-examples imagemagick x11-utils
   trayer
+  chromium openjdk-17-jdk libatk-wrapper-java-jni
   fonts-inter fonts-dejavu-core adwaita-icon-theme
   clang libclang-rt-14-dev clang-format
 )

@@ -30,6 +30,15 @@ QFont statusFont() {
 constexpr qreal kDetailSpacing = 1;
 constexpr qreal kFootnoteSpacing = 1.5;
 constexpr qreal kCaptionPad = 4;
+constexpr qreal kStackGap = 6; // between the text and a control under it
+
+// The widest word of a title: the least room it needs so that no word is cut.
+qreal longestWord(const QString& text) {
+    qreal widest = 0;
+    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        widest = std::max(widest, kit::textWidth(titleFont(), word));
+    return widest;
+}
 
 // The card's border lies over its rows, so it is a child kept on top of them.
 class GroupBorder : public QWidget {
@@ -113,7 +122,12 @@ SWRow::Layout SWRow::layoutFor(qreal width) const {
     qreal textRight = width - padX;
     if (leading_)
         x += lead.width() + spacing;
-    if (trailing_)
+    // A trailing control grown so wide (a long refusal message) that the title would not
+    // keep room for its longest word moves onto its own line under the text, at the
+    // trailing edge; the row grows to hold it, and neither is cut.
+    const bool stacked =
+        trailing_ && !title_.isEmpty() && textRight - trail.width() - spacing - x < longestWord(title_);
+    if (trailing_ && !stacked)
         textRight -= trail.width() + spacing;
     const qreal textWidth = std::max<qreal>(0, textRight - x);
     // A long title wraps like the detail; nothing in the row is cut.
@@ -121,17 +135,21 @@ SWRow::Layout SWRow::layoutFor(qreal width) const {
         std::max(kit::lineHeight(titleFont()), kit::wrappedHeight(titleFont(), title_, textWidth, 0));
     const qreal detailH = detail_ ? kit::wrappedHeight(detailFont(), *detail_, textWidth, kDetailSpacing) : 0;
     const qreal textH = titleH + (detail_ ? 1 + detailH : 0);
-    const qreal content = std::max({lead.height(), textH, trail.height()});
+    const qreal besideLead = stacked ? textH + kStackGap + trail.height() : textH;
+    const qreal content = std::max({lead.height(), besideLead, stacked ? 0 : trail.height()});
     l.height = std::max(minHeight, content + 2 * padY);
 
     auto centred = [&](qreal h) { return (l.height - h) / 2; };
     if (leading_)
         l.leading = QRectF(QPointF(padX, centred(lead.height())), lead);
-    const qreal textTop = centred(textH);
+    const qreal textTop = centred(besideLead);
     l.title = QRectF(x, textTop, textWidth, titleH);
     if (detail_)
         l.detail = QRectF(x, textTop + titleH + 1, textWidth, detailH);
-    if (trailing_)
+    if (stacked)
+        l.trailing =
+            QRectF(QPointF(std::max(x, width - padX - trail.width()), textTop + textH + kStackGap), trail);
+    else if (trailing_)
         l.trailing = QRectF(QPointF(width - padX - trail.width(), centred(trail.height())), trail);
     if (divider_)
         l.divider = QRectF(inset_, 0, std::max<qreal>(0, width - inset_), 1);

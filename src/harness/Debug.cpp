@@ -124,7 +124,8 @@ void axProbe(QPointF at) {
     // Synchronous on purpose: the probe reports what the tree holds once it had a moment
     // to build, without the session's lookup queue in between.
     sys::clock().pause(0.5);
-    const QList<AXLevel> levels = ElementInfo::levels(window->pid, at, window->bounds);
+    const QList<AXLevel> levels =
+        ElementInfo::levels(window->pid, at, platform::AXWindowHint(window->bounds, window->title));
     for (const AXLevel& level : levels)
         Report::line({level.meaningful ? QStringLiteral("*") : QStringLiteral(" "),
                       Report::rect(detail::integral(level.frame)), level.label(),

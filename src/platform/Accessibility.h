@@ -93,6 +93,15 @@ struct AXHit {
     AXElementRef element; // null unless error is success
 };
 
+// The window system's topmost window at a point, as the element lookup is told of it.
+struct AXWindowHint {
+    AXWindowHint(const QRectF& frame, std::optional<QString> title = std::nullopt)
+        : frame(frame), title(std::move(title)) {}
+    QRectF frame; // global points
+    std::optional<QString> title;
+    bool operator==(const AXWindowHint&) const = default;
+};
+
 // Reading other applications' user-interface trees. Calls block on the other process
 // (up to the messaging timeout) and may come from any thread; the program makes them on
 // its "snagwise.ax" queue.
@@ -121,11 +130,12 @@ public:
     // element, through every element of that application).
     virtual AXError setTimeout(const AXElementRef& element, double seconds) = 0;
     // The deepest element of the application at a global point (top-left origin, y down).
-    // window is the frame of the window system's topmost window at the point, when known:
-    // the element is looked for in the application's window that matches it, so a dialog
-    // wins over the window of the same program behind it.
+    // window is the window system's topmost window at the point, when known: the element
+    // is looked for in the application's window that matches its frame (and, between
+    // windows at one frame, its title), so a dialog wins over the window of the same
+    // program behind it.
     virtual AXHit elementAt(const AXElementRef& application, float x, float y,
-                            const std::optional<QRectF>& window) = 0;
+                            const std::optional<AXWindowHint>& window) = 0;
     virtual AXRead attribute(const AXElementRef& element, const QString& name) = 0;
     virtual AXError setAttribute(const AXElementRef& element, const QString& name, bool value) = 0;
 };

@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <optional>
@@ -26,6 +27,32 @@ constexpr double anchorPressWindow = 0.4;
 double now() {
     return Platform::hasCurrent() && Platform::current().clock ? sys::clock().monotonic() : 0;
 }
+
+// What stays on screen of a closed popover while it fades out: its last picture in a
+// window that takes neither the pointer nor the keyboard, so the popover is already
+// closed for every click and key while it goes.
+class FadingPicture : public QWidget {
+public:
+    FadingPicture(const QPixmap& picture, const QRect& frame)
+        : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint |
+                               Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus),
+          picture_(picture) {
+        setObjectName(QStringLiteral("StatusPopoverFading"));
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        setGeometry(frame);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.drawPixmap(rect(), picture_);
+    }
+
+private:
+    QPixmap picture_;
+};
 } // namespace
 
 // ---- PopoverWindow ----
@@ -98,6 +125,7 @@ StatusPopover::StatusPopover(FeedbackStore& store, Keeping keeping) : keeping_(s
 
 StatusPopover::~StatusPopover() {
     stopFade();
+    stopFadeOut();
     window_->onHidden = nullptr;
     delete window_;
 }
@@ -118,7 +146,15 @@ void StatusPopover::show(PopoverPage page) {
     window_->setAttribute(Qt::WA_NoMouseReplay, false);
     window_->adjustSize();
     place();
-    fadeIn();
+    // Opened again while the last close still fades: it comes back whole at once.
+    const bool wasFading = !picture_.isNull();
+    stopFadeOut();
+    if (wasFading) {
+        stopFade();
+        window_->setWindowOpacity(1.0);
+    } else {
+        fadeIn();
+    }
     window_->QWidget::show();
     window_->raise();
     window_->activateWindow();
@@ -163,13 +199,43 @@ void StatusPopover::stopFade() {
     fade_ = 0;
 }
 
+void StatusPopover::fadeOut(double from) {
+    stopFadeOut();
+    // It goes as it came, on the same curve, and at once when the desktop asks for less
+    // motion. The window itself is already hidden; its picture fades in its place.
+    if (from <= 0 || !Platform::hasCurrent() || !Platform::current().clock || sys::reduceMotion())
+        return;
+    picture_ = new FadingPicture(window_->grab(), window_->frameGeometry());
+    picture_->setWindowOpacity(from);
+    picture_->show();
+    fadeOutStart_ = sys::clock().monotonic();
+    fadeOut_ = sys::scheduler().every(1.0 / 60.0, [this, from] {
+        const double t = std::clamp((sys::clock().monotonic() - fadeOutStart_) / fadeOutSeconds, 0.0, 1.0);
+        if (t >= 1.0) {
+            stopFadeOut();
+            return;
+        }
+        picture_->setWindowOpacity(from * (1.0 - Tween::ease(Tween::Curve::easeOut, t)));
+    });
+}
+
+void StatusPopover::stopFadeOut() {
+    if (fadeOut_ && Platform::hasCurrent())
+        sys::scheduler().cancel(fadeOut_);
+    fadeOut_ = 0;
+    delete picture_.data();
+    picture_ = nullptr;
+}
+
 void StatusPopover::closed() {
+    const double opacity = window_->windowOpacity(); // a close during the fade-in goes from there
     stopFade();
     window_->setWindowOpacity(1.0);
     if (!open_)
         return;
     open_ = false;
     keeping_.release(window_);
+    fadeOut(opacity);
     onClose();
 }
 

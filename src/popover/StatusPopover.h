@@ -53,8 +53,9 @@ public:
         std::function<void(QWidget*)> keep = [](QWidget*) {};
         std::function<void(QWidget*)> release = [](QWidget*) {};
     };
-    static constexpr int gap = 4;                 // between the tray icon and the popover
-    static constexpr double fadeInSeconds = 0.18; // the popover's opening, unless motion is reduced
+    static constexpr int gap = 4;                  // between the tray icon and the popover
+    static constexpr double fadeInSeconds = 0.18;  // the popover's opening, unless motion is reduced
+    static constexpr double fadeOutSeconds = 0.15; // its closing, likewise
 
     explicit StatusPopover(FeedbackStore& store);
     StatusPopover(FeedbackStore& store, Keeping keeping);
@@ -63,6 +64,8 @@ public:
     PopoverModel& model() { return model_; }
     PopoverWindow* window() const { return window_; }
     PopoverView* view() const;
+    // The picture of the closed popover while it fades out (it takes no input), else null.
+    QWidget* fadingPicture() const { return picture_; }
 
     void show(PopoverPage page) override;
     bool isShown() const override;
@@ -89,7 +92,9 @@ public:
 private:
     void closed();
     void fadeIn();
+    void fadeOut(double from);
     void stopFade();
+    void stopFadeOut();
 
     PopoverModel model_;
     Keeping keeping_;
@@ -97,4 +102,7 @@ private:
     bool open_ = false;
     quint64 fade_ = 0;
     double fadeStart_ = 0;
+    QPointer<QWidget> picture_;
+    quint64 fadeOut_ = 0;
+    double fadeOutStart_ = 0;
 };

@@ -202,7 +202,7 @@ std::optional<AXLevel> describe(const AXElementRef& element, const QString& role
     return level;
 }
 
-QList<AXLevel> levels(qint64 pid, QPointF at, const std::optional<QRectF>& window) {
+QList<AXLevel> levels(qint64 pid, QPointF at, const std::optional<platform::AXWindowHint>& window) {
     platform::Accessibility& ax = service();
     if (pid <= 0 || !ax.isTrusted())
         return {}; // no process known for the window: nothing to ask

@@ -40,8 +40,9 @@ const QSet<QString>& chromium();
 
 // The chain of elements under a global point, innermost first; empty when nothing can
 // be read (no trust, nothing at the point, the hit is a window or the application).
-// window is the frame of the topmost window at the point, when known.
-QList<AXLevel> levels(qint64 pid, QPointF at, const std::optional<QRectF>& window = std::nullopt);
+// window is the topmost window at the point (its frame and title), when known.
+QList<AXLevel> levels(qint64 pid, QPointF at,
+                      const std::optional<platform::AXWindowHint>& window = std::nullopt);
 
 struct Summary {
     std::optional<QString> text;

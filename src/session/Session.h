@@ -186,6 +186,9 @@ public:
     const QList<AXLevel>& hoverLevels() const { return hoverLevels_; }
     int hoverIndex() const { return hoverIndex_; }
     const std::optional<ScreenWindow>& hoverWindow() const { return hoverWindow_; }
+    // The level of a new chain that stays highlighted after the chain at index was
+    // replaced by it: the same frame when the user had scrolled out, else the innermost.
+    static int keptHoverIndex(const QList<AXLevel>& previous, int index, const QList<AXLevel>& levels);
     bool lookupBusy() const { return lookupBusy_; }
     const std::optional<QPointF>& nextLookup() const { return nextLookup_; }
     const std::optional<QPointF>& dragStart() const { return dragStart_; }

@@ -45,7 +45,8 @@ SessionController::Lookup SessionController::lookupSync(QPointF at, WokenApps& w
         return result;
     woken.wake(result.window->pid);
     const QRectF bounds = result.window->bounds;
-    for (AXLevel level : ElementInfo::levels(result.window->pid, at, bounds)) {
+    for (AXLevel level :
+         ElementInfo::levels(result.window->pid, at, platform::AXWindowHint(bounds, result.window->title))) {
         const QRectF clipped = level.frame.intersected(bounds);
         if (clipped.isEmpty() || clipped.width() < minimumLevel || clipped.height() < minimumLevel)
             continue;
@@ -56,16 +57,22 @@ SessionController::Lookup SessionController::lookupSync(QPointF at, WokenApps& w
 }
 
 // A level the user scrolled out to stays highlighted while the pointer moves inside it.
+// Only a level the user scrolled out to: the innermost level of the last chain is where
+// the pointer was, and keeping it would pin the highlight to a page or group the pointer
+// merely crossed.
+int SessionController::keptHoverIndex(const QList<AXLevel>& previous, int index,
+                                      const QList<AXLevel>& levels) {
+    if (index <= 0 || index >= previous.size())
+        return 0;
+    const QRectF selected = previous[index].frame;
+    for (int i = 0; i < levels.size(); ++i)
+        if (ElementInfo::sameFrame(levels[i].frame, selected))
+            return i;
+    return 0;
+}
+
 void SessionController::applyHover(const QList<AXLevel>& levels, const std::optional<ScreenWindow>& window) {
-    int index = 0;
-    if (hoverIndex_ >= 0 && hoverIndex_ < hoverLevels_.size()) {
-        const QRectF selected = hoverLevels_[hoverIndex_].frame;
-        for (int i = 0; i < levels.size(); ++i)
-            if (ElementInfo::sameFrame(levels[i].frame, selected)) {
-                index = i;
-                break;
-            }
-    }
+    const int index = keptHoverIndex(hoverLevels_, hoverIndex_, levels);
     hoverLevels_ = levels;
     hoverIndex_ = index;
     hoverWindow_ = window;

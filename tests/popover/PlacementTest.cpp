@@ -98,3 +98,71 @@ TEST_F(AnchorTest, ThePopoverFadesInUnlessMotionIsReduced) {
     }
     fake.fakeWorkspace.reduceMotionOn = false;
 }
+
+// Closing fades the popover out the way it came in (at once under reduced motion), but
+// it is closed for its callers from the first moment: not shown, onClose heard once, its
+// window gone and only a picture that takes no input left fading. Opening it during the
+// fade brings it back whole at once.
+TEST_F(AnchorTest, ThePopoverFadesOutUnlessMotionIsReducedAndIsClosedAtOnce) {
+    struct Case {
+        const char* what;
+        bool reduce;
+        bool showDuringFade;
+    };
+    const QList<Case> cases{
+        {"motion", false, false},
+        {"motion, opened again while it fades", false, true},
+        {"reduce motion", true, false},
+        {"reduce motion, opened again at once", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake.fakeWorkspace.reduceMotionOn = c.reduce;
+        StatusPopover popover(store);
+        int closes = 0;
+        popover.onClose = [&] { ++closes; };
+        popover.show(PopoverPage::home);
+        fake.advance(StatusPopover::fadeInSeconds * 2);
+        QWidget* window = popover.window();
+        const QRect frame = window->frameGeometry();
+
+        popover.close();
+        EXPECT_FALSE(popover.isShown());
+        EXPECT_FALSE(window->isVisible()) << "the popover's own window lets go of input at once";
+        EXPECT_EQ(closes, 1);
+        QPointer<QWidget> picture = popover.fadingPicture();
+        if (c.reduce) {
+            EXPECT_TRUE(picture.isNull()) << "nothing fades";
+        } else {
+            ASSERT_FALSE(picture.isNull());
+            EXPECT_TRUE(picture->isVisible());
+            EXPECT_EQ(picture->frameGeometry(), frame) << "it fades where the popover was";
+            EXPECT_TRUE(picture->windowFlags().testFlag(Qt::WindowTransparentForInput));
+            EXPECT_TRUE(picture->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+            EXPECT_GT(picture->windowOpacity(), 0.95) << "it starts whole";
+            fake.advance(StatusPopover::fadeOutSeconds / 2);
+            ASSERT_FALSE(picture.isNull());
+            EXPECT_GT(picture->windowOpacity(), 0.0);
+            EXPECT_LT(picture->windowOpacity(), 0.7);
+        }
+        if (c.showDuringFade) {
+            popover.show(PopoverPage::home);
+            EXPECT_TRUE(popover.isShown());
+            EXPECT_TRUE(window->isVisible());
+            EXPECT_TRUE(picture.isNull()) << "the fade is cancelled";
+            EXPECT_DOUBLE_EQ(window->windowOpacity(), 1.0) << "it is back whole at once";
+            fake.advance(StatusPopover::fadeOutSeconds * 2);
+            EXPECT_DOUBLE_EQ(window->windowOpacity(), 1.0);
+            EXPECT_EQ(closes, 1);
+            popover.close();
+            EXPECT_EQ(closes, 2) << "one onClose for each close";
+            picture = popover.fadingPicture();
+        }
+        fake.advance(StatusPopover::fadeOutSeconds * 2);
+        EXPECT_TRUE(picture.isNull()) << "the picture is gone once faded";
+        EXPECT_FALSE(popover.isShown());
+        popover.close(); // closing a closed popover tells no one
+        EXPECT_EQ(closes, c.showDuringFade ? 2 : 1);
+    }
+    fake.fakeWorkspace.reduceMotionOn = false;
+}

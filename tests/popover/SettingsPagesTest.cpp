@@ -12,6 +12,8 @@
 #include "popover/SendToPage.h"
 #include "popover/SettingsPages.h"
 #include "popover/ShortcutsPage.h"
+#include "popover/StatusPopover.h"
+#include "style/Theme.h"
 
 #include <QFile>
 #include <QHash>
@@ -434,9 +436,19 @@ QStringList clippedControls(QWidget& page) {
         const QRect inPage = placeIn(row, &page);
         if (inPage.left() < 0 || inPage.right() >= page.width())
             out << name + QStringLiteral(": the row leaves the page");
+        if (inPage.top() < 0 || inPage.bottom() >= page.height())
+            out << name + QStringLiteral(": the row runs past the page's foot");
+        // The title keeps room for its widest word, clear of the controls.
+        const QRectF title = row->layoutFor(row->width()).title;
+        const QFontMetricsF titleMetrics(Theme::font(13, QFont::Medium));
+        for (const QString& word : name.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            if (titleMetrics.horizontalAdvance(word) > title.width() + 0.5)
+                out << QStringLiteral("%1: the title has no room for \"%2\"").arg(name, word);
         for (QWidget* control : {row->leading(), row->trailing()}) {
             if (!control || !control->isVisibleTo(row))
                 continue;
+            if (placeIn(control, row).intersects(title.toAlignedRect()))
+                out << name + QStringLiteral(": a control covers the title");
             if (control->width() < control->sizeHint().width())
                 out << QStringLiteral("%1: %2 wide of the %3 it asks for")
                            .arg(name)
@@ -460,6 +472,10 @@ TEST_F(GrowingControlsTest, AControlThatGrowsOnAnOpenPageStaysWholeInsideItsRow)
     install({AppID::kestrel, AppID::codex, AppID::claude});
     const Shortcut longChord{111, Shortcut::control | Shortcut::option | Shortcut::shift | Shortcut::command,
                              QStringLiteral("F12")};
+    const Shortcut startChord{3, Shortcut::control | Shortcut::option | Shortcut::command,
+                              QStringLiteral("F")};
+    ShortcutsPage* shortcuts = nullptr;
+    input::KeySink keys; // where the refused press is aimed; the recorder sees it first
     struct Case {
         const char* name;
         std::function<QWidget*()> page;
@@ -483,6 +499,25 @@ TEST_F(GrowingControlsTest, AControlThatGrowsOnAnOpenPageStaysWholeInsideItsRow)
              return new PushedPage(*model, QStringLiteral("Send to"), new SendToPage(prefs, world.sources()));
          },
          [&] { prefs.setDefaultApp(AppID::codex); }, [&] { prefs.setDefaultApp(AppID::claude); }},
+        {"the review recorder refusing the start shortcut",
+         [&] {
+             // In the popover's own window: the row that grows makes the page, and so the
+             // window, taller.
+             model->setPage(PopoverPage::shortcuts);
+             auto* window = new PopoverWindow(*model, store, prefs);
+             shortcuts =
+                 qobject_cast<ShortcutsPage*>(static_cast<PushedPage*>(window->view()->page())->content());
+             return window;
+         },
+         [&] { prefs.setStartShortcut(startChord); },
+         [&] {
+             shortcuts->reviewRecorder()->start();
+             EXPECT_TRUE(
+                 input::key(&keys, Qt::Key_F, Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+             EXPECT_EQ(shortcuts->reviewRecorder()->taken(),
+                       QStringLiteral("Ctrl+Alt+Super+F already starts a session"));
+             fake.advance(ShortcutField::fade); // the message has faded in
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

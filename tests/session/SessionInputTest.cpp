@@ -313,6 +313,60 @@ TEST_F(SessionInputTest, HoverClipsToTheWindowAndKeepsTheScrolledLevel) {
     Q_UNUSED(sliver);
 }
 
+// Which level stays highlighted when a new chain arrives: the level the user scrolled out
+// to, found again by its frame; the innermost level otherwise, also when the old innermost
+// level's frame is somewhere in the new chain (the page the pointer just crossed).
+TEST(SessionHoverIndex, KeepsOnlyALevelTheUserScrolledOutTo) {
+    auto chain = [](std::initializer_list<QRectF> frames) {
+        QList<AXLevel> out;
+        for (const QRectF& f : frames) {
+            AXLevel level;
+            level.frame = f;
+            out.append(level);
+        }
+        return out;
+    };
+    const QRectF page(0, 0, 800, 600), form(20, 20, 400, 300), button(40, 40, 80, 24), link(40, 100, 60, 16);
+    struct Case {
+        const char* what;
+        QList<AXLevel> previous;
+        int index;
+        QList<AXLevel> levels;
+        int expected;
+    };
+    const Case cases[] = {
+        {"over the page's background, then onto a button", chain({page}), 0, chain({button, form, page}), 0},
+        {"over the form, then onto a button in it", chain({form, page}), 0, chain({button, form, page}), 0},
+        {"scrolled out to the form, a sibling inside it", chain({button, form, page}), 1,
+         chain({link, form, page}), 1},
+        {"scrolled out to the page, a button in a form", chain({link, page}), 1, chain({button, form, page}),
+         2},
+        {"scrolled out, its frame found again within a point", chain({button, form, page}), 1,
+         chain({link, form.adjusted(1, 0, 0, 1), page}), 1},
+        {"scrolled out, then out of that level", chain({button, form, page}), 1,
+         chain({QRectF(900, 0, 50, 50)}), 0},
+        {"scrolled out, then the chain is empty", chain({button, form}), 1, {}, 0},
+        {"an index past the old chain", chain({button}), 3, chain({button, form}), 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SessionController::keptHoverIndex(c.previous, c.index, c.levels), c.expected) << c.what;
+}
+
+// Through the session: the pointer crosses the article's background, then rests on its
+// button, and the button is what is highlighted.
+TEST_F(SessionInputTest, CrossingAContainerDoesNotPinTheHighlightToIt) {
+    pointAt(QPointF(650, 450)); // inside the article, beside its paragraph
+    ASSERT_EQ(session->hoverIndex(), 0);
+    ASSERT_EQ(session->overlay().state().hover->frame, article->frame);
+    move(QPointF(140, 165));
+    settle();
+    EXPECT_EQ(session->hoverIndex(), 0);
+    EXPECT_EQ(session->overlay().state().hover->frame, button->frame);
+    // The lookup is told the window's title too, which tells apart two windows at one frame.
+    ASSERT_TRUE(ax.hitHints().last());
+    EXPECT_EQ(ax.hitHints().last()->title, QStringLiteral("Inbox"));
+}
+
 TEST_F(SessionInputTest, OverlayStateNumbersAndHoldSymbol) {
     Prefs::shared().setHoldKey(HoldKey::control);
     session->start();

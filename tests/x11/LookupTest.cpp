@@ -1,6 +1,7 @@
 // The element lookup against real programs on a real desktop: the window the window
 // manager shows at the point decides where the element comes from, and GTK 4's frames,
 // which it gives relative to its window, land where the elements are on screen.
+#include "AccessibleTree.h"
 #include "DesktopFixture.h"
 #include "TwoWindows.h"
 #include "WindowManager.h"
@@ -36,21 +37,7 @@ protected:
             platform::Display{1, QRectF(0, 0, 1920, 1080), QRectF(0, 0, 1920, 1080), 1.0}};
     }
 
-    // What the session looks up under the pointer: the topmost window at the point and
-    // the element chain of its program there.
-    // Off the main thread, as the session runs it: this program's own toolkit answers the
-    // accessibility bus on the main thread.
-    QList<AXLevel> lookup(QPointF at, qint64 pid) {
-        auto result = std::async(std::launch::async, [at, pid] {
-            const auto window = WindowList::top(at);
-            if (!window || window->pid != pid)
-                return QList<AXLevel>();
-            return ElementInfo::levels(window->pid, at, window->bounds);
-        });
-        while (result.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
-            QCoreApplication::processEvents();
-        return result.get();
-    }
+    QList<AXLevel> lookup(QPointF at, qint64 pid) { return tree::lookup(at, pid); }
 
     std::unique_ptr<Connection> connection;
     desktop::WindowManager wm; // openbox
@@ -108,28 +95,8 @@ private:
     QProcess process_;
 };
 
-std::optional<QRectF> frameOf(platform::Accessibility& ax, const platform::AXElementRef& e) {
-    const auto position = ax.attribute(e, QStringLiteral("AXPosition")).value.point();
-    const auto size = ax.attribute(e, QStringLiteral("AXSize")).value.size();
-    if (!position || !size)
-        return std::nullopt;
-    return QRectF(*position, *size);
-}
-
-// The element of the window that has the role and the name, searched breadth first.
-platform::AXElementRef find(platform::Accessibility& ax, platform::AXElementRef from, const QString& role,
-                            const QString& name) {
-    QList<platform::AXElementRef> queue{std::move(from)};
-    for (int seen = 0; !queue.isEmpty() && seen < 2000; ++seen) {
-        platform::AXElementRef e = queue.takeFirst();
-        if (ax.attribute(e, QStringLiteral("AXRole")).value.text() == role &&
-            ax.attribute(e, QStringLiteral("AXTitle")).value.text() == name)
-            return e;
-        if (auto children = ax.attribute(e, QStringLiteral("AXChildren")).value.elements())
-            queue << *children;
-    }
-    return nullptr;
-}
+using tree::find;
+using tree::frameOf;
 
 TEST_F(Lookup, Gtk4ButtonIsFoundWhereItIs) {
     Gtk4Demo demo;

@@ -9,6 +9,7 @@
 #include "popover/StatusPopover.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -78,11 +79,24 @@ TEST(PopoverTray, OpensUnderTheTrayIconTakesTheKeyboardAndClosesOnAnOutsideClick
     EXPECT_TRUE(window->windowHandle()->flags().testFlag(Qt::Popup))
         << "unmanaged: the window manager leaves it alone";
 
+    fake.advance(StatusPopover::fadeInSeconds * 2); // faded in
     // A real Escape reaches it: it has the keyboard although the window manager never
     // focused it.
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
     ASSERT_TRUE(waitFor([&] { return !window->isVisible(); }, 5000)) << "Escape did not close it";
     EXPECT_EQ(closes, 1);
+
+    // It fades out as a picture in its place that holds neither the keyboard nor the
+    // pointer (no popup grab is left).
+    QPointer<QWidget> picture = popover.fadingPicture();
+    ASSERT_FALSE(picture.isNull());
+    ASSERT_TRUE(
+        waitFor([&] { return picture->windowHandle() && picture->windowHandle()->isExposed(); }, 5000));
+    EXPECT_EQ(picture->frameGeometry(), frame);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_TRUE(picture->windowHandle()->flags().testFlag(Qt::WindowTransparentForInput));
+    fake.advance(StatusPopover::fadeOutSeconds * 2);
+    EXPECT_TRUE(picture.isNull()) << "gone once faded";
 
     popover.show(PopoverPage::home);
     ASSERT_TRUE(waitFor([&] { return window->windowHandle()->isExposed(); }, 5000));

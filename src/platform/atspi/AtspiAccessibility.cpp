@@ -1,5 +1,7 @@
 #include "platform/atspi/AtspiAccessibility.h"
 
+#include "platform/atspi/AtspiWindows.h"
+
 #include "platform/linux/GObjectRef.h"
 
 #include <QProcess>
@@ -51,9 +53,10 @@ QString takeString(gchar* s) {
 class Element : public AXElement {
 public:
     // Takes the reference. offset moves the element's frames from the coordinates its
-    // window reports into the screen's (pixels).
-    Element(AtspiAccessible* object, qint64 pid, QPoint offset = {})
-        : object(object), pid(pid), offset(offset) {}
+    // window reports into the screen's, in the window's units; ratio is the device pixels
+    // of one such unit (2 for GTK under GDK_SCALE=2, which reports logical pixels).
+    Element(AtspiAccessible* object, qint64 pid, QPoint offset = {}, double ratio = 1)
+        : object(object), pid(pid), offset(offset), ratio(ratio) {}
     ~Element() override {
         std::lock_guard<std::recursive_mutex> hold(atspiLock());
         if (object)
@@ -66,6 +69,7 @@ public:
     AtspiAccessible* object;
     qint64 pid;
     QPoint offset;
+    double ratio;
     std::optional<int> role;
     std::optional<QHash<QString, QString>> attributes;
     std::optional<std::optional<QRect>> extents;
@@ -78,13 +82,15 @@ Element* elementOf(const AXElementRef& ref) {
 
 // Children read of one element at most: a list of thousands of rows is not walked.
 constexpr int maxChildren = 512;
+// Going down by children's frames, where the point query does not, may take this long.
+constexpr qint64 descentBudgetMs = 150;
 
-QRect screenExtents(AtspiAccessible* object) {
+QRect screenExtents(AtspiAccessible* object, AtspiCoordType coordinates = ATSPI_COORD_TYPE_SCREEN) {
     GObjectRef<AtspiComponent> component(atspi_accessible_get_component_iface(object));
     if (!component)
         return {};
     GErrorHolder err;
-    AtspiRect* r = atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, err.out());
+    AtspiRect* r = atspi_component_get_extents(component.get(), coordinates, err.out());
     QRect out;
     if (r && !err)
         out = QRect(r->x, r->y, r->width, r->height);
@@ -100,14 +106,6 @@ bool hasState(AtspiAccessible* object, AtspiStateType state) {
     const bool has = atspi_state_set_contains(states, state);
     g_object_unref(states);
     return has;
-}
-
-double overlap(const QRect& a, const QRect& b) {
-    const QRect both = a.intersected(b);
-    if (both.isEmpty())
-        return 0;
-    const double shared = double(both.width()) * both.height();
-    return shared / (double(a.width()) * a.height() + double(b.width()) * b.height() - shared);
 }
 
 } // namespace
@@ -218,6 +216,23 @@ QString AtspiAccessibility::roleName(int role) {
     for (const QString& w : words.split(QLatin1Char(' '), Qt::SkipEmptyParts))
         out += w.left(1).toUpper() + w.mid(1);
     return out == QLatin1String("AX") ? QStringLiteral("AXUnknown") : out;
+}
+
+bool AtspiAccessibility::presentationalChildren(int role) {
+    switch (AtspiRole(role)) {
+    case ATSPI_ROLE_PUSH_BUTTON:
+    case ATSPI_ROLE_TOGGLE_BUTTON:
+    case ATSPI_ROLE_CHECK_BOX:
+    case ATSPI_ROLE_RADIO_BUTTON:
+    case ATSPI_ROLE_LINK:
+    case ATSPI_ROLE_MENU_ITEM:
+    case ATSPI_ROLE_CHECK_MENU_ITEM:
+    case ATSPI_ROLE_RADIO_MENU_ITEM:
+    case ATSPI_ROLE_PAGE_TAB:
+        return true;
+    default:
+        return false;
+    }
 }
 
 struct AtspiAccessibility::Impl {
@@ -354,9 +369,11 @@ struct AtspiAccessibility::Impl {
             const int count = atspi_text_get_character_count(text.get(), err.out());
             if (err)
                 return {AXError::cannotComplete, {}};
-            const QString s =
-                takeString(atspi_text_get_text(text.get(), 0, std::min(count, 1000), err.out()));
-            return {AXError::success, AXValue(s)};
+            const std::optional<QString> s =
+                visibleText(takeString(atspi_text_get_text(text.get(), 0, std::min(count, 1000), err.out())));
+            if (!s)
+                return {AXError::noValue, {}};
+            return {AXError::success, AXValue(*s)};
         }
         if (GObjectRef<AtspiValue> value{atspi_accessible_get_value_iface(e.object)}) {
             const double v = atspi_value_get_current_value(value.get(), err.out());
@@ -382,7 +399,7 @@ struct AtspiAccessibility::Impl {
             if (!parent)
                 return {err ? AXError::cannotComplete : AXError::noValue, {}};
             return {AXError::success,
-                    AXValue(AXElementRef(std::make_shared<Element>(parent, e.pid, e.offset)))};
+                    AXValue(AXElementRef(std::make_shared<Element>(parent, e.pid, e.offset, e.ratio)))};
         }
         if (name == QLatin1String("AXChildren")) {
             const int n = atspi_accessible_get_child_count(e.object, err.out());
@@ -392,7 +409,7 @@ struct AtspiAccessibility::Impl {
             for (int i = 0; i < n && i < maxChildren; ++i) {
                 GErrorHolder childErr;
                 if (AtspiAccessible* child = atspi_accessible_get_child_at_index(e.object, i, childErr.out()))
-                    children.append(std::make_shared<Element>(child, e.pid, e.offset));
+                    children.append(std::make_shared<Element>(child, e.pid, e.offset, e.ratio));
             }
             return {AXError::success, AXValue(children)};
         }
@@ -400,9 +417,10 @@ struct AtspiAccessibility::Impl {
             const QRect r = extents(e);
             if (!e.extents->has_value())
                 return {AXError::attributeUnsupported, {}};
+            const double points = e.ratio / scale;
             if (name == QLatin1String("AXPosition"))
-                return {AXError::success, AXValue(QPointF(r.topLeft()) / scale)};
-            return {AXError::success, AXValue(QSizeF(r.size()) / scale)};
+                return {AXError::success, AXValue(QPointF(r.topLeft()) * points)};
+            return {AXError::success, AXValue(QSizeF(r.size()) * points)};
         }
         if (name == QLatin1String("AXTitle"))
             return textOrNone(takeString(atspi_accessible_get_name(e.object, err.out())));
@@ -439,6 +457,113 @@ struct AtspiAccessibility::Impl {
             return {AXError::noValue, {}};
         }
         return {AXError::attributeUnsupported, {}};
+    }
+
+    // The frames of a window's children together, for a window that gives none itself.
+    std::optional<QRect> childrenUnion(AtspiAccessible* window) {
+        GErrorHolder err;
+        const int n = atspi_accessible_get_child_count(window, err.out());
+        QRect all;
+        for (int i = 0; i < n && i < 16; ++i) {
+            GErrorHolder childErr;
+            GObjectRef<AtspiAccessible> child(atspi_accessible_get_child_at_index(window, i, childErr.out()));
+            if (!child)
+                continue;
+            const QRect r = screenExtents(child.get());
+            if (r.width() > 0 && r.height() > 0)
+                all |= r;
+        }
+        return all.isEmpty() ? std::nullopt : std::optional<QRect>(all);
+    }
+
+    // The child of element whose frame holds the point, the smallest when several do; for
+    // toolkits whose point query answers with the element itself (Java's ATK wrapper on
+    // its root and layered panes). Null when none does.
+    AtspiAccessible* childAt(AtspiAccessible* element, QPoint at, AtspiCoordType coordinates,
+                             const QElapsedTimer& since) {
+        GErrorHolder err;
+        const int n = atspi_accessible_get_child_count(element, err.out());
+        AtspiAccessible* inner = nullptr;
+        qint64 innerArea = 0;
+        for (int i = 0; i < n && i < maxChildren && since.elapsed() < descentBudgetMs; ++i) {
+            GErrorHolder childErr;
+            AtspiAccessible* child = atspi_accessible_get_child_at_index(element, i, childErr.out());
+            if (!child)
+                continue;
+            const QRect r = screenExtents(child, coordinates);
+            const qint64 area = qint64(r.width()) * r.height();
+            if (r.width() > 0 && r.height() > 0 && r.contains(at) && (!inner || area <= innerArea)) {
+                if (inner)
+                    g_object_unref(inner);
+                inner = child;
+                innerArea = area;
+            } else {
+                g_object_unref(child);
+            }
+        }
+        return inner;
+    }
+
+    // From a window down to the deepest element at the point (which takes the reference
+    // to element and returns one), stopping at controls whose children are only their
+    // presentation: a button or link is the element, not the text inside it.
+    AtspiAccessible* descend(AtspiAccessible* element, QPoint at, AtspiCoordType coordinates) {
+        QElapsedTimer since;
+        since.start();
+        for (int depth = 0; depth < 64; ++depth) {
+            GErrorHolder roleErr;
+            if (AtspiAccessibility::presentationalChildren(atspi_accessible_get_role(element, roleErr.out())))
+                return element;
+            AtspiAccessible* child = nullptr;
+            if (GObjectRef<AtspiComponent> component{atspi_accessible_get_component_iface(element)}) {
+                GErrorHolder err;
+                child = atspi_component_get_accessible_at_point(component.get(), at.x(), at.y(), coordinates,
+                                                                err.out());
+            }
+            if (child == element) {
+                g_object_unref(child);
+                child = nullptr;
+            }
+            if (!child)
+                child = childAt(element, at, coordinates, since);
+            if (!child)
+                break;
+            g_object_unref(element);
+            element = child;
+        }
+        return climbToControl(element);
+    }
+
+    // Some toolkits answer the point with the deepest element at once (Chromium: the text
+    // inside a button or link); the control a few levels up is the element then.
+    AtspiAccessible* climbToControl(AtspiAccessible* element) {
+        AtspiAccessible* at = static_cast<AtspiAccessible*>(g_object_ref(element));
+        AtspiAccessible* control = nullptr;
+        for (int up = 0; up < 4; ++up) {
+            GErrorHolder err;
+            AtspiAccessible* parent = atspi_accessible_get_parent(at, err.out());
+            g_object_unref(at);
+            at = parent;
+            if (!at)
+                break;
+            GErrorHolder roleErr;
+            const AtspiRole role = atspi_accessible_get_role(at, roleErr.out());
+            if (role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_DIALOG ||
+                role == ATSPI_ROLE_APPLICATION || role == ATSPI_ROLE_DOCUMENT_WEB ||
+                role == ATSPI_ROLE_DOCUMENT_FRAME)
+                break;
+            if (AtspiAccessibility::presentationalChildren(role)) {
+                if (control)
+                    g_object_unref(control);
+                control = static_cast<AtspiAccessible*>(g_object_ref(at));
+            }
+        }
+        if (at)
+            g_object_unref(at);
+        if (!control)
+            return element;
+        g_object_unref(element);
+        return control;
     }
 
     // Toolkits that build their tree only for assistive technology (Chromium, Qt, GTK)
@@ -570,13 +695,13 @@ AXError AtspiAccessibility::setTimeout(const AXElementRef& element, double secon
 }
 
 AXHit AtspiAccessibility::elementAt(const AXElementRef& application, float x, float y,
-                                    const std::optional<QRectF>& window) {
+                                    const std::optional<AXWindowHint>& window) {
     Element* app = elementOf(application);
     if (!app)
         return {AXError::cannotComplete, nullptr};
     std::lock_guard<std::recursive_mutex> hold(atspiLock());
     d_->applyTimeout(app->pid);
-    const QPoint point(int(x * d_->scale), int(y * d_->scale));
+    const QPoint point(int(x * d_->scale), int(y * d_->scale)); // device pixels
     GErrorHolder err;
     const int count = atspi_accessible_get_child_count(app->object, err.out());
     if (err) {
@@ -586,83 +711,66 @@ AXHit AtspiAccessibility::elementAt(const AXElementRef& application, float x, fl
         d_->drain();
         return {AXError::cannotComplete, nullptr};
     }
-    struct Window {
-        AtspiAccessible* object; // referenced
-        QRect frame;             // as the window reports it
-        QPoint offset;           // from its coordinates to the screen's
-    };
-    std::vector<Window> windows;
+    std::vector<AtspiAccessible*> windows; // referenced
+    struct Release {
+        std::vector<AtspiAccessible*>& held;
+        ~Release() {
+            for (AtspiAccessible* w : held)
+                g_object_unref(w);
+        }
+    } release{windows};
+    std::vector<WindowCandidate> candidates;
     for (int i = 0; i < count && i < 64; ++i) {
         AtspiAccessible* w = atspi_accessible_get_child_at_index(app->object, i, err.out());
-        if (w)
-            windows.push_back({w, screenExtents(w), {}});
+        if (!w)
+            continue;
+        windows.push_back(w);
+        candidates.push_back({screenExtents(w), std::nullopt, {}});
     }
-    const Window* hit = nullptr;
+    std::optional<WindowMatch> match;
     if (window) {
         // The window the window system shows at the point: the accessible window whose
-        // frame matches it. Toolkits that cannot know where their window is (GTK 4) give
-        // the window's frame at the origin and every frame inside relative to it; those
-        // are moved to where the window is, its frame centred in it (the rest is the
-        // border the toolkit draws around it).
-        const QRect target(window->topLeft().toPoint() * d_->scale, window->size().toSize() * d_->scale);
-        double best = 0.5; // less than half shared is another window
-        for (Window& w : windows) {
-            if (w.frame.isEmpty())
-                continue;
-            QRect frame = w.frame;
-            if (frame.topLeft() == QPoint(0, 0) && target.topLeft() != QPoint(0, 0)) {
-                w.offset = target.topLeft() + QPoint(std::max(0, (target.width() - frame.width()) / 2),
-                                                     std::max(0, (target.height() - frame.height()) / 2));
-                frame.translate(w.offset);
-            }
-            const double score = overlap(frame, target);
-            if (score > best || (hit && score == best && hasState(w.object, ATSPI_STATE_ACTIVE))) {
-                best = score;
-                hit = &w;
-            }
+        // frame matches it. A toolkit that gives its frame no extents (Java's ATK wrapper
+        // reports -1 for its frames) is matched by its children's frames, or by its title.
+        for (size_t i = 0; i < windows.size(); ++i) {
+            WindowCandidate& c = candidates[i];
+            c.name = takeString(atspi_accessible_get_name(windows[i], nullptr));
+            if (c.frame.width() <= 0 || c.frame.height() <= 0)
+                c.childrenUnion = d_->childrenUnion(windows[i]);
         }
+        const WindowTarget target{
+            QRect(window->frame.topLeft().toPoint() * d_->scale, window->frame.size().toSize() * d_->scale),
+            window->title, d_->scale};
+        match = matchWindow(candidates, target,
+                            [&](int i) { return hasState(windows[size_t(i)], ATSPI_STATE_ACTIVE); });
     }
-    if (!hit) {
+    if (!match) {
         // No window to go by: the one under the point, the active one first.
-        for (const Window& w : windows) {
-            if (!w.frame.contains(point))
+        for (size_t i = 0; i < windows.size(); ++i) {
+            if (!candidates[i].frame.contains(point))
                 continue;
-            if (!hit)
-                hit = &w;
-            if (hasState(w.object, ATSPI_STATE_ACTIVE)) {
-                hit = &w;
+            if (!match)
+                match = WindowMatch{int(i), 1.0, {}};
+            if (hasState(windows[i], ATSPI_STATE_ACTIVE)) {
+                match = WindowMatch{int(i), 1.0, {}};
                 break;
             }
         }
     }
-    AtspiAccessible* element = hit ? static_cast<AtspiAccessible*>(g_object_ref(hit->object)) : nullptr;
-    const QPoint offset = hit ? hit->offset : QPoint();
-    for (const Window& w : windows)
-        g_object_unref(w.object);
-    if (!element) {
+    if (!match) {
         d_->drain();
         return {AXError::noValue, nullptr};
     }
-    // Down to the deepest element at the point, asked in the window's own coordinates.
-    const QPoint local = point - offset;
-    for (int depth = 0; depth < 64; ++depth) {
-        GObjectRef<AtspiComponent> component(atspi_accessible_get_component_iface(element));
-        if (!component)
-            break;
-        AtspiAccessible* child = atspi_component_get_accessible_at_point(
-            component.get(), local.x(), local.y(),
-            offset.isNull() ? ATSPI_COORD_TYPE_SCREEN : ATSPI_COORD_TYPE_WINDOW, err.out());
-        if (!child)
-            break;
-        if (child == element) {
-            g_object_unref(child);
-            break;
-        }
-        g_object_unref(element);
-        element = child;
-    }
+    AtspiAccessible* element = static_cast<AtspiAccessible*>(g_object_ref(windows[size_t(match->index)]));
+    // Down to the deepest element at the point, asked in the window's own units and
+    // coordinates.
+    const QPoint local =
+        QPointF(point.x() / match->ratio, point.y() / match->ratio).toPoint() - match->offset;
+    const AtspiCoordType coordinates =
+        match->offset.isNull() ? ATSPI_COORD_TYPE_SCREEN : ATSPI_COORD_TYPE_WINDOW;
+    element = d_->descend(element, local, coordinates);
     d_->drain();
-    return {AXError::success, std::make_shared<Element>(element, app->pid, offset)};
+    return {AXError::success, std::make_shared<Element>(element, app->pid, match->offset, match->ratio)};
 }
 
 AXRead AtspiAccessibility::attribute(const AXElementRef& element, const QString& name) {

@@ -28,12 +28,15 @@ public:
     AXElementRef applicationElement(qint64 pid) override;
     AXError setTimeout(const AXElementRef& element, double seconds) override;
     AXHit elementAt(const AXElementRef& application, float x, float y,
-                    const std::optional<QRectF>& window) override;
+                    const std::optional<AXWindowHint>& window) override;
     AXRead attribute(const AXElementRef& element, const QString& name) override;
     AXError setAttribute(const AXElementRef& element, const QString& name, bool value) override;
 
     // The AT-SPI role (its numeric AtspiRole) as the program's role name ("AXButton").
     static QString roleName(int atspiRole);
+    // Roles whose children only present the control (the label of a button, the text of a
+    // link): the element lookup stops at them.
+    static bool presentationalChildren(int atspiRole);
 
 private:
     struct Impl;

@@ -114,6 +114,14 @@ public:
     // The window frames the hits were asked with, in order.
     QList<std::optional<QRectF>> hitWindows() const {
         std::lock_guard lock(mutex_);
+        QList<std::optional<QRectF>> frames;
+        for (const auto& w : hitWindows_)
+            frames.append(w ? std::optional<QRectF>(w->frame) : std::nullopt);
+        return frames;
+    }
+    // The same with the titles.
+    QList<std::optional<AXWindowHint>> hitHints() const {
+        std::lock_guard lock(mutex_);
         return hitWindows_;
     }
     // The messaging timeout set on the application element of pid, if any.
@@ -164,7 +172,7 @@ public:
         return AXError::success;
     }
     AXHit elementAt(const AXElementRef& application, float x, float y,
-                    const std::optional<QRectF>& window) override {
+                    const std::optional<AXWindowHint>& window) override {
         std::lock_guard lock(mutex_);
         if (!trusted)
             return {AXError::apiDisabled, nullptr};
@@ -294,7 +302,7 @@ private:
     QList<Write> writes_;
     QList<std::pair<int, QString>> reads_;
     QList<QPointF> hitPoints_;
-    QList<std::optional<QRectF>> hitWindows_;
+    QList<std::optional<AXWindowHint>> hitWindows_;
 };
 
 } // namespace platform

@@ -46,7 +46,7 @@ public:
     }
     AXElementRef applicationElement(qint64) override { return std::make_shared<AXElement>(); }
     AXError setTimeout(const AXElementRef&, double) override { return AXError::apiDisabled; }
-    AXHit elementAt(const AXElementRef&, float, float, const std::optional<QRectF>&) override {
+    AXHit elementAt(const AXElementRef&, float, float, const std::optional<AXWindowHint>&) override {
         return {AXError::apiDisabled, nullptr};
     }
     AXRead attribute(const AXElementRef&, const QString&) override { return {AXError::apiDisabled, {}}; }
