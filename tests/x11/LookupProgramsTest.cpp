@@ -128,7 +128,7 @@ protected:
         ASSERT_TRUE(wm.start()) << wm.failure().toStdString();
         ax = platform::atspi::AtspiAccessibility::open(scale);
         ASSERT_TRUE(ax) << "the accessibility bus does not answer";
-        windows = std::make_unique<platform::x11::X11WindowList>(*connection);
+        windows = std::make_unique<platform::x11::X11WindowStack>(*connection);
         fake.accessibility = ax.get();
         fake.windowList = windows.get();
         const QSizeF points =
@@ -164,7 +164,7 @@ protected:
     FakePlatform fake;
     PlatformScope scope{fake};
     std::unique_ptr<platform::atspi::AtspiAccessibility> ax;
-    std::unique_ptr<platform::x11::X11WindowList> windows;
+    std::unique_ptr<platform::x11::X11WindowStack> windows;
 };
 
 // GTK 3 under GDK_SCALE=2 on a 3840x2160 screen gives its frames in logical pixels, half
