@@ -51,35 +51,9 @@ PopoverHost& AppDelegate::popover() {
     if (!popover_) {
         popover_ = parts_.makePopover();
         QPointer<AppDelegate> self(this);
-        popover_->onToggleSession = [self] {
+        popover_->onAction = [self](StatusAction action) {
             if (self)
-                self->toggleSession();
-        };
-        popover_->onReview = [self] {
-            if (!self)
-                return;
-            self->popover_->close();
-            self->review();
-        };
-        popover_->onClear = [self] {
-            if (self)
-                self->session_->clearComments();
-        };
-        popover_->onCheckForUpdates = [self] {
-            if (!self)
-                return;
-            self->popover_->close();
-            Platform::current().updater->checkForUpdates();
-        };
-        popover_->onShowWelcome = [self] {
-            if (!self)
-                return;
-            self->popover_->close();
-            self->onboarding_->show(0, false);
-        };
-        popover_->onQuit = [self] {
-            if (self && self->parts_.quit)
-                self->parts_.quit();
+                self->perform(action);
         };
         popover_->onClose = [self] {
             if (self && Platform::current().statusItem)

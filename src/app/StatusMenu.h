@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/StatusItem.h"
+#include "popover/StatusAction.h"
 
 #include <QList>
 #include <QString>
@@ -13,19 +14,6 @@ struct StatusMenuState {
     std::optional<QString> reviewShortcut; // its display text
     bool accessibilityTrusted = true;
     bool screenCaptureGranted = true;
-};
-
-enum class StatusAction {
-    none, // separators
-    toggleSession,
-    review,
-    clearComments,
-    openSettingsPermissions,
-    openSettings,
-    openFolder,
-    showWelcome,
-    checkForUpdates,
-    quit,
 };
 
 struct StatusMenuItem {

@@ -162,11 +162,6 @@ StyledButton::StyledButton(Style style, const QString& text, QWidget* parent)
     setAttribute(Qt::WA_TranslucentBackground);
 }
 
-void StyledButton::setButtonStyle(Style style) {
-    style_ = style;
-    lookChanged();
-}
-
 ButtonLook StyledButton::lookFor(State state) const {
     return std::visit([state](const auto& s) { return s.look(state.pressed); }, style_);
 }

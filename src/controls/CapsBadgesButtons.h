@@ -115,7 +115,6 @@ public:
     explicit StyledButton(Style style, const QString& text = {}, QWidget* parent = nullptr);
 
     Style buttonStyle() const { return style_; }
-    void setButtonStyle(Style style);
 
 protected:
     ButtonLook lookFor(State state) const override;

@@ -93,11 +93,6 @@ void ShortcutField::setState(State state, bool animated) {
     update();
 }
 
-void ShortcutField::setOnClear(std::function<void()> onClear) {
-    onClear_ = std::move(onClear);
-    syncChildren();
-}
-
 bool ShortcutField::active() const {
     return state_.kind == State::Kind::recording || state_.kind == State::Kind::taken;
 }

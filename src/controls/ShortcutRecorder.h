@@ -39,7 +39,6 @@ public:
     State state() const { return state_; }
     // A change made by the recorder fades the new content in.
     void setState(State state, bool animated = false);
-    void setOnClear(std::function<void()> onClear);
     bool active() const;
     // The field's own size (without the glow's room around it).
     QSizeF fieldSize() const;

@@ -154,11 +154,12 @@ void checkArgumentSize(const QString& label, qsizetype bytes) {
                 .arg(maxArgumentBytes));
 }
 
-QByteArray runSync(const QString& exe, const QStringList& args, const std::optional<QString>& stdinText,
-                   const std::optional<QString>& name, std::chrono::milliseconds timeLimit) {
-    const QString label = name ? *name : QFileInfo(exe).fileName();
+namespace {
 
-    const QByteArray exeBytes = QFile::encodeName(exe);
+// The argument bytes, the program first; each is checked against the kernel's limit
+// before anything is started.
+std::vector<QByteArray> argumentBytes(const QByteArray& exeBytes, const QStringList& args,
+                                      const QString& label) {
     std::vector<QByteArray> argBytes;
     argBytes.reserve(size_t(args.size()) + 1);
     argBytes.push_back(exeBytes);
@@ -167,6 +168,55 @@ QByteArray runSync(const QString& exe, const QStringList& args, const std::optio
         checkArgumentSize(label, bytes.size());
         argBytes.push_back(std::move(bytes));
     }
+    return argBytes;
+}
+
+// A started tool: the leader of its own process group, the read ends of its output
+// pipes, and how it ended once reaped.
+struct Child {
+    pid_t pid = -1;
+    Fd out, err;
+    // The tool's end is watched beside its pipes: a child it leaves running may hold them
+    // open long after the tool itself has exited.
+    Fd exitWatch;
+    int status = 0;
+    bool reaped = false;
+    Clock::time_point exitedAt;
+
+    void reapIfDone() {
+        if (reaped)
+            return;
+        pid_t done;
+        while ((done = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+        }
+        if (done == pid) {
+            reaped = true;
+            exitedAt = Clock::now();
+            exitWatch.reset();
+        }
+    }
+
+    // Ends the tool with everything it started, and reaps it.
+    void stop() {
+        ::kill(-pid, SIGKILL);
+        while (!reaped && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+
+    // The exit status, the signal's number for a tool that was killed, -1 when unknown.
+    int exitStatus() const {
+        if (reaped && WIFEXITED(status))
+            return WEXITSTATUS(status);
+        if (reaped && WIFSIGNALED(status))
+            return WTERMSIG(status);
+        return -1;
+    }
+};
+
+// Starts the tool with `input` as its standard input and its outputs on pipes of ours
+// (left non-blocking). Throws SystemError when it cannot be launched.
+void start(Child& child, const QByteArray& exeBytes, const QString& exe, std::vector<QByteArray> argBytes,
+           const QByteArray& input) {
     std::vector<char*> argv;
     for (QByteArray& bytes : argBytes)
         argv.push_back(bytes.data());
@@ -175,10 +225,10 @@ QByteArray runSync(const QString& exe, const QStringList& args, const std::optio
     // Standard input is the whole text in a memory file, written before the tool starts:
     // the tool never reads a prompt cut short because we ended half-way through a write
     // (it would send what it got), and never waits on us to go on writing.
-    Fd inRead, outRead, outWrite, errRead, errWrite;
-    inRead.fd = inputFile(stdinText ? stdinText->toUtf8() : QByteArray());
-    makePipe(outRead, outWrite);
-    makePipe(errRead, errWrite);
+    Fd inRead, outWrite, errWrite;
+    inRead.fd = inputFile(input);
+    makePipe(child.out, outWrite);
+    makePipe(child.err, errWrite);
 
     SpawnSetup setup;
     posix_spawn_file_actions_adddup2(&setup.actions, inRead.fd, 0);
@@ -198,164 +248,162 @@ QByteArray runSync(const QString& exe, const QStringList& args, const std::optio
     posix_spawnattr_setflags(&setup.attr,
                              POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    pid_t pid = -1;
     const int spawned =
-        ::posix_spawn(&pid, exeBytes.constData(), &setup.actions, &setup.attr, argv.data(), environ);
+        ::posix_spawn(&child.pid, exeBytes.constData(), &setup.actions, &setup.attr, argv.data(), environ);
     if (spawned != 0)
         throw SystemError::posix(spawned, exe);
-    inRead.reset();
-    outWrite.reset();
-    errWrite.reset();
 
-    setNonBlocking(outRead.fd);
-    setNonBlocking(errRead.fd);
+    setNonBlocking(child.out.fd);
+    setNonBlocking(child.err.fd);
+    child.exitWatch.fd = int(::syscall(SYS_pidfd_open, child.pid, 0));
+}
 
+// What came of the tool's outputs, and why reading stopped early.
+struct Output {
     QByteArray out, err;
-    const auto deadline = Clock::now() + timeLimit;
-    bool timedOut = false;
-
-    // The tool's end is watched beside its pipes: a child it leaves running may hold them
-    // open long after the tool itself has exited.
-    Fd exitWatch;
-    exitWatch.fd = int(::syscall(SYS_pidfd_open, pid, 0));
-    int status = 0;
-    bool reaped = false;
-    Clock::time_point exitedAt, lastOutput = Clock::now();
-    auto reapIfDone = [&] {
-        if (reaped)
-            return;
-        pid_t done;
-        while ((done = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
-        }
-        if (done == pid) {
-            reaped = true;
-            exitedAt = Clock::now();
-            exitWatch.reset();
-        }
-    };
-
-    // Both outputs are drained side by side. What is kept is bounded: standard output up
-    // to outputLimit (past it the tool is ended and the run fails), standard error only
-    // its head; the rest is read and dropped, so the tool never waits on a full pipe.
-    bool overflowed = false;
     bool errCut = false;
-    auto drain = [&lastOutput](Fd& fd, QByteArray& into, qsizetype keep, bool& cut, bool stopWhenCut) {
-        char buffer[65536];
-        for (;;) {
-            const ssize_t n = ::read(fd.fd, buffer, sizeof buffer);
-            if (n > 0) {
-                const qsizetype room = std::max<qsizetype>(0, keep - into.size());
-                into.append(buffer, std::min<qsizetype>(room, n));
-                if (n > room) {
-                    cut = true;
-                    if (stopWhenCut)
-                        return; // standard output past its limit: the caller ends the tool
-                }
-                lastOutput = Clock::now();
-                continue;
+    bool overflowed = false; // standard output passed outputLimit
+    bool timedOut = false;
+};
+
+// Reads what is ready on `fd` into `into`, keeping at most `keep` bytes; the rest is read
+// and dropped. `cut` is set once something was dropped; with stopWhenCut reading stops
+// there. The descriptor is closed at its end of file.
+void drain(Fd& fd, QByteArray& into, qsizetype keep, bool& cut, bool stopWhenCut,
+           Clock::time_point& lastOutput) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.fd, buffer, sizeof buffer);
+        if (n > 0) {
+            const qsizetype room = std::max<qsizetype>(0, keep - into.size());
+            into.append(buffer, std::min<qsizetype>(room, n));
+            if (n > room) {
+                cut = true;
+                if (stopWhenCut)
+                    return; // standard output past its limit: the caller ends the tool
             }
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                return;
-            fd.reset(); // end of file or a read error
-            return;
+            lastOutput = Clock::now();
+            continue;
         }
-    };
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        fd.reset(); // end of file or a read error
+        return;
+    }
+}
+
+// Drains both outputs side by side until they close, the deadline passes or standard
+// output overflows. What is kept is bounded: standard output up to outputLimit, standard
+// error only its head; the rest is read and dropped, so the tool never waits on a full
+// pipe. Reaps the tool when it exits meanwhile.
+Output readOutput(Child& child, Clock::time_point deadline) {
     using std::chrono::duration_cast;
     using std::chrono::milliseconds;
-    while (outRead.fd >= 0 || errRead.fd >= 0) {
+    Output output;
+    Clock::time_point lastOutput = Clock::now();
+    while (child.out.fd >= 0 || child.err.fd >= 0) {
         const auto now = Clock::now();
         long long wait;
-        if (reaped) {
+        if (child.reaped) {
             // The tool has exited and something it started still holds its output: take
             // what comes while it keeps coming, then stop listening.
             const auto quiet = duration_cast<milliseconds>(now - lastOutput);
-            const auto since = duration_cast<milliseconds>(now - exitedAt);
+            const auto since = duration_cast<milliseconds>(now - child.exitedAt);
             if (quiet >= lingerQuiet || since >= lingerLimit)
                 break;
             wait = std::min((lingerQuiet - quiet).count(), (lingerLimit - since).count());
         } else {
             const auto left = duration_cast<milliseconds>(deadline - now);
             if (left.count() <= 0) {
-                timedOut = true;
+                output.timedOut = true;
                 break;
             }
-            wait = std::min<long long>(left.count(), exitWatch.fd >= 0 ? 1000 : 20);
+            wait = std::min<long long>(left.count(), child.exitWatch.fd >= 0 ? 1000 : 20);
         }
         pollfd fds[3];
         int count = 0;
         int outIndex = -1, errIndex = -1, exitIndex = -1;
-        if (outRead.fd >= 0) {
+        if (child.out.fd >= 0) {
             outIndex = count;
-            fds[count++] = {outRead.fd, POLLIN, 0};
+            fds[count++] = {child.out.fd, POLLIN, 0};
         }
-        if (errRead.fd >= 0) {
+        if (child.err.fd >= 0) {
             errIndex = count;
-            fds[count++] = {errRead.fd, POLLIN, 0};
+            fds[count++] = {child.err.fd, POLLIN, 0};
         }
-        if (!reaped && exitWatch.fd >= 0) {
+        if (!child.reaped && child.exitWatch.fd >= 0) {
             exitIndex = count;
-            fds[count++] = {exitWatch.fd, POLLIN, 0};
+            fds[count++] = {child.exitWatch.fd, POLLIN, 0};
         }
         const int ready = ::poll(fds, nfds_t(count), int(wait));
         if (ready < 0 && errno != EINTR)
             break;
         if (exitIndex < 0 || (ready > 0 && fds[exitIndex].revents))
-            reapIfDone();
+            child.reapIfDone();
         if (ready <= 0)
             continue;
         if (outIndex >= 0 && fds[outIndex].revents) {
-            drain(outRead, out, outputLimit, overflowed, true);
-            if (overflowed)
+            drain(child.out, output.out, outputLimit, output.overflowed, true, lastOutput);
+            if (output.overflowed)
                 break;
         }
         if (errIndex >= 0 && fds[errIndex].revents)
-            drain(errRead, err, errorHeadBytes, errCut, false);
+            drain(child.err, output.err, errorHeadBytes, output.errCut, false, lastOutput);
     }
-    outRead.reset();
-    errRead.reset();
+    child.out.reset();
+    child.err.reset();
+    return output;
+}
 
-    if (overflowed) {
-        // An answer this large is no answer: whatever the tool is doing, it stops here.
-        ::kill(-pid, SIGKILL);
-        while (!reaped && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+// Waits for a tool whose outputs have closed to exit. False when the deadline passed
+// first.
+bool waitForExit(Child& child, Clock::time_point deadline) {
+    while (!child.reaped) {
+        const pid_t done = ::waitpid(child.pid, &child.status, WNOHANG);
+        if (done == child.pid || (done < 0 && errno != EINTR)) {
+            child.reaped = done == child.pid;
+            break;
         }
+        if (Clock::now() >= deadline)
+            return false;
+        const timespec pause{0, 2'000'000};
+        nanosleep(&pause, nullptr);
+    }
+    return true;
+}
+
+} // namespace
+
+QByteArray runSync(const QString& exe, const QStringList& args, const std::optional<QString>& stdinText,
+                   const std::optional<QString>& name, std::chrono::milliseconds timeLimit) {
+    const QString label = name ? *name : QFileInfo(exe).fileName();
+    const QByteArray exeBytes = QFile::encodeName(exe);
+
+    Child child;
+    start(child, exeBytes, exe, argumentBytes(exeBytes, args, label),
+          stdinText ? stdinText->toUtf8() : QByteArray());
+    const auto deadline = Clock::now() + timeLimit;
+
+    const Output output = readOutput(child, deadline);
+    if (output.overflowed) {
+        // An answer this large is no answer: whatever the tool is doing, it stops here.
+        child.stop();
         throw DestinationError(commandText(label, args) + QStringLiteral(" wrote more than ") +
                                QString::number(outputLimit / (1024 * 1024)) +
                                QStringLiteral(" MB of output and was stopped."));
     }
-
-    while (!timedOut && !reaped) {
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid || (done < 0 && errno != EINTR)) {
-            reaped = done == pid;
-            break;
-        }
-        if (Clock::now() >= deadline) {
-            timedOut = true;
-            break;
-        }
-        const timespec pause{0, 2'000'000};
-        nanosleep(&pause, nullptr);
-    }
-    if (timedOut) {
-        ::kill(-pid, SIGKILL);
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+    if (output.timedOut || !waitForExit(child, deadline)) {
+        child.stop();
         throw DestinationError(commandText(label, args) + QStringLiteral(" timed out after ") +
                                secondsText(timeLimit) + QStringLiteral(" seconds."));
     }
 
-    int exitStatus = -1;
-    if (reaped && WIFEXITED(status))
-        exitStatus = WEXITSTATUS(status);
-    else if (reaped && WIFSIGNALED(status))
-        exitStatus = WTERMSIG(status);
+    const int exitStatus = child.exitStatus();
     if (exitStatus == 0)
-        return out;
-
-    QString message = errorHead(err, errCut);
+        return output.out;
+    QString message = errorHead(output.err, output.errCut);
     if (message.isEmpty())
         message = commandText(label, args) + QStringLiteral(" failed (") + QString::number(exitStatus) +
                   QStringLiteral(").");

@@ -99,13 +99,6 @@ Card::Card(bool ring, qreal radius, QWidget* parent) : QWidget(parent), ring_(ri
     setAttribute(Qt::WA_TranslucentBackground);
 }
 
-void Card::setRing(bool on) {
-    if (on == ring_)
-        return;
-    ring_ = on;
-    update();
-}
-
 QColor Card::borderColour(bool ring) {
     return ring ? Theme::accent() : Theme::withOpacity(Qt::black, 0.08);
 }

@@ -46,7 +46,6 @@ public:
 
     Card(bool ring, qreal radius, QWidget* parent = nullptr);
     bool ring() const { return ring_; }
-    void setRing(bool on);
     qreal radius() const { return radius_; }
     // The border's colour and width for the ring state.
     static QColor borderColour(bool ring);

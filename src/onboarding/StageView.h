@@ -22,7 +22,6 @@ public:
     const stage::Keys& keys() const { return keys_; }
     // Holds the stage on one frame (the harness photographs steps this way); none runs the loop.
     void setFixedTime(std::optional<double> seconds);
-    std::optional<double> fixedTime() const { return fixed_; }
     // Starts the loop again from 0.
     void restart();
 

@@ -15,11 +15,11 @@ private:
     QByteArray utf8_;
 };
 
-// A failure reported by the system with an error domain and code (file system, POSIX,
-// network). The usage statistics classify these by domain and code.
+// A failure reported by the system with an error domain and code. The usage statistics
+// classify these by domain and code.
 class SystemError : public UserFacingError {
 public:
-    enum class Domain { cocoa, posix, osstatus, url, other };
+    enum class Domain { posix, other };
     SystemError(Domain domain, long long code, QString message)
         : UserFacingError(std::move(message)), domain_(domain), code_(code) {}
     Domain domain() const { return domain_; }

@@ -6,7 +6,6 @@ namespace platform {
 class SyntheticInput {
 public:
     virtual ~SyntheticInput() = default;
-    virtual void moveMouse(QPointF to) = 0;
     virtual void mouseDown(QPointF at) = 0;
     virtual void mouseUp(QPointF at) = 0;
     virtual void drag(QPointF to) = 0;

@@ -139,7 +139,7 @@ QWidget* HomePage::buttons() {
     auto* c = column(w, QMargins(10, 0, 10, 10 - int(BigButton::shadowRoom)), 6 - int(BigButton::shadowRoom));
 
     start_ = new BigButton(
-        {true, false}, [this] { model_.onToggleSession(); }, w);
+        {true, false}, [this] { model_.onAction(StatusAction::toggleSession); }, w);
     start_->row()->setSpacing(10);
     startSymbol_ = new SymbolView(QStringLiteral("play.fill"), 13, kit::white());
     start_->add(startSymbol_);
@@ -157,7 +157,7 @@ QWidget* HomePage::buttons() {
     auto* pair = new QHBoxLayout;
     pair->setSpacing(6);
     review_ = new BigButton(
-        {false, false}, [this] { model_.onReview(); }, w);
+        {false, false}, [this] { model_.onAction(StatusAction::review); }, w);
     review_->row()->setSpacing(8);
     review_->add(
         new LineText(QStringLiteral("Review & send"), Theme::font(13, QFont::DemiBold), Theme::text()));
@@ -166,7 +166,7 @@ QWidget* HomePage::buttons() {
     pair->addWidget(review_, 1);
 
     clear_ = new BigButton(
-        {false, true}, [this] { model_.onClear(); }, w);
+        {false, true}, [this] { model_.onAction(StatusAction::clearComments); }, w);
     auto* trash = new SymbolView(QStringLiteral("trash"), 14, BigButton::defaultLabel());
     clear_->row()->addWidget(trash, 0, Qt::AlignCenter);
     trash->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -258,10 +258,10 @@ QWidget* HomePage::footer() {
         [] { PopoverModel::openFolder(); }, bar);
     updates_ = footerButton(
         QStringLiteral("arrow.down.circle"), QStringLiteral("Updates"), nullptr,
-        [this] { model_.onCheckForUpdates(); }, bar);
+        [this] { model_.onAction(StatusAction::checkForUpdates); }, bar);
     quit_ = footerButton(
         QString(), QStringLiteral("Quit"), new Cap(PageRules::quitKey(), Cap::Look::soft, 17),
-        [this] { model_.onQuit(); }, bar);
+        [this] { model_.onAction(StatusAction::quit); }, bar);
     row->addWidget(folder_);
     row->addWidget(updates_);
     row->addStretch(1);

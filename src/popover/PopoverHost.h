@@ -1,5 +1,6 @@
 #pragma once
 #include "core/RawValue.h"
+#include "popover/StatusAction.h"
 
 #include <QString>
 #include <functional>
@@ -16,7 +17,7 @@ QString rawValue(PopoverPage page);
 QString pageTitle(PopoverPage page);
 
 // The status popover as its owner drives it: show it on a page, ask whether it is open,
-// close it, tell it whether a session runs, and fill the callbacks its buttons call.
+// close it, tell it whether a session runs, and hear what its buttons ask for.
 class PopoverHost {
 public:
     virtual ~PopoverHost() = default;
@@ -25,12 +26,9 @@ public:
     virtual void close() = 0;
     virtual void setSessionActive(bool active) = 0;
 
-    std::function<void()> onToggleSession = [] {};
-    std::function<void()> onReview = [] {};
-    std::function<void()> onClear = [] {};
-    std::function<void()> onCheckForUpdates = [] {};
-    std::function<void()> onShowWelcome = [] {};
-    std::function<void()> onQuit = [] {};
+    // Runs for each action a button asks for. An action that opens something else
+    // (review, the update check, the welcome) comes after the popover has closed itself.
+    std::function<void(StatusAction)> onAction = [](StatusAction) {};
     // Runs every time the popover has closed, whatever closed it.
     std::function<void()> onClose = [] {};
 };

@@ -5,7 +5,7 @@
 #include <functional>
 
 // The state every page of the popover reads: the page shown and the direction of the last
-// change, whether a session runs, the two permissions, and the callbacks through which the
+// change, whether a session runs, the two permissions, and the callback through which the
 // pages reach the rest of the application. Main thread only.
 class PopoverModel : public QObject {
     Q_OBJECT
@@ -40,12 +40,8 @@ public:
     // are made with chosen flags).
     bool frozen = false;
 
-    std::function<void()> onToggleSession = [] {};
-    std::function<void()> onReview = [] {};
-    std::function<void()> onClear = [] {};
-    std::function<void()> onCheckForUpdates = [] {};
-    std::function<void()> onShowWelcome = [] {};
-    std::function<void()> onQuit = [] {};
+    // What the pages' buttons ask of the rest of the application.
+    std::function<void(StatusAction)> onAction = [](StatusAction) {};
 
     // 0, 1 or 2: the permissions missing.
     int permissionsNeeded() const;

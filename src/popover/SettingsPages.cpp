@@ -93,11 +93,13 @@ GeneralPage::GeneralPage(Prefs& prefs, PopoverModel& model, QWidget* parent)
     rows_ << new SWRow(QStringLiteral("Feedback folder"), QStringLiteral("~/.snagwise"), true, 12, nullptr,
                        new SWButton(QStringLiteral("Open"), small, [] { PopoverModel::openFolder(); }));
     rows_ << new SWRow(QStringLiteral("Updates"), PageRules::updatesDetail(Telemetry::appVersion()), true, 12,
-                       nullptr,
-                       new SWButton(QStringLiteral("Check now"), small, [m] { m->onCheckForUpdates(); }));
+                       nullptr, new SWButton(QStringLiteral("Check now"), small, [m] {
+                           m->onAction(StatusAction::checkForUpdates);
+                       }));
     rows_ << new SWRow(QStringLiteral("Welcome tour"), QStringLiteral("The intro from your first launch."),
-                       true, 12, nullptr,
-                       new SWButton(QStringLiteral("Show"), small, [m] { m->onShowWelcome(); }));
+                       true, 12, nullptr, new SWButton(QStringLiteral("Show"), small, [m] {
+                           m->onAction(StatusAction::showWelcome);
+                       }));
     for (SWRow* row : rows_)
         card->addRow(row);
     column->addWidget(card);

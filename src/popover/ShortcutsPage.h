@@ -23,11 +23,9 @@ public:
     SWSegmented<StartMode>* modeControl() const { return mode_; }
     // The first card's rows, top to bottom.
     QList<SWRow*> startRows() const;
-    SWPopup<TapKey>* tapKeyPopup() const { return tapKey_; }
     SWSlider* speedSlider() const { return speed_; }
     ShortcutRecorder* startRecorder() const { return startRecorder_; }
     ShortcutRecorder* reviewRecorder() const { return reviewRecorder_; }
-    SWPopup<HoldKey>* holdKeyPopup() const { return holdKey_; }
     SWGroup* reviewCard() const { return reviewCard_; }
 
 private:

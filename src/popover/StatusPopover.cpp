@@ -115,12 +115,7 @@ StatusPopover::StatusPopover(FeedbackStore& store) : StatusPopover(store, Keepin
 StatusPopover::StatusPopover(FeedbackStore& store, Keeping keeping) : keeping_(std::move(keeping)) {
     window_ = new PopoverWindow(model_, store, Prefs::shared());
     window_->onHidden = [this] { closed(); };
-    model_.onToggleSession = [this] { onToggleSession(); };
-    model_.onReview = [this] { onReview(); };
-    model_.onClear = [this] { onClear(); };
-    model_.onCheckForUpdates = [this] { onCheckForUpdates(); };
-    model_.onShowWelcome = [this] { onShowWelcome(); };
-    model_.onQuit = [this] { onQuit(); };
+    model_.onAction = [this](StatusAction action) { act(action); };
 }
 
 StatusPopover::~StatusPopover() {
@@ -197,6 +192,21 @@ void StatusPopover::stopFade() {
     if (fade_ && Platform::hasCurrent())
         sys::scheduler().cancel(fade_);
     fade_ = 0;
+}
+
+void StatusPopover::act(StatusAction action) {
+    switch (action) {
+    case StatusAction::review:
+    case StatusAction::checkForUpdates:
+    case StatusAction::showWelcome:
+        // What opens next (the review panel, the update check, the welcome) opens with the
+        // popover out of its way.
+        close();
+        break;
+    default:
+        break;
+    }
+    onAction(action);
 }
 
 void StatusPopover::fadeOut(double from) {

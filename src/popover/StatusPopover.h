@@ -90,6 +90,8 @@ public:
     void place();
 
 private:
+    // Hands a button's action on, closing first for one that opens something else.
+    void act(StatusAction action);
     void closed();
     void fadeIn();
     void fadeOut(double from);

@@ -27,7 +27,6 @@ public:
 
     CommentThumbnail(std::function<void()> onClick, QWidget* parent = nullptr);
     void setImage(const std::optional<SizedImage>& image);
-    bool hasImage() const { return !image_.isNull(); }
 
     // The part of an image of `size` that fills a frame of `frame` with the aspect kept.
     static QRectF cropFor(const QSizeF& size, const QSizeF& frame);

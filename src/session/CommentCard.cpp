@@ -227,7 +227,6 @@ CommentCardView::CommentCardView(CardModel* model, QWidget* parent) : QWidget(pa
     header->setSpacing(6);
     header->addWidget(new NumberBadge(model->number(), 18, this), 0, Qt::AlignVCenter);
     auto* crumb = new RunsLabel(breadcrumbRuns(model->crumb()), this);
-    crumbLine_ = crumb;
     header->addWidget(crumb, 1, Qt::AlignVCenter);
     column->addLayout(header);
 

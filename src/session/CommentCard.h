@@ -96,7 +96,6 @@ public:
     QWidget* deleteButton() const { return deleteButton_; }
     QWidget* saveButton() const { return saveButton_; }
     QWidget* placeLine() const { return placeLine_; }
-    QWidget* crumbLine() const { return crumbLine_; }
 
 private:
     QPointer<CardModel> model_;
@@ -104,7 +103,6 @@ private:
     QWidget* deleteButton_ = nullptr;
     QWidget* saveButton_ = nullptr;
     QWidget* placeLine_ = nullptr;
-    QWidget* crumbLine_ = nullptr;
 };
 
 // Opens the comment card beside a marked rectangle and closes it.

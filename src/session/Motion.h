@@ -99,7 +99,6 @@ public:
     void setTarget(const QRectF& target) { target_ = target; }
     double radius() const { return radius_; }
     void setRadius(double radius) { radius_ = radius; }
-    double fromRadius() const { return fromRadius_; }
     double progress() const { return progress_; }
     bool running() const { return linkTimer_ != 0 || fallbackTimer_ != 0; }
 

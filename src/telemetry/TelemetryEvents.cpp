@@ -190,14 +190,8 @@ QString Telemetry::errorCode(const std::exception& error) {
         if (auto* e = dynamic_cast<const SystemError*>(&error)) {
             const QString n = QString::number(e->code());
             switch (e->domain()) {
-            case SystemError::Domain::url:
-                return QStringLiteral("url_") + n;
-            case SystemError::Domain::cocoa:
-                return QStringLiteral("cocoa_") + n;
             case SystemError::Domain::posix:
                 return QStringLiteral("posix_") + n;
-            case SystemError::Domain::osstatus:
-                return QStringLiteral("osstatus_") + n;
             case SystemError::Domain::other:
                 break;
             }

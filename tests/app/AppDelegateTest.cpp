@@ -445,7 +445,7 @@ TEST_F(DelegateTest, QuittingWhileTheWelcomeIsOpenKeepsItsStepForTheNextLaunch) 
                 fake.fakeStatusItem.click(platform::StatusItem::Click::right);
                 quitAsked = fake.fakeStatusItem.choose(QStringLiteral("Quit Snagwise"));
             } else {
-                delegate->popover().onQuit();
+                delegate->popover().onAction(StatusAction::quit);
                 quitAsked = true;
             }
         });

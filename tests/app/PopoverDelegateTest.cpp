@@ -216,15 +216,19 @@ TEST_F(PopoverDelegate, StartingASessionClosesIt) {
 
 TEST_F(PopoverDelegate, ActionsThatLeaveThePopoverCloseIt) {
     leftClick();
-    popover().model().onCheckForUpdates();
+    popover().model().onAction(StatusAction::checkForUpdates);
     expectClosed("Check for updates");
     EXPECT_EQ(fake.fakeUpdater.checks, 1);
 
     leftClick();
-    popover().model().onQuit();
+    popover().model().onAction(StatusAction::quit);
     EXPECT_EQ(quits, 1);
 
     leftClick();
-    popover().model().onShowWelcome();
+    popover().model().onAction(StatusAction::showWelcome);
     expectClosed("Show welcome");
+
+    leftClick();
+    popover().model().onAction(StatusAction::review);
+    expectClosed("Review & send");
 }

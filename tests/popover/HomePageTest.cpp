@@ -142,11 +142,28 @@ TEST_F(HomeTest, SendToRowNamesTheVisibleApps) {
 
 TEST_F(HomeTest, EveryControlCallsItsOneAction) {
     QStringList calls;
-    model->onToggleSession = [&] { calls << QStringLiteral("toggle"); };
-    model->onReview = [&] { calls << QStringLiteral("review"); };
-    model->onClear = [&] { calls << QStringLiteral("clear"); };
-    model->onCheckForUpdates = [&] { calls << QStringLiteral("updates"); };
-    model->onQuit = [&] { calls << QStringLiteral("quit"); };
+    model->onAction = [&](StatusAction action) {
+        switch (action) {
+        case StatusAction::toggleSession:
+            calls << QStringLiteral("toggle");
+            break;
+        case StatusAction::review:
+            calls << QStringLiteral("review");
+            break;
+        case StatusAction::clearComments:
+            calls << QStringLiteral("clear");
+            break;
+        case StatusAction::checkForUpdates:
+            calls << QStringLiteral("updates");
+            break;
+        case StatusAction::quit:
+            calls << QStringLiteral("quit");
+            break;
+        default:
+            calls << QStringLiteral("other");
+            break;
+        }
+    };
     addComments(2);
     make();
     clickAt(page->startButton());

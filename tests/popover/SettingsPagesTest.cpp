@@ -375,8 +375,14 @@ TEST_F(SettingsTest, PermissionsRowsShowAllowedOrAllow) {
 
 TEST_F(SettingsTest, GeneralRowsAndActions) {
     QStringList calls;
-    model->onCheckForUpdates = [&] { calls << QStringLiteral("updates"); };
-    model->onShowWelcome = [&] { calls << QStringLiteral("welcome"); };
+    model->onAction = [&](StatusAction action) {
+        if (action == StatusAction::checkForUpdates)
+            calls << QStringLiteral("updates");
+        else if (action == StatusAction::showWelcome)
+            calls << QStringLiteral("welcome");
+        else
+            calls << QStringLiteral("other");
+    };
     fake.fakeEnv.setAppVersion(QString());
     PushedPage page(*model, QStringLiteral("General"), new GeneralPage(prefs, *model));
     auto* general = static_cast<GeneralPage*>(page.content());

@@ -57,10 +57,7 @@ TEST_F(EventsTest, ErrorCodesFollowTheRulesInOrder) {
         {std::make_shared<Kestrel::CLIError>("Can't find kestrel."), "kestrel_cli"},
         {std::make_shared<ScreenCapturer::Failure>("Screen capture is not available."), "screen_capture"},
         {std::make_shared<CancelledError>(), "cancelled"},
-        {std::make_shared<SystemError>(SystemError::Domain::url, -1009, "offline"), "url_-1009"},
-        {std::make_shared<SystemError>(SystemError::Domain::cocoa, 513, "no permission"), "cocoa_513"},
         {std::make_shared<SystemError>(SystemError::Domain::posix, 2, "missing"), "posix_2"},
-        {std::make_shared<SystemError>(SystemError::Domain::osstatus, -25293, "denied"), "osstatus_-25293"},
         {std::make_shared<SystemError>(SystemError::Domain::other, 7, "other"), "unknown"},
         {std::make_shared<UserFacingError>("plain"), "unknown"},
         {std::make_shared<std::runtime_error>("plain"), "unknown"},
@@ -70,9 +67,9 @@ TEST_F(EventsTest, ErrorCodesFollowTheRulesInOrder) {
 }
 
 TEST_F(EventsTest, ErrorCodeIsCutToFortyCharacters) {
-    const SystemError huge(SystemError::Domain::url, std::numeric_limits<long long>::min(), "x");
+    const SystemError huge(SystemError::Domain::posix, std::numeric_limits<long long>::min(), "x");
     // The longest code a number can make still fits; the cut shows on the version text.
-    EXPECT_EQ(Telemetry::errorCode(huge), QStringLiteral("url_-9223372036854775808"));
+    EXPECT_EQ(Telemetry::errorCode(huge), QStringLiteral("posix_-9223372036854775808"));
     EXPECT_LE(Telemetry::errorCode(huge).size(), 40);
     const Event e = Event::updateInstalled(QString(45, QLatin1Char('v')));
     EXPECT_EQ(e.props.value(QStringLiteral("from_version")).toString(), QString(40, QLatin1Char('v')));

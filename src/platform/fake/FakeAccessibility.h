@@ -73,11 +73,6 @@ public:
         std::lock_guard lock(mutex_);
         node->delays.insert(name, seconds);
     }
-    // Every request to the process takes this long, on top of per-element delays.
-    void delayApplication(qint64 pid, double seconds) {
-        std::lock_guard lock(mutex_);
-        appDelays_.insert(pid, seconds);
-    }
     // Answers elementAt for pid with this element, whatever the point.
     void setHit(qint64 pid, const NodeRef& node) {
         std::lock_guard lock(mutex_);
@@ -265,7 +260,7 @@ private:
     AXError costLocked(const NodeRef& n, const QString& name) {
         if (auto f = n->failures.constFind(name); f != n->failures.constEnd())
             return *f;
-        const double wait = n->delays.value(name) + n->delays.value(QString()) + appDelays_.value(n->pid);
+        const double wait = n->delays.value(name) + n->delays.value(QString());
         if (wait <= 0)
             return AXError::success;
         double timeout = 6.0; // the system's default
@@ -297,7 +292,6 @@ private:
     int lastID_ = 0;
     QHash<qint64, NodeRef> apps_;
     QHash<qint64, NodeRef> hits_;
-    QHash<qint64, double> appDelays_;
     QHash<qint64, double> timeouts_;
     QList<Write> writes_;
     QList<std::pair<int, QString>> reads_;

@@ -8,7 +8,6 @@ namespace platform {
 
 class FakeSyntheticInput : public SyntheticInput {
 public:
-    void moveMouse(QPointF to) override { steps.append({QStringLiteral("move"), to}); }
     void mouseDown(QPointF at) override { steps.append({QStringLiteral("down"), at}); }
     void mouseUp(QPointF at) override { steps.append({QStringLiteral("up"), at}); }
     void drag(QPointF to) override { steps.append({QStringLiteral("drag"), to}); }

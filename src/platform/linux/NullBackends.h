@@ -74,7 +74,6 @@ private:
 
 class NullSyntheticInput : public SyntheticInput {
 public:
-    void moveMouse(QPointF) override {}
     void mouseDown(QPointF) override {}
     void mouseUp(QPointF) override {}
     void drag(QPointF) override {}

@@ -220,11 +220,6 @@ void X11SyntheticInput::fake(quint8 type, quint8 detail, QPointF at) {
     c_.flush();
 }
 
-void X11SyntheticInput::moveMouse(QPointF to) {
-    if (available_ && (pressed_ || ownWindowAt(to)))
-        fake(XCB_MOTION_NOTIFY, 0, to);
-}
-
 void X11SyntheticInput::mouseDown(QPointF at) {
     if (!available_ || pressed_ || !ownWindowAt(at))
         return;

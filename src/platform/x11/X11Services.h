@@ -54,7 +54,6 @@ private:
 class X11SyntheticInput : public SyntheticInput {
 public:
     explicit X11SyntheticInput(Connection& connection);
-    void moveMouse(QPointF to) override;
     void mouseDown(QPointF at) override;
     void mouseUp(QPointF at) override;
     void drag(QPointF to) override;
