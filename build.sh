@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Snagwise build script: deps | build | test | run | bench | fuzz | format
+# Snagwise build script: deps | build | test | run | bench | fuzz | format | sanitize | tidy
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -16,7 +16,7 @@ PACKAGES=(
   trayer
   chromium openjdk-17-jdk libatk-wrapper-java-jni
   fonts-inter fonts-dejavu-core adwaita-icon-theme
-  clang libclang-rt-14-dev clang-format
+  clang libclang-rt-14-dev clang-format clang-tidy
 )
 
 BUILD_DIR=${BUILD_DIR:-build}
@@ -79,6 +79,34 @@ run_tests() {
   fi
 }
 
+# The unit suites again, built with AddressSanitizer and UndefinedBehaviorSanitizer in a
+# build folder of their own: any report fails the run. fontconfig's cache lives as long as
+# the process and is the one leak suppressed (tools/lsan.supp).
+sanitize() {
+  local dir="$BUILD_DIR-sanitize" targets
+  if [ ! -f "$dir/build.ninja" ]; then
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
+      -DSNAGWISE_SANITIZE=address,undefined
+  fi
+  targets=$(sed -n 's/^snagwise_test(\([a-z0-9_]*\) LABEL unit.*/test_\1/p' tests/CMakeLists.txt)
+  # shellcheck disable=SC2086 # one target a word
+  cmake --build "$dir" --parallel "$(jobs)" --target snagwise $targets
+  QT_QPA_PLATFORM=offscreen \
+    ASAN_OPTIONS=detect_leaks=1:strict_init_order=1 \
+    LSAN_OPTIONS="suppressions=$(pwd)/tools/lsan.supp:print_suppressions=0" \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -L unit -E '^install_layout$'
+}
+
+# clang-tidy over the program's sources with the checks in .clang-tidy; a finding fails.
+tidy() {
+  run-clang-tidy -p "$BUILD_DIR" -quiet -j "$(nproc)" -extra-arg=-Wno-unknown-warning-option "^$(pwd)/src/.*\.cpp$" >"$BUILD_DIR/clang-tidy.log" 2>&1 || {
+    grep -E 'error:|warning:' "$BUILD_DIR/clang-tidy.log" | sort -u
+    echo "clang-tidy found the above (whole output in $BUILD_DIR/clang-tidy.log)" >&2
+    return 1
+  }
+}
+
 # The C++ sources as tracked by git (every file, when the tree is not a git checkout).
 sources() {
   if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
@@ -112,7 +140,9 @@ fuzz() {
 case "${1:-}" in
   deps) deps ;;
   build) deps; build ;;
-  test) deps; check_format; build; mcp_sdk; run_tests; fuzz ;;
+  test) deps; check_format; build; tidy; mcp_sdk; run_tests; fuzz ;;
+  sanitize) deps; sanitize ;;
+  tidy) deps; build; tidy ;;
   format) deps; sources | xargs clang-format -i ;;
   fuzz) deps; fuzz ;;
   run) deps; build; shift; exec "$BUILD_DIR/snagwise" "$@" ;;
@@ -130,5 +160,5 @@ case "${1:-}" in
         "$b"
       fi
     done ;;
-  *) echo "usage: $0 deps|build|test|run|bench|fuzz|format" >&2; exit 2 ;;
+  *) echo "usage: $0 deps|build|test|run|bench|fuzz|format|sanitize|tidy" >&2; exit 2 ;;
 esac

@@ -15,6 +15,7 @@
 // one prepare added on top of what the process held before it (the fixture is built, and
 // its screenshots written, beforehand), and the sizes of the files. Run it under
 // `taskset -c 0-3` for the figures on 4 cores.
+#include "ProcStatus.h"
 #include "core/Model.h"
 #include "core/Sender.h"
 #include "core/SenderPng.h"
@@ -72,17 +73,6 @@ double cpuSeconds() {
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// kB from /proc/self/status.
-long statusKB(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(key) + ":";
-    while (std::getline(in, line))
-        if (line.rfind(prefix, 0) == 0)
-            return std::stol(line.substr(prefix.size()));
-    return 0;
 }
 
 // The peak resident size while something runs, above what was resident when it started:

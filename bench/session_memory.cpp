@@ -16,6 +16,7 @@
 //   SESSION_BENCH_VERBOSE=1      the allocator's own figures after each session
 #include "x11/DesktopFixture.h"
 
+#include "ProcStatus.h"
 #include "core/Sender.h"
 #include "core/Settings.h"
 #include "platform/atspi/AtspiAccessibility.h"
@@ -43,16 +44,6 @@
 #include <string>
 
 namespace {
-
-long statusKB(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(key) + ":";
-    while (std::getline(in, line))
-        if (line.rfind(prefix, 0) == 0)
-            return std::stol(line.substr(prefix.size()));
-    return 0;
-}
 
 class Sessions {
 public:

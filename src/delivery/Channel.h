@@ -62,6 +62,15 @@ int runServer();
 // The reply to one input line, or nothing (exposed for the protocol's tests).
 std::optional<QByteArray> reply(const QByteArray& line, const QString& serverVersion);
 
+// How long the relay waits before it connects again after a failed or ended connection.
+constexpr std::chrono::milliseconds relayRetry{2000};
+// The server's relay: connects to the application's socket at `path`, says hello with the
+// process chain `pids`, hands every prompt to `out` as one notification line, and after
+// each connection (or failure to connect) asks `pause` to wait `relayRetry`, stopping when
+// it returns false. The server runs it for good on a thread of its own.
+void relay(const QString& path, const QList<qint32>& pids, const std::function<void(const QByteArray&)>& out,
+           const std::function<bool(std::chrono::milliseconds)>& pause);
+
 // The application's end of the channel: listens on the socket and relays prompts to
 // the channel processes that announced their process chain. All state lives on the
 // hub's own thread, which runs submitted work and socket readiness in turn.

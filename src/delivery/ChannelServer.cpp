@@ -52,10 +52,11 @@ QString homeFolder() {
     return home;
 }
 
-[[noreturn]] void relayLoop() {
-    const QList<qint32> pids = ProcessTree::ancestors(qint32(::getppid()), 12);
-    const QString path = socketPath(homeFolder());
-    for (;;) {
+} // namespace
+
+void relay(const QString& path, const QList<qint32>& pids, const std::function<void(const QByteArray&)>& out,
+           const std::function<bool(std::chrono::milliseconds)>& pause) {
+    do {
         if (auto fd = connect(path)) {
             QJsonArray chain;
             for (qint32 p : pids)
@@ -75,13 +76,13 @@ QString homeFolder() {
                         continue;
                     if (n <= 0)
                         break;
-                    reader.append(chunk.data(), qsizetype(n), [](const QByteArray& bytes) {
+                    reader.append(chunk.data(), qsizetype(n), [&out](const QByteArray& bytes) {
                         const QJsonDocument doc = QJsonDocument::fromJson(bytes);
                         const QJsonValue content =
                             doc.isObject() ? doc.object().value(QStringLiteral("content")) : QJsonValue();
                         if (!content.isString())
                             return;
-                        writeOut(line(QJsonObject{
+                        out(line(QJsonObject{
                             {QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
                             {QStringLiteral("method"), QStringLiteral("notifications/claude/channel")},
                             {QStringLiteral("params"),
@@ -94,11 +95,8 @@ QString homeFolder() {
             }
             ::close(*fd);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-    }
+    } while (pause(relayRetry));
 }
-
-} // namespace
 
 namespace {
 
@@ -184,7 +182,13 @@ std::optional<QByteArray> reply(const QByteArray& input, const QString& serverVe
 
 int runServer() {
     std::signal(SIGPIPE, SIG_IGN);
-    std::thread(relayLoop).detach();
+    std::thread([] {
+        relay(socketPath(homeFolder()), ProcessTree::ancestors(qint32(::getppid()), 12), writeOut,
+              [](std::chrono::milliseconds wait) {
+                  std::this_thread::sleep_for(wait);
+                  return true;
+              });
+    }).detach();
     const QString version = BuildConfig::version();
     LineReader reader; // a request has no length limit
     char chunk[65536];

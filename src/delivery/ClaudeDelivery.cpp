@@ -36,14 +36,6 @@ std::optional<QUrl> strictURL(const QString& text) {
     return url;
 }
 
-// Writes the script, makes it executable and hands it to a terminal.
-void runScript(const QString& path, const QString& text) {
-    // Executable, and like everything in the feedback root, for its owner only.
-    Sender::writeAtomically(path, text.toUtf8(), 0700);
-    if (!Platform::current().workspace->runTerminalScript(path))
-        throw DestinationError(QStringLiteral("Can't open ") + path + QStringLiteral("."));
-}
-
 bool isFileNameSafe(QChar c) {
     const char16_t u = c.unicode();
     return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' || u == '_';
@@ -116,7 +108,8 @@ void ClaudeDestination::resumeInTerminal(const AgentThread& thread) {
     // cd into; anything else starts the session in the home folder.
     const QString folder =
         thread.folder && thread.folder->startsWith(QLatin1Char('/')) ? *thread.folder : sys::env().home();
-    runScript(root + QLatin1Char('/') + name, resumeScript(*tool, folder, thread.nativeID));
+    Destinations::runTerminalScript(root + QLatin1Char('/') + name,
+                                    resumeScript(*tool, folder, thread.nativeID));
 }
 
 void ClaudeDestination::startInTerminal(const PreparedPrompt& prompt, const QString& folder,
@@ -134,8 +127,9 @@ void ClaudeDestination::startInTerminal(const PreparedPrompt& prompt, const QStr
     if (!tool)
         throw DestinationError(QStringLiteral("Can't find the claude command."));
     const QString feedback = prompt.folder.toLocalFile();
-    runScript(feedback + QStringLiteral("/start.command"),
-              newSessionScript(*tool, folder, name, feedback + QStringLiteral("/prompt.md")));
+    Destinations::runTerminalScript(
+        feedback + QStringLiteral("/start.command"),
+        newSessionScript(*tool, folder, name, feedback + QStringLiteral("/prompt.md")));
 }
 
 SendOutcome ClaudeDestination::newSession(const PreparedPrompt& prompt,

@@ -12,9 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <cerrno>
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 namespace {
 
@@ -228,12 +226,8 @@ SendOutcome CodexDestination::startInTerminal(const PreparedPrompt& prompt, cons
         throw DestinationError(missingTool);
     const QString feedback = prompt.folder.toLocalFile();
     const QString script = feedback + QStringLiteral("/start.command");
-    Sender::writeAtomically(script,
-                            newThreadScript(*tool, folder, feedback + QStringLiteral("/prompt.md")).toUtf8());
-    if (::chmod(QFile::encodeName(script).constData(), 0755) != 0)
-        throw SystemError::posix(errno, script);
-    if (!Platform::current().workspace->runTerminalScript(script))
-        throw DestinationError(QStringLiteral("Can't open ") + script + QStringLiteral("."));
+    Destinations::runTerminalScript(script,
+                                    newThreadScript(*tool, folder, feedback + QStringLiteral("/prompt.md")));
     return SendOutcome::opened(QStringLiteral("Started in Terminal."));
 }
 

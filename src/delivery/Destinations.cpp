@@ -1,10 +1,13 @@
 #include "delivery/Destinations.h"
 
 #include "core/Failures.h"
+#include "core/Sender.h"
 #include "core/Settings.h"
 #include "delivery/ClaudeCode.h"
 #include "delivery/Codex.h"
 #include "delivery/Kestrel.h"
+#include "platform/Platform.h"
+#include "platform/Workspace.h"
 
 #include <mutex>
 
@@ -67,6 +70,12 @@ Scope::Scope(AppID app, std::shared_ptr<Destination> destination)
 
 Scope::~Scope() {
     swapEntry(app_, std::move(previous_));
+}
+
+void runTerminalScript(const QString& path, const QString& text) {
+    Sender::writeAtomically(path, text.toUtf8(), 0700);
+    if (!Platform::current().workspace->runTerminalScript(path))
+        throw DestinationError(QStringLiteral("Can't open ") + path + QStringLiteral("."));
 }
 
 } // namespace Destinations

@@ -44,6 +44,10 @@ void install(AppID app, std::shared_ptr<Destination> destination);
 // `prefs`, which publishes only a real change.
 void checkInstalled(Prefs& prefs);
 
+// Writes one of our terminal scripts (executable and, like everything in the feedback
+// root, the owner's only) and hands it to a terminal; "Can't open <path>." when none takes it.
+void runTerminalScript(const QString& path, const QString& text);
+
 // Installs a destination for the life of the scope and restores the previous entry.
 class Scope {
 public:

@@ -60,7 +60,8 @@ TEST(QuitSignals, TheRunningProgramQuitsInOrderOnEachSignal) {
         EXPECT_EQ(app.exitCode(), 0);
         EXPECT_FALSE(QFileInfo::exists(socket)) << "the quit took the socket away";
         // A build that sends usage statistics keeps what it could not send for the next launch.
-        if (!BuildConfig::statsHost().isEmpty())
+        if (!BuildConfig::statsHost().isEmpty()) {
             EXPECT_TRUE(QFileInfo::exists(home.file(".snagwise/telemetry-queue.json")));
+        }
     }
 }

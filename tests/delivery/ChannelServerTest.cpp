@@ -1,4 +1,5 @@
 #include "delivery/Channel.h"
+#include "delivery/Process.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/TempHome.h"
 
@@ -10,8 +11,11 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <chrono>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -113,7 +117,7 @@ TEST(ChannelServer, AnswersTheProtocolAndExitsCleanlyAtEndOfInput) {
               (QJsonObject{{"code", -32601}, {"message", "Method not found"}}));
 }
 
-TEST(ChannelServer, RelaysPromptsAndReconnectsEveryTwoSeconds) {
+TEST(ChannelServer, RelaysPromptsOnceTheApplicationListens) {
     FakePlatform fake;
     PlatformScope scope(fake);
     TempHome home;
@@ -127,7 +131,6 @@ TEST(ChannelServer, RelaysPromptsAndReconnectsEveryTwoSeconds) {
     while (!hub.canSend(me) && std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE(hub.canSend(me)) << "the channel's chain starts with the process that started it";
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2600));
 
     const QString prompt = "# Design feedback\n\nSee /tmp/shot 1.png and a\\b \"quoted\"\n";
     ASSERT_TRUE(hub.send(prompt, me));
@@ -145,6 +148,85 @@ TEST(ChannelServer, RelaysPromptsAndReconnectsEveryTwoSeconds) {
     s.process.closeWriteChannel();
     ASSERT_TRUE(s.process.waitForFinished(3000));
     EXPECT_EQ(s.process.exitCode(), 0);
+}
+
+// The relay's own loop, with its waits taken by the test: nobody listens, so it asks to wait
+// the retry interval; once the application listens, the next attempt connects and relays;
+// when the application goes away it asks to wait again.
+TEST(ChannelServer, TheRelayWaitsTwoSecondsBetweenAttemptsAndConnectsOnTheNext) {
+    FakePlatform fake;
+    PlatformScope scope(fake);
+    TempHome home;
+    const QString path = Channel::socketPath(home.path());
+    // The hub keeps a chain only when it is the real one above the connected process.
+    const QList<qint32> chain = ProcessTree::ancestors(qint32(::getppid()), 12);
+    ASSERT_FALSE(chain.isEmpty());
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::chrono::milliseconds> waits;
+    bool resume = false, stop = false;
+    QList<QByteArray> out;
+    std::thread relay([&] {
+        Channel::relay(
+            path, chain,
+            [&](const QByteArray& bytes) {
+                std::lock_guard l(lock);
+                out << bytes;
+                changed.notify_all();
+            },
+            [&](std::chrono::milliseconds wait) {
+                std::unique_lock l(lock);
+                waits.push_back(wait);
+                changed.notify_all();
+                changed.wait(l, [&] { return resume || stop; });
+                resume = false;
+                return !stop;
+            });
+    });
+    auto stopRelay = [&] {
+        {
+            std::lock_guard l(lock);
+            stop = true;
+            changed.notify_all();
+        }
+        relay.join();
+    };
+    struct Finally {
+        std::function<void()> run;
+        ~Finally() { run(); }
+    } joinRelay{stopRelay};
+    auto waitFor = [&](auto condition) {
+        std::unique_lock l(lock);
+        return changed.wait_for(l, std::chrono::seconds(10), condition);
+    };
+    ASSERT_TRUE(waitFor([&] { return waits.size() == 1; }));
+    EXPECT_EQ(waits[0], std::chrono::milliseconds(2000));
+
+    auto hub = std::make_unique<Channel::Hub>(path);
+    hub->start(true);
+    ASSERT_TRUE(hub->isListening());
+    {
+        std::lock_guard l(lock);
+        resume = true;
+        changed.notify_all();
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!hub->canSend(chain[0]) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(hub->canSend(chain[0]))
+        << "the attempt after the wait connects; connected: " << hub->connected().size()
+        << ", waits: " << waits.size();
+    {
+        std::lock_guard l(lock);
+        EXPECT_EQ(waits.size(), 1u) << "no further wait while connected";
+    }
+    ASSERT_TRUE(hub->send("feedback", chain[0]));
+    ASSERT_TRUE(waitFor([&] { return out.size() == 1; }));
+    EXPECT_EQ(parse(out[0]).value("params").toObject().value("content").toString(), "feedback");
+
+    hub.reset(); // the application quits: the relay waits the same interval again
+    ASSERT_TRUE(waitFor([&] { return waits.size() == 2; }));
+    EXPECT_EQ(waits[1], std::chrono::milliseconds(2000));
 }
 
 // The official MCP SDK's stdio client negotiates, pings and receives the notification.

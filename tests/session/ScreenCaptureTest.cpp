@@ -132,10 +132,14 @@ TEST_F(ScreenCaptureTest, WindowWithoutAProcessCoversTheOneBehindAndIsNamedByThe
 }
 
 TEST_F(ScreenCaptureTest, TopIsTheFrontmostWithRightAndBottomEdgesOutside) {
-    const QList<ScreenWindow> list = {
-        ScreenWindow{1, 1, QRectF(0, 0, 100, 100)},
-        ScreenWindow{2, 1, QRectF(50, 50, 200, 200)},
+    auto window = [](quint32 id, const QRectF& bounds) {
+        ScreenWindow w;
+        w.id = id;
+        w.pid = 1;
+        w.bounds = bounds;
+        return w;
     };
+    const QList<ScreenWindow> list = {window(1, QRectF(0, 0, 100, 100)), window(2, QRectF(50, 50, 200, 200))};
     EXPECT_EQ(WindowList::top({60, 60}, list)->id, 1u);
     EXPECT_EQ(WindowList::top({0, 0}, list)->id, 1u);
     EXPECT_EQ(WindowList::top({100, 60}, list)->id, 2u); // right edge of the front one

@@ -373,7 +373,9 @@ TEST_F(SessionInputTest, OverlayStateNumbersAndHoldSymbol) {
     session->updateOverlay();
     EXPECT_EQ(session->overlay().state().nextNumber, 1);
     EXPECT_EQ(session->overlay().state().holdSymbol, QStringLiteral("Ctrl"));
-    session->store().append(FeedbackComment{QUuid::createUuid(), "one"});
+    FeedbackComment one;
+    one.text = "one";
+    session->store().append(one);
     session->updateOverlay();
     EXPECT_EQ(session->overlay().state().nextNumber, 2);
     fake.fakeInputTap.flags = platform::InputEvent::control;

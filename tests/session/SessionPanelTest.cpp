@@ -172,7 +172,9 @@ TEST_F(SessionPanelTest, ContentChangesReFitThePanel) {
 
 TEST_F(SessionPanelTest, HidingWhileAClearAwaitsItsUndoMakesItFinal) {
     session->showPanel(true);
-    session->store().append(FeedbackComment{QUuid::createUuid(), "one"});
+    FeedbackComment one;
+    one.text = "one";
+    session->store().append(one);
     session->clearAll();
     ASSERT_TRUE(session->panelModel().undo());
     session->hidePanel();

@@ -14,7 +14,8 @@ protected:
 
     // A comment with a picture file in the batch folder.
     FeedbackComment addComment(const QString& text) {
-        FeedbackComment c{QUuid::createUuid(), text};
+        FeedbackComment c;
+        c.text = text;
         c.rect = QRectF(10, 40, 50, 20);
         c.createdAt = fake.fakeClock.now();
         session->store().append(c);

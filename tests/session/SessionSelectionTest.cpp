@@ -188,9 +188,12 @@ TEST_F(SessionSelectionTest, BlankTextSavesNothingAndCommitDropsAnEmptyCard) {
 }
 
 TEST_F(SessionSelectionTest, EditReopensASavedComment) {
-    FeedbackComment a{QUuid::createUuid(), "first"};
-    FeedbackComment b{QUuid::createUuid(), "second"};
-    FeedbackComment c{QUuid::createUuid(), "third"};
+    FeedbackComment a;
+    a.text = "first";
+    FeedbackComment b;
+    b.text = "second";
+    FeedbackComment c;
+    c.text = "third";
     c.rect = QRectF(10, 40, 50, 20);
     c.element = QStringLiteral("button \"OK\" \u203a in form \u203a in web page \"Shop\"");
     c.appName = QStringLiteral("Safari");

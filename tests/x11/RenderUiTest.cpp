@@ -25,8 +25,9 @@ TEST_P(RenderUiOnX11, TakesEveryPictureFromTheScreen) {
     desktop::WindowManager wm;
     ASSERT_TRUE(wm.start()) << wm.failure().toStdString();
     desktop::Compositor cm;
-    if (GetParam().compositor)
+    if (GetParam().compositor) {
         ASSERT_TRUE(cm.start()) << cm.failure().toStdString();
+    }
 
     HarnessHome home;
     home.extra.insert(QStringLiteral("DISPLAY"), QString::fromLocal8Bit(qgetenv("DISPLAY")));

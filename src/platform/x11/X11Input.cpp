@@ -13,7 +13,7 @@ namespace {
 
 const quint32 XK_Escape = keycodes::byKeyCode(keycodes::escape)->keysym;
 constexpr quint8 leftButton = 1, rightButton = 3;
-constexpr quint8 wheelUp = 4, wheelDown = 5, wheelLeft = 6, wheelRight = 7;
+constexpr quint8 wheelUp = 4, wheelDown = 5, wheelRight = 7; // 6 is wheel left: every one of them scrolls
 
 quint32 rawMask() {
     return (1u << XCB_INPUT_RAW_KEY_PRESS) | (1u << XCB_INPUT_RAW_KEY_RELEASE) |
