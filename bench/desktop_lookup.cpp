@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     platform::x11::X11WindowStack windows(*connection);
     platform::QtScreens screens;
     platform::x11::X11ScreenCapture capture(*connection, screens, QCoreApplication::applicationPid());
-    fake.windowList = &windows;
+    fake.windowStack = &windows;
     fake.accessibility = ax.get();
     const QPointF point = QRectF(window.button()).center();
     if (!waitFor([&] { return !ElementInfo::levels(window.pid(), point).isEmpty(); }, 10000)) {

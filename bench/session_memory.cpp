@@ -76,7 +76,7 @@ public:
         fake.scheduler = &scheduler;
         fake.queues = &queues;
         fake.screens = &screens;
-        fake.windowList = windows.get();
+        fake.windowStack = windows.get();
         fake.accessibility = ax.get();
         fake.screenCapture = capture.get();
         fake.windowShapes = shapes.get();
@@ -104,7 +104,7 @@ public:
         }
     }
 
-    void input(const platform::InputEvent& e) { fake.fakeInputTap.send(e); }
+    void input(const platform::InputEvent& e) { fake.fakeGlobalInput.send(e); }
     void at(platform::InputEvent::Type type, QPointF p) { input(platform::FakeGlobalInput::mouse(type, p)); }
 
     // Runs the event loop until `done` or `seconds` have passed.
@@ -124,7 +124,7 @@ public:
         const QPointF p = target + QPointF(i % 5, 0);
         fake.fakeScreens.pointerAt = p;
         if (!session->holding()) {
-            fake.fakeInputTap.flags = hold;
+            fake.fakeGlobalInput.flags = hold;
             input(platform::FakeGlobalInput::flagsChanged(58, hold, 0));
         }
         at(platform::InputEvent::Type::mouseMoved, p);
@@ -145,7 +145,7 @@ public:
         waitUntil([&] { return false; }, 0.3);
         for (int i = 0; i < comments; ++i)
             comment(i);
-        fake.fakeInputTap.flags = 0;
+        fake.fakeGlobalInput.flags = 0;
         input(platform::FakeGlobalInput::flagsChanged(58, 0, 0));
         made = int(session->store().comments().size());
         session->showPanel(true);

@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     platform::QtScreens screens;
     platform::x11::X11ScreenCapture capture(*connection, screens, QCoreApplication::applicationPid());
     platform::x11::X11WindowShapes shapes(*shapesConnection, fake.fakeScheduler);
-    fake.windowList = &windows;
+    fake.windowStack = &windows;
     fake.accessibility = ax.get();
     fake.windowShapes = &shapes;
     const xcb_screen_t* s = connection->screen();

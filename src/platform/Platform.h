@@ -43,10 +43,10 @@ public:
     platform::Dialogs* dialogs = nullptr;
     platform::StatusItem* statusItem = nullptr;
     platform::Screens* screens = nullptr;
-    platform::WindowStack* windowList = nullptr;
+    platform::WindowStack* windowStack = nullptr;
     platform::ScreenCapture* screenCapture = nullptr;
     platform::Accessibility* accessibility = nullptr;
-    platform::GlobalInput* inputTap = nullptr;
+    platform::GlobalInput* globalInput = nullptr;
     platform::HotKeys* hotKeys = nullptr;
     platform::SyntheticInput* syntheticInput = nullptr;
     platform::Updater* updater = nullptr;

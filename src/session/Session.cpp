@@ -213,7 +213,7 @@ void SessionController::start() {
             woken->wake(pid);
     });
 
-    const quint64 flags = platform.inputTap->currentFlags();
+    const quint64 flags = platform.globalInput->currentFlags();
     if (flags & holdFlag(prefs_.holdKey()))
         flagsChanged(flags);
 }

@@ -55,9 +55,9 @@ QList<ScreenWindow> fromRecords(const QList<platform::WindowRecord>& records, qi
 
 QList<ScreenWindow> onScreen() {
     const Platform& platform = Platform::current();
-    if (!platform.windowList)
+    if (!platform.windowStack)
         return {};
-    const auto records = platform.windowList->onScreen();
+    const auto records = platform.windowStack->onScreen();
     if (!records)
         return {};
     auto* workspace = platform.workspace;

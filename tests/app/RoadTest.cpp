@@ -103,9 +103,9 @@ protected:
         fake.runUntilIdle();
     }
 
-    bool input(const platform::InputEvent& e) { return fake.fakeInputTap.send(e); }
+    bool input(const platform::InputEvent& e) { return fake.fakeGlobalInput.send(e); }
     void holdKey(bool down) {
-        fake.fakeInputTap.flags = down ? hold : 0;
+        fake.fakeGlobalInput.flags = down ? hold : 0;
         input(platform::FakeGlobalInput::flagsChanged(58, down ? hold : 0, 0));
     }
     bool choose(const QString& title) {
@@ -135,7 +135,7 @@ protected:
 TEST_F(RoadTest, FromTheStartShortcutToACodexThread) {
     launch();
     ASSERT_TRUE(session);
-    EXPECT_TRUE(fake.fakeInputTap.enabled()) << "trust is granted: the tap runs from launch";
+    EXPECT_TRUE(fake.fakeGlobalInput.enabled()) << "trust is granted: the tap runs from launch";
     EXPECT_EQ(fake.fakeStatusItem.title, QString());
 
     const Shortcut start = *Prefs::shared().startShortcut();

@@ -16,7 +16,7 @@ protected:
     PlatformScope scope{fake};
     Prefs::SharedScope sharedPrefs;
     Prefs& prefs = Prefs::shared();
-    Fake& backend = fake.fakeInputTap;
+    Fake& backend = fake.fakeGlobalInput;
 };
 
 // One step of a detector case: a modifier change, or something happening in between.

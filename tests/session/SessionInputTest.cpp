@@ -25,7 +25,7 @@ TEST_F(SessionInputTest, StartNeedsTrustAndATap) {
         ax.trusted = c.trusted;
         ax.desktopOn = false;
         const int prompts = ax.prompts;
-        fake.fakeInputTap.canStart = c.tap;
+        fake.fakeGlobalInput.canStart = c.tap;
         fake.fakeDialogs.alerts.clear();
         fake.fakeDialogs.alertAnswer = 0;
         fake.fakeWorkspace.openedURLs.clear();
@@ -68,7 +68,7 @@ TEST_F(SessionInputTest, StartAndEnd) {
     session->end(); // nothing to end
     EXPECT_TRUE(usage.isEmpty());
 
-    fake.fakeInputTap.flags = hold; // the hold key is already down
+    fake.fakeGlobalInput.flags = hold; // the hold key is already down
     fake.fakeScreens.pointerAt = QPointF(140, 165);
     session->start();
     EXPECT_TRUE(session->active());
@@ -303,7 +303,7 @@ TEST_F(SessionInputTest, HoverClipsToTheWindowAndKeepsTheScrolledLevel) {
     other.alpha = 1.0;
     other.bounds = QRectF(1000, 25, 440, 400);
     other.ownerName = QStringLiteral("Notes");
-    fake.fakeWindowList.windows->prepend(other);
+    fake.fakeWindowStack.windows->prepend(other);
     auto notes = ax.add(ax.add(ax.application(901), "AXWindow", QRectF(1000, 25, 440, 400)), "AXTextArea",
                         QRectF(1010, 40, 400, 300), {{"AXTitle", "Note"}});
     move(QPointF(1100, 100));
@@ -378,7 +378,7 @@ TEST_F(SessionInputTest, OverlayStateNumbersAndHoldSymbol) {
     session->store().append(one);
     session->updateOverlay();
     EXPECT_EQ(session->overlay().state().nextNumber, 2);
-    fake.fakeInputTap.flags = platform::InputEvent::control;
+    fake.fakeGlobalInput.flags = platform::InputEvent::control;
     send(platform::FakeGlobalInput::flagsChanged(59, platform::InputEvent::control, 0));
     EXPECT_TRUE(session->holding());
     EXPECT_TRUE(session->overlay().state().holding);

@@ -67,7 +67,7 @@ TEST_F(SessionSelectionTest, AWindowWithoutAProcessHidesTheWindowBehindIt) {
     tk.bounds = QRectF(100, 100, 300, 200);
     tk.name = QStringLiteral("Tk fixture");
     tk.ownerName = QStringLiteral("Wish");
-    fake.fakeWindowList.windows->prepend(tk);
+    fake.fakeWindowStack.windows->prepend(tk);
     session->start();
     holdKey(true);
     ax.clearLog();

@@ -139,9 +139,9 @@ protected:
     }
 
     // Input as the tap delivers it; true when swallowed.
-    bool send(const platform::InputEvent& e) { return fake.fakeInputTap.send(e); }
+    bool send(const platform::InputEvent& e) { return fake.fakeGlobalInput.send(e); }
     bool holdKey(bool down) {
-        fake.fakeInputTap.flags = down ? hold : 0;
+        fake.fakeGlobalInput.flags = down ? hold : 0;
         return send(platform::FakeGlobalInput::flagsChanged(58, down ? hold : 0, 0));
     }
     bool at(platform::InputEvent::Type type, QPointF p) {

@@ -130,7 +130,7 @@ protected:
         ASSERT_TRUE(ax) << "the accessibility bus does not answer";
         windows = std::make_unique<platform::x11::X11WindowStack>(*connection);
         fake.accessibility = ax.get();
-        fake.windowList = windows.get();
+        fake.windowStack = windows.get();
         const QSizeF points =
             QSizeF(connection->screen()->width_in_pixels, connection->screen()->height_in_pixels) / scale;
         fake.fakeScreens.list = {

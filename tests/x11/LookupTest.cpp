@@ -32,7 +32,7 @@ protected:
         ASSERT_TRUE(ax) << "the accessibility bus does not answer";
         windows = std::make_unique<platform::x11::X11WindowStack>(*connection);
         fake.accessibility = ax.get();
-        fake.windowList = windows.get();
+        fake.windowStack = windows.get();
         fake.fakeScreens.list = {
             platform::Display{1, QRectF(0, 0, 1920, 1080), QRectF(0, 0, 1920, 1080), 1.0}};
     }
@@ -189,7 +189,7 @@ protected:
         ASSERT_TRUE(ax) << "the accessibility bus does not answer";
         windows = std::make_unique<platform::x11::X11WindowStack>(*connection);
         fake.accessibility = ax.get();
-        fake.windowList = windows.get();
+        fake.windowStack = windows.get();
         const xcb_screen_t* s = connection->screen();
         const QRectF screen(0, 0, s->width_in_pixels, s->height_in_pixels);
         fake.fakeScreens.list = {platform::Display{1, screen, screen, 1.0}};

@@ -237,7 +237,7 @@ protected:
         ASSERT_TRUE(window.start()) << "the test window did not come up";
         windows = std::make_unique<platform::x11::X11WindowStack>(*connection);
         platform::x11::attachDisplay(workspace, *connection);
-        fake.windowList = windows.get();
+        fake.windowStack = windows.get();
         fake.workspace = &workspace;
         fake.fakeEnv.setPid(QCoreApplication::applicationPid());
         const xcb_screen_t* s = connection->screen();

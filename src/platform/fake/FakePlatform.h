@@ -45,10 +45,10 @@ public:
     platform::FakeDialogs fakeDialogs;
     platform::FakeStatusItem fakeStatusItem;
     platform::FakeScreens fakeScreens;
-    platform::FakeWindowStack fakeWindowList;
+    platform::FakeWindowStack fakeWindowStack;
     platform::FakeScreenCapture fakeScreenCapture;
     platform::FakeAccessibility fakeAccessibility;
-    platform::FakeGlobalInput fakeInputTap;
+    platform::FakeGlobalInput fakeGlobalInput;
     platform::FakeHotKeys fakeHotKeys;
     platform::FakeSyntheticInput fakeSyntheticInput;
     platform::FakeUpdater fakeUpdater;

@@ -75,10 +75,10 @@ RealPlatform::RealPlatform() : s_(std::make_unique<Services>()) {
     updater = &s_->updater;
     codeIdentity = &s_->identity;
     http = &s_->http;
-    windowList = &s_->nullWindows;
+    windowStack = &s_->nullWindows;
     screenCapture = &s_->nullCapture;
     accessibility = &s_->nullAccessibility;
-    inputTap = &s_->nullInput;
+    globalInput = &s_->nullInput;
     hotKeys = &s_->nullHotKeys;
     syntheticInput = &s_->nullSynthetic;
     windowShapes = &s_->nullShapes;
@@ -114,14 +114,14 @@ void RealPlatform::chooseDesktopBackends() {
         s_->x11Capture = std::make_unique<platform::x11::X11ScreenCapture>(
             *s_->x11, *s_->screens, QCoreApplication::applicationPid());
         s_->x11Synthetic = std::make_unique<platform::x11::X11SyntheticInput>(*s_->x11);
-        windowList = s_->x11Windows.get();
+        windowStack = s_->x11Windows.get();
         screenCapture = s_->x11Capture.get();
         hotKeys = s_->x11Input.get();
         syntheticInput = s_->x11Synthetic.get();
         s_->x11Shapes = std::make_unique<platform::x11::X11WindowShapes>(*s_->x11, s_->scheduler);
         windowShapes = s_->x11Shapes.get();
         if (s_->x11Input->available())
-            inputTap = s_->x11Input.get();
+            globalInput = s_->x11Input.get();
         else
             missing << QStringLiteral("the X server has no XInput 2");
         platform::x11::Connection* connection = s_->x11.get();
