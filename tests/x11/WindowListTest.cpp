@@ -3,8 +3,7 @@
 // windows without _NET_WM_PID, other programs' menus and our own review panel each once
 // let the window behind them win.
 #include "session/WindowList.h"
-#include "DesktopFixture.h"
-#include "WindowManager.h"
+#include "TestDesktop.h"
 #include "platform/fake/FakePlatform.h"
 #include "platform/linux/LinuxWorkspace.h"
 #include "platform/x11/X11Apps.h"
@@ -20,7 +19,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-using desktop::WindowManager;
 using platform::x11::Connection;
 using platform::x11::TopLevel;
 
@@ -228,13 +226,10 @@ private:
 
 // A desktop under openbox with our Qt test window, the window list as the session reads it
 // and the names of programs as the program finds them.
-class WindowListOnDesktop : public ::testing::Test {
+class WindowListOnDesktop : public ::testing::Test, protected TestDesktop {
 protected:
     void SetUp() override {
-        connection = Connection::open();
-        ASSERT_TRUE(connection) << "no X display";
-        ASSERT_TRUE(wm.start()) << wm.failure().toStdString();
-        ASSERT_TRUE(window.start()) << "the test window did not come up";
+        ASSERT_NO_FATAL_FAILURE(startDesktop());
         windows = std::make_unique<platform::x11::X11WindowStack>(*connection);
         platform::x11::attachDisplay(workspace, *connection);
         fake.windowStack = windows.get();
@@ -255,9 +250,6 @@ protected:
         return hit;
     }
 
-    std::unique_ptr<Connection> connection;
-    WindowManager wm; // openbox
-    TestWindow window;
     platform::LinuxWorkspace workspace;
     FakePlatform fake;
     PlatformScope scope{fake};
