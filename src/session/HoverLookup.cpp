@@ -1,43 +1,74 @@
-// The hover lookup under the pointer while the hold key is down, and the overlay state.
-#include "session/Session.h"
+// The hover lookup under the pointer while the hold key is down.
+#include "session/HoverLookup.h"
 
 #include "platform/Platform.h"
 #include "platform/Scheduler.h"
 #include "platform/SerialQueue.h"
-#include "session/Coords.h"
 #include "session/WindowList.h"
 
+#include <QPointer>
+#include <algorithm>
 #include <cmath>
 
-void SessionController::scheduleLookup(QPointF at) {
+HoverLookup::HoverLookup(Hooks hooks)
+    : hooks_(std::move(hooks)), axQueue_(Platform::current().queues->named(QStringLiteral("snagwise.ax"))) {}
+
+HoverLookup::~HoverLookup() = default;
+
+const AXLevel* HoverLookup::selected() const {
+    if (index_ >= 0 && index_ < levels_.size())
+        return &levels_[index_];
+    return nullptr;
+}
+
+void HoverLookup::scheduleLookup(QPointF at) {
     nextLookup_ = at;
     runLookup();
 }
 
 // At most one lookup runs; a position that arrives meanwhile waits, and a newer one
 // replaces it, so the queue never builds a backlog of stale positions.
-void SessionController::runLookup() {
+void HoverLookup::runLookup() {
     if (lookupBusy_ || !nextLookup_)
         return;
     const QPointF p = *nextLookup_;
     nextLookup_.reset();
     lookupBusy_ = true;
-    QPointer<SessionController> weak(this);
+    QPointer<HoverLookup> weak(this);
     auto* scheduler = &sys::scheduler();
-    axQueue().async([p, woken = woken_, weak, scheduler] {
+    axQueue_->async([p, woken = woken_, weak, scheduler] {
         Lookup result = lookupSync(p, *woken);
         scheduler->post([weak, result = std::move(result)] {
             if (!weak)
                 return;
             weak->lookupBusy_ = false;
-            if (weak->holding_ && !weak->captured_ && !weak->pending_)
+            if (!weak->hooks_.accepts || weak->hooks_.accepts())
                 weak->applyHover(result.levels, result.window);
             weak->runLookup();
         });
     });
 }
 
-SessionController::Lookup SessionController::lookupSync(QPointF at, WokenApps& woken) {
+void HoverLookup::lookupOnce(QPointF at, std::function<void(const Lookup&)> done) {
+    QPointer<HoverLookup> weak(this);
+    auto* scheduler = &sys::scheduler();
+    axQueue_->async([at, woken = woken_, weak, scheduler, done = std::move(done)] {
+        Lookup found = lookupSync(at, *woken);
+        scheduler->post([weak, found = std::move(found), done] {
+            if (weak)
+                done(found);
+        });
+    });
+}
+
+void HoverLookup::wake(const QSet<qint32>& pids) {
+    axQueue_->async([pids, woken = woken_] {
+        for (qint32 pid : pids)
+            woken->wake(pid);
+    });
+}
+
+HoverLookup::Lookup HoverLookup::lookupSync(QPointF at, WokenApps& woken) {
     Lookup result;
     result.window = WindowList::top(at);
     // A window whose process is unknown is named, but has no elements to ask for.
@@ -60,8 +91,7 @@ SessionController::Lookup SessionController::lookupSync(QPointF at, WokenApps& w
 // Only a level the user scrolled out to: the innermost level of the last chain is where
 // the pointer was, and keeping it would pin the highlight to a page or group the pointer
 // merely crossed.
-int SessionController::keptHoverIndex(const QList<AXLevel>& previous, int index,
-                                      const QList<AXLevel>& levels) {
+int HoverLookup::keptHoverIndex(const QList<AXLevel>& previous, int index, const QList<AXLevel>& levels) {
     if (index <= 0 || index >= previous.size())
         return 0;
     const QRectF selected = previous[index].frame;
@@ -71,41 +101,29 @@ int SessionController::keptHoverIndex(const QList<AXLevel>& previous, int index,
     return 0;
 }
 
-void SessionController::applyHover(const QList<AXLevel>& levels, const std::optional<ScreenWindow>& window) {
-    const int index = keptHoverIndex(hoverLevels_, hoverIndex_, levels);
-    hoverLevels_ = levels;
-    hoverIndex_ = index;
-    hoverWindow_ = window;
-    updateOverlay();
+void HoverLookup::applyHover(const QList<AXLevel>& levels, const std::optional<ScreenWindow>& window) {
+    const int index = keptHoverIndex(levels_, index_, levels);
+    levels_ = levels;
+    index_ = index;
+    window_ = window;
+    if (hooks_.changed)
+        hooks_.changed();
 }
 
-OverlayState SessionController::overlayState() const {
-    OverlayState state;
-    if (holding_ && !captured_ && !pending_ && hoverIndex_ >= 0 && hoverIndex_ < hoverLevels_.size()) {
-        state.hover = hoverLevels_[hoverIndex_];
-        state.hoverStep = hoverIndex_;
-        state.hoverSteps = int(hoverLevels_.size());
+void HoverLookup::walkChain(const platform::InputEvent& event) {
+    const double delta = event.scrollContinuous ? event.scrollPointDelta : event.scrollLineDelta * scrollStep;
+    scrollCarry_ += delta;
+    while (std::abs(scrollCarry_) >= scrollStep) {
+        const int step = scrollCarry_ > 0 ? 1 : -1;
+        index_ = std::clamp(index_ + step, 0, int(levels_.size()) - 1);
+        scrollCarry_ -= scrollStep * step;
     }
-    state.drag = dragRect_;
-    state.pending = pending_;
-    state.nextNumber = int(store_.comments().size()) + 1;
-    state.holding = holding_;
-    state.mouse = mouse_;
-    state.holdSymbol = holdSymbol(prefs_.holdKey());
-    return state;
 }
 
-void SessionController::updateOverlay() {
-    overlay_.setState(overlayState());
-}
-
-// The card and the collapsed pill take their own clicks; the expanded review panel is
-// marked like any other window.
-bool SessionController::ownWindow(QPointF at) const {
-    if (FloatingPanel* cardPanel = card_.panel())
-        if (Coords::appKit(cardPanel->frame()).contains(at))
-            return true;
-    if (panel_ && panel_->isVisible() && !panelModel_.expanded())
-        return Coords::appKit(panel_->frame()).contains(at);
-    return false;
+void HoverLookup::clear() {
+    levels_.clear();
+    index_ = 0;
+    window_.reset();
+    nextLookup_.reset();
+    scrollCarry_ = 0;
 }
