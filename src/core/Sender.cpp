@@ -213,8 +213,8 @@ struct Pictures {
 std::optional<Shot> loadShot(const FeedbackComment& comment,
                              const std::function<void(QSize, qint64)>& beforeDecode);
 
-void writePicture(const QImage& image, const QString& path) {
-    if (!SenderPng::write(image, path, SenderPng::kPictureLevel))
+template <typename Image> void writePicture(Image&& image, const QString& path) {
+    if (!SenderPng::write(std::forward<Image>(image), path, SenderPng::kPictureLevel))
         throw Failure(QStringLiteral("Can't write ") + path + QStringLiteral("."));
 }
 
@@ -238,22 +238,25 @@ Pictures pictureStep(const FeedbackComment& comment, int n, const QString& scree
     const auto p = pixelsPerPoint(*shot);
     if (!p)
         return made;
-    // Both pictures are drawn from the one decoded screenshot, the crop straight from its
-    // pixels, and it is let go before anything is encoded.
-    const QRectF local = comment.rect.translated(-shot->bounds.left(), -shot->bounds.top());
-    auto screen = annotate(shot->image, *p, {Box{n, local}}, 2400);
+    // Both pictures are drawn from the one decoded screenshot: the crop first, straight from
+    // its pixels, then the full screen, which takes the screenshot over (and, unless it is
+    // scaled down, is drawn on it in place).
     std::optional<QImage> crop;
     if (auto cut = shot->cropView(comment.rect, 64))
         crop = annotate(cut->image, *p, {Box{n, cut->box}}, 1600);
+    const QRectF local = comment.rect.translated(-shot->bounds.left(), -shot->bounds.top());
+    auto screen = annotate(std::move(shot->image), *p, {Box{n, local}}, 2400);
     shot.reset();
     share.keepOnly(drawn);
+    // Neither picture is needed once it is encoded: each is packed for the encoder in its
+    // own buffer.
     if (screen) {
-        writePicture(*screen, screenPath);
+        writePicture(std::move(*screen), screenPath);
         made.screen = true;
         screen.reset();
     }
     if (crop) {
-        writePicture(*crop, cropPath);
+        writePicture(std::move(*crop), cropPath);
         made.crop = true;
     }
     return made;
@@ -436,7 +439,25 @@ std::optional<Shot> loadShot(const FeedbackComment& comment) {
 
 // ---- Annotation
 
-std::optional<QImage> annotate(const QImage& image, double scale, const QList<Box>& boxes, int maxPixels) {
+namespace {
+
+// The picture in a form the painter draws on natively: opaque pixels as 0xffRRGGBB words,
+// translucent ones premultiplied. Screenshots already are, and then nothing is converted;
+// the pixels are copied only when something else still shares them.
+QImage paintable(QImage image) {
+    switch (image.format()) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+        return image;
+    default:
+        return std::move(image).convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                                        : QImage::Format_RGB32);
+    }
+}
+
+} // namespace
+
+std::optional<QImage> annotate(QImage image, double scale, const QList<Box>& boxes, int maxPixels) {
     if (image.isNull() || !(scale > 0) || !std::isfinite(scale))
         return std::nullopt;
     const int pw = image.width();
@@ -446,10 +467,12 @@ std::optional<QImage> annotate(const QImage& image, double scale, const QList<Bo
     const int oh = int(std::lround(ph * k));
     if (ow <= 0 || oh <= 0)
         return std::nullopt;
-    // Scaled first, then converted in place where nothing else shares the scaled pixels.
-    QImage scaled =
-        ow == pw && oh == ph ? image : image.scaled(ow, oh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    QImage out = std::move(scaled).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    // A picture that needs no scaling is drawn on where it is: a caller that hands over the
+    // only reference to it (a screenshot it is done with) gets it back annotated, uncopied.
+    QImage out = paintable(ow == pw && oh == ph
+                               ? std::move(image)
+                               : image.scaled(ow, oh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    image = QImage();
     if (out.isNull())
         return std::nullopt;
     out.setColorSpace(QColorSpace::SRgb);
