@@ -128,7 +128,7 @@ public:
             input(platform::FakeGlobalInput::flagsChanged(58, hold, 0));
         }
         at(platform::InputEvent::Type::mouseMoved, p);
-        waitUntil([&] { return !session->hoverLevels().isEmpty() && !session->lookupBusy(); }, 3);
+        waitUntil([&] { return !session->hover().levels().isEmpty() && !session->hover().lookupBusy(); }, 3);
         at(platform::InputEvent::Type::leftMouseDown, p);
         at(platform::InputEvent::Type::leftMouseUp, p);
         waitUntil([&] { return session->card().model() != nullptr; }, 5);
@@ -150,10 +150,10 @@ public:
         made = int(session->store().comments().size());
         session->showPanel(true);
         wait(1);
-        session->copyPrompt();
+        session->review().copyPrompt();
         wait(0.5);
-        session->clearAll();
-        wait(SessionController::clearWindow + 0.5);
+        session->review().clearAll();
+        wait(ReviewActions::clearWindow + 0.5);
         session->end();
     }
 
