@@ -10,7 +10,8 @@
 #include "platform/qt/QtServices.h"
 #include "platform/x11/X11Services.h"
 #include "session/ElementInfo.h"
-#include "session/ScreenCapture.h"
+#include "session/ScreenCapturer.h"
+#include "session/WindowList.h"
 
 #include <QApplication>
 #include <QImage>
@@ -40,10 +41,10 @@ public:
             std::printf("%s: no display, accessibility bus or test window\n", bench);
             return false;
         }
-        windows = std::make_unique<platform::x11::X11WindowList>(*connection);
+        windows = std::make_unique<platform::x11::X11WindowStack>(*connection);
         capture = std::make_unique<platform::x11::X11ScreenCapture>(*connection, screens,
                                                                     QCoreApplication::applicationPid());
-        fake.windowList = windows.get();
+        fake.windowStack = windows.get();
         fake.accessibility = ax.get();
         const xcb_screen_t* s = connection->screen();
         pixels = QSize(s->width_in_pixels, s->height_in_pixels);
@@ -76,7 +77,7 @@ public:
     FakePlatform fake;
     PlatformScope scope{fake};
     platform::QtScreens screens;
-    std::unique_ptr<platform::x11::X11WindowList> windows;
+    std::unique_ptr<platform::x11::X11WindowStack> windows;
     std::unique_ptr<platform::x11::X11ScreenCapture> capture;
     platform::CaptureFilter filter;
     QSize pixels;

@@ -99,16 +99,16 @@ public:
     }
 
     // ---- Input as the tap delivers it
-    void input(const platform::InputEvent& e) { fake.fakeInputTap.send(e); }
+    void input(const platform::InputEvent& e) { fake.fakeGlobalInput.send(e); }
     void holdKey(bool down) {
-        fake.fakeInputTap.flags = down ? hold : 0;
-        input(platform::FakeInputTap::flagsChanged(58, down ? hold : 0, 0));
+        fake.fakeGlobalInput.flags = down ? hold : 0;
+        input(platform::FakeGlobalInput::flagsChanged(58, down ? hold : 0, 0));
     }
     void at(platform::InputEvent::Type type, QPointF p) {
         fake.fakeScreens.pointerAt = p;
         if (desktop)
             xtest::move(*connection, p.toPoint()); // where the pointer really is, for the windows
-        input(platform::FakeInputTap::mouse(type, p));
+        input(platform::FakeGlobalInput::mouse(type, p));
     }
     // Keys typed into the comment card's text field, as its window receives them.
     void type(const QString& text) {
@@ -193,7 +193,7 @@ public:
     std::unique_ptr<platform::atspi::AtspiAccessibility> ax;
     std::unique_ptr<TestWindow> ownWindow;
     TestWindow* window = nullptr;
-    std::unique_ptr<platform::x11::X11WindowList> windows;
+    std::unique_ptr<platform::x11::X11WindowStack> windows;
     std::unique_ptr<platform::x11::X11ScreenCapture> capture;
     std::unique_ptr<platform::x11::X11WindowShapes> shapes;
     std::unique_ptr<SessionController> session;
@@ -211,7 +211,7 @@ private:
                 return false;
             window = ownWindow.get();
         }
-        windows = std::make_unique<platform::x11::X11WindowList>(*connection);
+        windows = std::make_unique<platform::x11::X11WindowStack>(*connection);
         capture = std::make_unique<platform::x11::X11ScreenCapture>(*connection, screens,
                                                                     QCoreApplication::applicationPid());
         shapes = std::make_unique<platform::x11::X11WindowShapes>(*connection, scheduler);
@@ -219,7 +219,7 @@ private:
         fake.scheduler = &scheduler;
         fake.queues = &queues;
         fake.screens = &screens;
-        fake.windowList = windows.get();
+        fake.windowStack = windows.get();
         fake.accessibility = ax.get();
         fake.screenCapture = capture.get();
         fake.windowShapes = shapes.get();

@@ -3,25 +3,19 @@
 // sort once carried every preview whole), and Proc::runSync on a tool that writes
 // without end (its output once grew the program by about 170 MB a second for a minute).
 // Reports the time per call and how much the peak memory grew.
+#include "ListThreads.h"
+#include "ProcStatus.h"
 #include "delivery/Codex.h"
 #include "delivery/Process.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/TempHome.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
 
 namespace {
-
-long peakKB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 void makeState(const QString& path) {
     sqlite3* db = nullptr;
@@ -63,13 +57,7 @@ void BM_CodexThreadsWithHugePreviews(benchmark::State& state) {
     CodexDestination codex;
     benchmark::DoNotOptimize(codex.threads()); // warm the page cache
     const long before = peakKB();
-    qsizetype count = 0;
-    for (auto _ : state) {
-        const QList<AgentThread> threads = codex.threads();
-        count = threads.size();
-        benchmark::DoNotOptimize(threads);
-    }
-    state.counters["threads"] = double(count);
+    listEachIteration(state, codex);
     state.counters["peak_growth_MB"] = double(peakKB() - before) / 1024;
 }
 BENCHMARK(BM_CodexThreadsWithHugePreviews)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
@@ -94,11 +82,3 @@ void BM_EndlessToolOutput(benchmark::State& state) {
 BENCHMARK(BM_EndlessToolOutput)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -1,18 +1,18 @@
 // ClaudeDestination::threads() on a Claude home with 2,000 session logs in 300 project
 // folders, most of them over 10 MB (sparse: only their heads hold records), and 50 live
 // session files. Reports the time per call and how much the peak memory grew while reading.
+#include "ListThreads.h"
+#include "ProcStatus.h"
 #include "delivery/Channel.h"
 #include "delivery/ClaudeCode.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/TempHome.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -64,12 +64,6 @@ void makeHome(const QString& claude, const QDateTime& now) {
     }
 }
 
-long peakKB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
 // A fake platform whose Claude home is a scratch folder, its clock standing at `now`.
 struct ClaudeHome {
     FakePlatform fake;
@@ -84,17 +78,6 @@ struct ClaudeHome {
         fake.fakeEnv.setValue(QStringLiteral("CLAUDE_CONFIG_DIR"), claude);
     }
 };
-
-// Lists the threads once an iteration and reports how many the last listing held.
-void listEachIteration(benchmark::State& state, ClaudeDestination& destination) {
-    qsizetype count = 0;
-    for (auto _ : state) {
-        const QList<AgentThread> threads = destination.threads();
-        count = threads.size();
-        benchmark::DoNotOptimize(threads);
-    }
-    state.counters["threads"] = double(count);
-}
 
 void BM_ClaudeThreads(benchmark::State& state) {
     ClaudeHome claude;
@@ -130,11 +113,3 @@ void BM_ClaudeThreadsHostilePrompts(benchmark::State& state) {
 BENCHMARK(BM_ClaudeThreadsHostilePrompts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

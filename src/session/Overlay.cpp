@@ -6,7 +6,8 @@
 #include "platform/Screens.h"
 #include "platform/WindowShapes.h"
 #include "session/Motion.h"
-#include "session/ScreenCapture.h"
+#include "session/ScreenLookup.h"
+#include "style/RoundedFrame.h"
 #include "style/Shadow.h"
 #include "style/Theme.h"
 
@@ -193,6 +194,13 @@ constexpr double cardPad = 15;
 constexpr double badgePad = 10;
 constexpr double badgeRadius = 13;
 
+// `rect` with each edge moved onto the nearest device pixel.
+QRectF onPixels(const QRectF& rect, qreal dpr) {
+    auto round = [dpr](double v) { return std::round(v * dpr) / dpr; };
+    return QRectF(QPointF(round(rect.left()), round(rect.top())),
+                  QPointF(round(rect.right()), round(rect.bottom())));
+}
+
 // Where an image drawn at `topLeft` (view points) starts, moved onto a whole device
 // pixel, so that a card drawn from its picture is as sharp as one drawn in place.
 QPointF snapped(QPointF topLeft, qreal dpr) {
@@ -343,12 +351,15 @@ QList<OverlayView::Piece> OverlayView::layout() {
     bool highlighted = false;
     if (state.hover && manager_->shownHover() && !boxes) {
         const QRectF shown = *manager_->shownHover();
-        const double alpha = manager_->hoverAlpha();
-        pieces.append(Piece{Piece::Kind::highlight, shown.translated(-origin_), alpha});
+        // The glide as the screen can show it: on whole device pixels, its fade in the
+        // steps 8 bits hold. A frame that shows what the last one did is then not drawn.
+        const QRectF at = onPixels(shown.translated(-origin_), devicePixelRatioF());
+        const double alpha = std::round(manager_->hoverAlpha() * 255) / 255;
+        pieces.append(Piece{Piece::Kind::highlight, at, alpha});
         // The chip sits at the element's top-left corner, on that corner's display alone.
         if (owns(shown.topLeft())) {
             const Card& card = chipCard(*state.hover, state.hoverStep, state.hoverSteps);
-            const QRectF rect = OverlayLayout::chipRect(card.textSize, shown.translated(-origin_), viewSize);
+            const QRectF rect = OverlayLayout::chipRect(card.textSize, at, viewSize);
             pieces.append(Piece{Piece::Kind::chip, rect, alpha, 0, card.key});
         }
         highlighted = true;
@@ -422,17 +433,16 @@ void OverlayView::draw(QPainter& p, const Piece& piece) {
     p.setOpacity(piece.alpha);
     switch (piece.kind) {
     case Piece::Kind::highlight:
-        p.setPen(QPen(accent, 2));
-        p.setBrush(Theme::withOpacity(accent, 0.09));
-        p.drawRoundedRect(piece.rect.adjusted(-3, -3, 3, 3), 6, 6);
+        highlightFrame_.draw(p, piece.rect.adjusted(-3, -3, 3, 3), 6, Theme::withOpacity(accent, 0.09),
+                             accent);
         break;
     case Piece::Kind::box:
+        boxFrame_.draw(p, piece.rect, 5, Theme::withOpacity(accent, 0.08), accent);
+        break;
     case Piece::Kind::dragBox: {
         QPen pen(accent, 2);
-        if (piece.kind == Piece::Kind::dragBox) {
-            pen.setDashPattern({3, 2}); // 6 on, 4 off in pen widths of 2
-            pen.setDashOffset(0);
-        }
+        pen.setDashPattern({3, 2}); // 6 on, 4 off in pen widths of 2
+        pen.setDashOffset(0);
         p.setPen(pen);
         p.setBrush(Theme::withOpacity(accent, 0.08));
         p.drawRoundedRect(piece.rect, 5, 5);

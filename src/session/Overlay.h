@@ -3,6 +3,7 @@
 #include "platform/Scheduler.h"
 #include "session/CommentCard.h"
 #include "session/ElementInfo.h"
+#include "style/RoundedFrame.h"
 
 #include <QObject>
 #include <QPointF>
@@ -124,6 +125,8 @@ private:
     Card hold_;
     std::vector<uchar> scratch_; // the pixels of the part being drawn, kept from frame to frame
     std::map<int, QImage> badges_;
+    RoundedFrame highlightFrame_;
+    RoundedFrame boxFrame_;
     QRegion shapePixels_; // what the window shows, in device pixels
     std::optional<QRegion> shape_;
     bool shapeGiven_ = false;

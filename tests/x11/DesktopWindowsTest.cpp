@@ -2,13 +2,12 @@
 // compositor that comes and goes. The overlay and the floating panels must let every
 // click they do not draw under reach the program below, and must never blacken or
 // darken the screen around what they draw.
-#include "DesktopFixture.h"
-#include "WindowManager.h"
+#include "TestDesktop.h"
 #include "platform/fake/FakePlatform.h"
 #include "platform/x11/X11WindowShapes.h"
+#include "session/Coords.h"
 #include "session/FloatingPanel.h"
 #include "session/Overlay.h"
-#include "session/ScreenCapture.h"
 #include "style/Theme.h"
 
 #include <QDir>
@@ -83,20 +82,52 @@ int changedOutside(const QImage& before, const QImage& after, const QList<QRect>
     return changed;
 }
 
-class DesktopWindows : public ::testing::TestWithParam<WindowManager::Kind> {
+// What both fixtures below give their tests once the desktop is up: the fake platform,
+// told the screen's size and to draw without motion, with our windows' real shapes (on a
+// connection of their own), and a look at what the screen shows.
+class OwnWindows {
 protected:
-    void SetUp() override {
-        connection = platform::x11::Connection::open();
-        ASSERT_TRUE(connection) << "no X display";
-        ASSERT_TRUE(wm.start()) << wm.failure().toStdString();
-        ASSERT_TRUE(window.start()) << "the test window did not come up";
-        const xcb_screen_t* s = connection->screen();
+    void useRealShapes(const platform::x11::Connection& display) {
+        display_ = &display;
+        const xcb_screen_t* s = display.screen();
         const QRectF screen(0, 0, s->width_in_pixels, s->height_in_pixels);
         fake.fakeScreens.list = {platform::Display{1, screen, screen, 1}};
         fake.fakeWorkspace.reduceMotionOn = true; // the highlight is drawn where it ends at once
         shapesConnection = platform::x11::Connection::open();
         x11Shapes = std::make_unique<platform::x11::X11WindowShapes>(*shapesConnection, fake.fakeScheduler);
         fake.windowShapes = x11Shapes.get();
+    }
+
+    // Lets the X server, the window manager and the compositor catch up with what was
+    // drawn: the screen shows `colour` at `point`.
+    bool shows(QPoint point, QRgb colour, int ms = 5000) {
+        return waitIdle(
+            fake,
+            [&] {
+                const QImage px = desktop::grabScreen(*display_, QRect(point, QSize(1, 1)));
+                return !px.isNull() && (px.pixel(0, 0) & 0xffffff) == (colour & 0xffffff);
+            },
+            ms);
+    }
+
+    FakePlatform fake;
+    PlatformScope scope{fake};
+    std::unique_ptr<platform::x11::Connection> shapesConnection;
+    std::unique_ptr<platform::x11::X11WindowShapes> x11Shapes;
+
+private:
+    const platform::x11::Connection* display_ = nullptr;
+};
+
+class DesktopWindows : public ::testing::TestWithParam<WindowManager::Kind>,
+                       protected TestDesktop,
+                       protected OwnWindows {
+protected:
+    DesktopWindows() : TestDesktop(GetParam()) {}
+
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(startDesktop());
+        useRealShapes(*connection);
     }
 
     // Clicks at a point as a person would, and says whether the test window got it.
@@ -106,18 +137,6 @@ protected:
         xtest::button(*connection, 1, true);
         xtest::button(*connection, 1, false);
         return waitFor([&] { return window.presses() > before; }, 1500);
-    }
-
-    // Lets the X server, the window manager and the compositor catch up with what was
-    // drawn: the screen shows `colour` at `point`.
-    bool shows(QPoint point, QRgb colour, int ms = 5000) {
-        return waitFor(
-            [&] {
-                fake.runUntilIdle();
-                const QImage px = desktop::grabScreen(*connection, QRect(point, QSize(1, 1)));
-                return !px.isNull() && (px.pixel(0, 0) & 0xffffff) == (colour & 0xffffff);
-            },
-            ms);
     }
 
     // The screen once it has stopped changing (a compositor that just started paints the
@@ -135,14 +154,6 @@ protected:
         });
         return last;
     }
-
-    std::unique_ptr<platform::x11::Connection> connection;
-    WindowManager wm{GetParam()};
-    TestWindow window;
-    FakePlatform fake;
-    PlatformScope scope{fake};
-    std::unique_ptr<platform::x11::Connection> shapesConnection;
-    std::unique_ptr<platform::x11::X11WindowShapes> x11Shapes;
 };
 
 // A highlight over the test window's button: what the session shows while pointing.
@@ -421,7 +432,7 @@ INSTANTIATE_TEST_SUITE_P(WindowManagers, DesktopWindows,
 // KWin, whose compositing is suspended mid-session (Alt+Shift+F12, or a program that
 // blocks compositing): it keeps owning the compositor's selection, so the program is
 // never told, and what the screen shows is the overlay's own pixels.
-class SuspendedKWin : public ::testing::Test {
+class SuspendedKWin : public ::testing::Test, protected OwnWindows {
 protected:
     void SetUp() override {
         if (QStandardPaths::findExecutable(QStringLiteral("kwin_x11")).isEmpty())
@@ -431,13 +442,7 @@ protected:
         ASSERT_TRUE(kwin.start(20000)) << kwin.failure().toStdString();
         ASSERT_TRUE(compositingActive()) << "KWin does not composite here";
         ASSERT_TRUE(window.start()) << "the test window did not come up";
-        const xcb_screen_t* s = connection->screen();
-        const QRectF screen(0, 0, s->width_in_pixels, s->height_in_pixels);
-        fake.fakeScreens.list = {platform::Display{1, screen, screen, 1}};
-        fake.fakeWorkspace.reduceMotionOn = true;
-        shapesConnection = platform::x11::Connection::open();
-        x11Shapes = std::make_unique<platform::x11::X11WindowShapes>(*shapesConnection, fake.fakeScheduler);
-        fake.windowShapes = x11Shapes.get();
+        useRealShapes(*connection);
     }
 
     // KWin's compositor over its D-Bus interface.
@@ -458,24 +463,10 @@ protected:
     }
     static bool compositingActive() { return waitFor(active, 10000); }
 
-    bool shows(QPoint point, QRgb colour, int ms = 5000) {
-        return waitFor(
-            [&] {
-                fake.runUntilIdle();
-                const QImage px = desktop::grabScreen(*connection, QRect(point, QSize(1, 1)));
-                return !px.isNull() && (px.pixel(0, 0) & 0xffffff) == (colour & 0xffffff);
-            },
-            ms);
-    }
-
     std::unique_ptr<platform::x11::Connection> connection;
     desktop::ManagerProcess kwin{desktop::screenSelection("_NET_WM_CM_S"), QStringLiteral("kwin_x11"),
                                  QStringList{QStringLiteral("--replace")}};
     TestWindow window;
-    FakePlatform fake;
-    PlatformScope scope{fake};
-    std::unique_ptr<platform::x11::Connection> shapesConnection;
-    std::unique_ptr<platform::x11::X11WindowShapes> x11Shapes;
 };
 
 // KWin says on the session bus that it stopped compositing: the overlay is shaped as on

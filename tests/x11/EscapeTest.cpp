@@ -2,8 +2,7 @@
 // with modifiers as window managers do (openbox and Marco Alt+Escape, awesome
 // Super+Escape, Plasma and Xfce Ctrl+Escape). A grab of Escape with any modifiers fails
 // whole against any of those, and the session must still see the key.
-#include "DesktopFixture.h"
-#include "WindowManager.h"
+#include "TestDesktop.h"
 #include "core/Settings.h"
 #include "platform/fake/FakePlatform.h"
 #include "platform/x11/X11Input.h"
@@ -51,17 +50,8 @@ protected:
         ASSERT_TRUE(window.start()) << "the test window did not come up";
         input = std::make_unique<platform::x11::X11Input>(*connection);
         ASSERT_TRUE(input->available());
-        fake.inputTap = input.get();
+        fake.globalInput = input.get();
         fake.hotKeys = input.get();
-    }
-
-    bool until(const std::function<bool()>& done, int ms = 3000) {
-        return waitFor(
-            [&] {
-                fake.runUntilIdle();
-                return done();
-            },
-            ms);
     }
 
     // Alt+drag over the test window, Escape (with Alt still down, or released first), then
@@ -71,20 +61,21 @@ protected:
         const QPoint start = window.label().center();
         xtest::move(*connection, start);
         xtest::key(*connection, XK_Alt_L, true);
-        ASSERT_TRUE(until([&] { return session.holding(); })) << "Alt did not start pointing";
+        ASSERT_TRUE(waitIdle(fake, [&] { return session.holding(); })) << "Alt did not start pointing";
         xtest::button(*connection, 1, true);
-        ASSERT_TRUE(until([&] { return session.captured(); })) << "the press was not captured";
+        ASSERT_TRUE(waitIdle(fake, [&] { return session.captured(); })) << "the press was not captured";
         xtest::move(*connection, start + QPoint(40, 25));
-        ASSERT_TRUE(until([&] { return session.overlayState().drag.has_value(); })) << "no drag box";
+        ASSERT_TRUE(waitIdle(fake, [&] { return session.overlayState().drag.has_value(); })) << "no drag box";
         if (!altHeld)
             xtest::key(*connection, XK_Alt_L, false);
         xtest::tap(*connection, XK_Escape);
-        EXPECT_TRUE(until([&] { return !session.captured(); })) << "Escape did not reach the session";
+        EXPECT_TRUE(waitIdle(fake, [&] { return !session.captured(); }))
+            << "Escape did not reach the session";
         EXPECT_FALSE(session.overlayState().drag) << "the drag box stayed";
         xtest::button(*connection, 1, false);
         if (altHeld)
             xtest::key(*connection, XK_Alt_L, false);
-        ASSERT_TRUE(until([&] { return input->currentFlags() == 0 && !session.holding(); }));
+        ASSERT_TRUE(waitIdle(fake, [&] { return input->currentFlags() == 0 && !session.holding(); }));
         settle(200);
         fake.runUntilIdle();
         EXPECT_FALSE(session.overlayState().pending) << "the release made a selection";
@@ -97,7 +88,7 @@ protected:
     void end(SessionController& session) {
         session.end();
         fake.advance(2.0);
-        EXPECT_TRUE(until([] {
+        EXPECT_TRUE(waitIdle(fake, [] {
             const QWidgetList windows = QApplication::topLevelWidgets();
             return std::none_of(windows.begin(), windows.end(), [](QWidget* w) { return w->isVisible(); });
         }));

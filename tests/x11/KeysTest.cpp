@@ -1,8 +1,7 @@
 // The session's keys on a real X server: the global shortcuts hold the keyboard while
 // they are down, and the hold key, the double-tap and the clicks must come out of that
 // matching what the server says.
-#include "DesktopFixture.h"
-#include "WindowManager.h"
+#include "TestDesktop.h"
 #include "core/Settings.h"
 #include "platform/KeyCodes.h"
 #include "platform/fake/FakePlatform.h"
@@ -17,7 +16,6 @@
 #include <gtest/gtest.h>
 
 using platform::InputEvent;
-using platform::x11::Connection;
 
 namespace {
 
@@ -33,16 +31,13 @@ QString keyName(quint32 sym) {
 
 // The session as the program runs it, on the real input backend: the tap, the hold key
 // and the review shortcut, which opens the review panel as the tray program does.
-class Keys : public ::testing::Test {
+class Keys : public ::testing::Test, protected TestDesktop {
 protected:
     void SetUp() override {
-        connection = Connection::open();
-        ASSERT_TRUE(connection) << "no X display";
-        ASSERT_TRUE(wm.start()) << wm.failure().toStdString();
-        ASSERT_TRUE(window.start()) << "the test window did not come up";
+        ASSERT_NO_FATAL_FAILURE(startDesktop());
         input = std::make_unique<platform::x11::X11Input>(*connection);
         ASSERT_TRUE(input->available());
-        fake.inputTap = input.get();
+        fake.globalInput = input.get();
         fake.hotKeys = input.get();
         // What the tap reports, as the session sees it. Installed before the session's
         // tap, it sits behind it in the chain: a press it sees was not swallowed.
@@ -61,16 +56,6 @@ protected:
             input->remove(observer);
     }
 
-    // Spins until done() holds, running the fake platform's queued work on the way.
-    bool until(const std::function<bool()>& done, int ms = 3000) {
-        return waitFor(
-            [&] {
-                fake.runUntilIdle();
-                return done();
-            },
-            ms);
-    }
-
     void key(quint32 sym, bool down) { xtest::key(*connection, sym, down); }
 
     // A plain click on the test window; true when the session let it pass.
@@ -79,16 +64,14 @@ protected:
         xtest::move(*connection, window.label().center());
         xtest::button(*connection, 1, true);
         xtest::button(*connection, 1, false);
-        return until([&] { return passedPresses > before; }, 1500);
+        return waitIdle(
+            fake, [&] { return passedPresses > before; }, 1500);
     }
 
-    std::unique_ptr<Connection> connection;
-    desktop::WindowManager wm; // openbox
-    TestWindow window;
     FakePlatform fake;
     PlatformScope scope{fake};
     std::unique_ptr<platform::x11::X11Input> input;
-    platform::InputTap::Id observer = 0;
+    platform::GlobalInput::Id observer = 0;
     quint64 tapFlags = 0;
     int passedPresses = 0;
 };
@@ -117,12 +100,12 @@ TEST_F(Keys, ReviewShortcutReleasedInAnyOrderLeavesNoKeyDown) {
         for (quint32 k : {XK_Control_L, XK_Alt_L, XK_Super_L}) {
             key(k, true);
         }
-        ASSERT_TRUE(until([&] { return session.holding(); })) << "Alt went down with the others";
+        ASSERT_TRUE(waitIdle(fake, [&] { return session.holding(); })) << "Alt went down with the others";
         key(XK_s, true);
-        ASSERT_TRUE(until([&] { return reviews == before + 1; })) << "the shortcut did not act";
+        ASSERT_TRUE(waitIdle(fake, [&] { return reviews == before + 1; })) << "the shortcut did not act";
         for (quint32 k : order)
             key(k, false);
-        EXPECT_TRUE(until([&] { return !session.holding() && tapFlags == 0; }))
+        EXPECT_TRUE(waitIdle(fake, [&] { return !session.holding() && tapFlags == 0; }))
             << "still held: tap flags 0x" << std::hex << tapFlags << ", the server's 0x"
             << input->currentFlags();
         EXPECT_EQ(input->currentFlags(), 0u);
@@ -135,11 +118,12 @@ TEST_F(Keys, ReviewShortcutReleasedInAnyOrderLeavesNoKeyDown) {
     key(XK_Super_L, false);
     key(XK_Super_L, true);
     key(XK_Super_L, false);
-    EXPECT_TRUE(until([&] { return !session.active(); })) << "the double-tap of Super no longer works";
+    EXPECT_TRUE(waitIdle(fake, [&] { return !session.active(); }))
+        << "the double-tap of Super no longer works";
     // The panel goes away before the session is destroyed, as when the program quits.
     session.hidePanel();
     fake.advance(2.0); // its motion runs on the fake clock
-    EXPECT_TRUE(until([] {
+    EXPECT_TRUE(waitIdle(fake, [] {
         const QWidgetList windows = QApplication::topLevelWidgets();
         return std::none_of(windows.begin(), windows.end(), [](QWidget* w) { return w->isVisible(); });
     }));
@@ -162,12 +146,12 @@ TEST_F(Keys, HeldShortcutActsOncePerPress) {
             key(k, false);
     };
     press();
-    ASSERT_TRUE(until([&] { return toggles == 1; }));
+    ASSERT_TRUE(waitIdle(fake, [&] { return toggles == 1; }));
     // Held for two seconds: the server repeats F many times over (its delay is well
     // under a second).
     settle(2000);
     release();
-    ASSERT_TRUE(until([&] { return input->currentFlags() == 0; }));
+    ASSERT_TRUE(waitIdle(fake, [&] { return input->currentFlags() == 0; }));
     fake.runUntilIdle();
     EXPECT_EQ(toggles, 1) << "auto-repeat fired the shortcut again";
 
@@ -176,7 +160,7 @@ TEST_F(Keys, HeldShortcutActsOncePerPress) {
     press();
     settle(100);
     release();
-    EXPECT_TRUE(until([&] { return toggles == 2; }));
+    EXPECT_TRUE(waitIdle(fake, [&] { return toggles == 2; }));
     settle(200);
     fake.runUntilIdle();
     EXPECT_EQ(toggles, 2);

@@ -3,140 +3,18 @@
 // inside, containers whose text is a run of object characters), and Java Swing through the
 // ATK wrapper (a frame without extents, panes that answer a point with themselves).
 #include "AccessibleTree.h"
-#include "DesktopFixture.h"
-#include "WindowManager.h"
-#include "platform/atspi/AtspiAccessibility.h"
-#include "platform/fake/FakePlatform.h"
-#include "platform/x11/X11Services.h"
+#include "LookupDesktop.h"
+#include "ToolkitProgram.h"
 
 #include <QDir>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-using platform::x11::Connection;
-
 namespace {
 
-// An X server of its own for a test that needs a screen the shared one is not: started
-// with the size asked for, made the display of this process (and so of every program the
-// test starts) until it goes.
-class PrivateDisplay {
-public:
-    bool start(const QString& screen) {
-        previous_ = qgetenv("DISPLAY");
-        process_.setProcessChannelMode(QProcess::SeparateChannels);
-        process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        // -displayfd 1: the server picks a free display and writes its number to stdout.
-        process_.start(QStringLiteral("Xvfb"),
-                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                        QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        if (!process_.waitForStarted(5000))
-            return false;
-        QByteArray number;
-        if (!waitFor(
-                [&] {
-                    number += process_.readAllStandardOutput();
-                    return number.contains('\n') || process_.state() == QProcess::NotRunning;
-                },
-                10000) ||
-            !number.contains('\n'))
-            return false;
-        qputenv("DISPLAY", ":" + number.trimmed());
-        return true;
-    }
-    ~PrivateDisplay() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.terminate();
-            process_.waitForFinished(5000);
-        }
-        if (!previous_.isNull())
-            qputenv("DISPLAY", previous_);
-    }
-
-private:
-    QProcess process_;
-    QByteArray previous_;
-};
-
-// The X resource a desktop at twice the scale publishes: toolkits size their text by it.
-void setResources(const Connection& c, const QByteArray& resources) {
-    xcb_change_property(c.get(), XCB_PROP_MODE_REPLACE, c.root(), XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING,
-                        8, quint32(resources.size()), resources.constData());
-    c.flush();
-}
-
-// Another toolkit's program on the display, with its accessibility on.
-class Program {
-public:
-    bool start(const QString& program, const QStringList& arguments, const QProcessEnvironment& extra = {}) {
-        if (QStandardPaths::findExecutable(program).isEmpty())
-            return false;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("NO_AT_BRIDGE"));
-        env.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
-        env.insert(extra);
-        process_.setProcessEnvironment(env);
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        process_.start(program, arguments);
-        return process_.waitForStarted(5000);
-    }
-    ~Program() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(3000);
-        }
-    }
-    qint64 pid() const { return process_.processId(); }
-    bool running() const { return process_.state() == QProcess::Running; }
-    QByteArray output() { return output_ += process_.readAllStandardOutput(); }
-
-    // The program's window with the title (any of its windows for an empty one), once the
-    // window manager shows it.
-    std::optional<ScreenWindow> window(const QString& title, int ms = 30000) const {
-        std::optional<ScreenWindow> found;
-        waitFor(
-            [&] {
-                for (const ScreenWindow& w : WindowList::onScreen())
-                    if (w.pid == pid() && (title.isEmpty() || (w.title && w.title->contains(title))))
-                        found = w;
-                return found.has_value();
-            },
-            ms);
-        return found;
-    }
-
-private:
-    QProcess process_;
-    QByteArray output_;
-};
-
-class ProgramLookup : public ::testing::Test {
+class ProgramLookup : public ::testing::Test, protected LookupDesktop {
 protected:
-    // The desktop at the scale: a display of the size when it is not the shared one's.
-    void open(double scale, const QString& screen = {}) {
-        if (!screen.isEmpty()) {
-            ASSERT_TRUE(display.start(screen)) << "Xvfb did not start at " << screen.toStdString();
-        }
-        connection = Connection::open();
-        ASSERT_TRUE(connection) << "no X display";
-        connection->setScale(scale);
-        if (scale != 1.0)
-            setResources(*connection, "Xft.dpi:\t" + QByteArray::number(int(96 * scale)) + "\n");
-        ASSERT_TRUE(wm.start()) << wm.failure().toStdString();
-        ax = platform::atspi::AtspiAccessibility::open(scale);
-        ASSERT_TRUE(ax) << "the accessibility bus does not answer";
-        windows = std::make_unique<platform::x11::X11WindowList>(*connection);
-        fake.accessibility = ax.get();
-        fake.windowList = windows.get();
-        const QSizeF points =
-            QSizeF(connection->screen()->width_in_pixels, connection->screen()->height_in_pixels) / scale;
-        fake.fakeScreens.list = {
-            platform::Display{1, QRectF(QPointF(), points), QRectF(QPointF(), points), scale}};
-    }
-
     // The element of the program's window with the role and name, once its tree has it,
     // reached from a point inside the window.
     platform::AXElementRef element(const Program& program, const ScreenWindow& window, const QString& role,
@@ -157,21 +35,13 @@ protected:
             30000);
         return found;
     }
-
-    PrivateDisplay display;
-    std::unique_ptr<Connection> connection;
-    desktop::WindowManager wm; // openbox
-    FakePlatform fake;
-    PlatformScope scope{fake};
-    std::unique_ptr<platform::atspi::AtspiAccessibility> ax;
-    std::unique_ptr<platform::x11::X11WindowList> windows;
 };
 
 // GTK 3 under GDK_SCALE=2 on a 3840x2160 screen gives its frames in logical pixels, half
 // of the X window's: the button is found where it is, and a click where its frame says it
 // is lands on it.
 TEST_F(ProgramLookup, Gtk3AtTwiceTheScale) {
-    open(2.0, QStringLiteral("3840x2160x24"));
+    ASSERT_NO_FATAL_FAILURE(open(2.0, QStringLiteral("3840x2160x24")));
     Program demo;
     QProcessEnvironment env;
     env.insert(QStringLiteral("GDK_SCALE"), QStringLiteral("2"));
@@ -229,7 +99,7 @@ public:
 };
 
 TEST_F(ProgramLookup, ChromiumNamesTheControlNotTheTextInIt) {
-    open(1.0);
+    ASSERT_NO_FATAL_FAILURE(open(1.0));
     QTemporaryDir profile;
     Chromium browser;
     ASSERT_TRUE(browser.start(profile.path())) << "chromium is not installed";
@@ -307,7 +177,7 @@ public:
 // The frame reports no extents and its panes answer a point with themselves: the lookup
 // still names the button where the form says it is.
 TEST_F(ProgramLookup, SwingFormButtonIsFound) {
-    open(1.0);
+    ASSERT_NO_FATAL_FAILURE(open(1.0));
     SwingForm form;
     ASSERT_TRUE(form.start()) << "java is not installed (openjdk-17-jdk, libatk-wrapper-java-jni)";
     const auto button = form.button();
@@ -329,7 +199,7 @@ TEST_F(ProgramLookup, SwingFormButtonIsFound) {
 // Two forms of one program at one place, neither active: the element comes from the one
 // on top, told from the other by its title, whichever of the two is on top.
 TEST_F(ProgramLookup, StackedWindowsOfOneProgramGiveTheTopOnesElement) {
-    open(1.0);
+    ASSERT_NO_FATAL_FAILURE(open(1.0));
     SwingForm form;
     ASSERT_TRUE(form.start({QStringLiteral("stacked")}))
         << "java is not installed (openjdk-17-jdk, libatk-wrapper-java-jni)";

@@ -2,15 +2,12 @@
 // manager shows at the point decides where the element comes from, and GTK 4's frames,
 // which it gives relative to its window, land where the elements are on screen.
 #include "AccessibleTree.h"
-#include "DesktopFixture.h"
+#include "LookupDesktop.h"
+#include "ToolkitProgram.h"
 #include "TwoWindows.h"
-#include "WindowManager.h"
-#include "platform/atspi/AtspiAccessibility.h"
-#include "platform/fake/FakePlatform.h"
-#include "platform/x11/X11Services.h"
 #include "session/ElementInfo.h"
 #include "session/Overlay.h"
-#include "session/ScreenCapture.h"
+#include "session/WindowList.h"
 
 #include <QImage>
 #include <QProcess>
@@ -18,33 +15,13 @@
 #include <future>
 #include <gtest/gtest.h>
 
-using platform::x11::Connection;
-
 namespace {
 
-class Lookup : public ::testing::Test {
+class Lookup : public ::testing::Test, protected LookupDesktop {
 protected:
-    void SetUp() override {
-        connection = Connection::open();
-        ASSERT_TRUE(connection) << "no X display";
-        ASSERT_TRUE(wm.start()) << wm.failure().toStdString();
-        ax = platform::atspi::AtspiAccessibility::open(1.0);
-        ASSERT_TRUE(ax) << "the accessibility bus does not answer";
-        windows = std::make_unique<platform::x11::X11WindowList>(*connection);
-        fake.accessibility = ax.get();
-        fake.windowList = windows.get();
-        fake.fakeScreens.list = {
-            platform::Display{1, QRectF(0, 0, 1920, 1080), QRectF(0, 0, 1920, 1080), 1.0}};
-    }
+    void SetUp() override { open(1.0); }
 
     QList<AXLevel> lookup(QPointF at, qint64 pid) { return tree::lookup(at, pid); }
-
-    std::unique_ptr<Connection> connection;
-    desktop::WindowManager wm; // openbox
-    FakePlatform fake;
-    PlatformScope scope{fake};
-    std::unique_ptr<platform::atspi::AtspiAccessibility> ax;
-    std::unique_ptr<platform::x11::X11WindowList> windows;
 };
 
 TEST_F(Lookup, DialogElementWinsOverTheWindowBehind) {
@@ -67,50 +44,14 @@ TEST_F(Lookup, DialogElementWinsOverTheWindowBehind) {
         EXPECT_NE(level.name, QStringLiteral("Behind")) << "the covered window's element is in the chain";
 }
 
-// gtk4-demo: a GTK 4 program whose window the window manager places away from the origin.
-class Gtk4Demo {
-public:
-    bool start() {
-        if (QStandardPaths::findExecutable(QStringLiteral("gtk4-demo")).isEmpty())
-            return false;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("NO_AT_BRIDGE"));
-        env.insert(QStringLiteral("GTK_A11Y"), QStringLiteral("atspi"));
-        env.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
-        process_.setProcessEnvironment(env);
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QStringLiteral("gtk4-demo"), {});
-        return process_.waitForStarted(5000);
-    }
-    ~Gtk4Demo() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(3000);
-        }
-    }
-    qint64 pid() const { return process_.processId(); }
-    bool running() const { return process_.state() == QProcess::Running; }
-
-private:
-    QProcess process_;
-};
-
 using tree::find;
 using tree::frameOf;
 
 TEST_F(Lookup, Gtk4ButtonIsFoundWhereItIs) {
     Gtk4Demo demo;
     ASSERT_TRUE(demo.start()) << "gtk4-demo is not installed (./build.sh deps installs gtk-4-examples)";
-    std::optional<ScreenWindow> window;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            for (const ScreenWindow& w : WindowList::onScreen())
-                if (w.pid == demo.pid() && w.title == QStringLiteral("GTK Demo"))
-                    window = w;
-            return window.has_value();
-        },
-        15000))
-        << "the demo's window did not come up";
+    const std::optional<ScreenWindow> window = demo.window(QStringLiteral("GTK Demo"), 15000);
+    ASSERT_TRUE(window) << "the demo's window did not come up";
     ASSERT_NE(window->bounds.topLeft(), QPointF(0, 0)) << "the window manager left the window at the origin";
 
     // The Close button of its header bar, found through the window under the point.
@@ -179,28 +120,12 @@ TEST_F(Lookup, Gtk4ButtonIsFoundWhereItIs) {
 namespace {
 
 // Window managers that frame every window in an override-redirect window of their own.
-class LookupUnderFramingManagers : public ::testing::TestWithParam<desktop::WindowManager::Kind> {
+class LookupUnderFramingManagers : public ::testing::TestWithParam<desktop::WindowManager::Kind>,
+                                   protected LookupDesktop {
 protected:
-    void SetUp() override {
-        connection = Connection::open();
-        ASSERT_TRUE(connection) << "no X display";
-        ASSERT_TRUE(wm.start()) << wm.failure().toStdString();
-        ax = platform::atspi::AtspiAccessibility::open(1.0);
-        ASSERT_TRUE(ax) << "the accessibility bus does not answer";
-        windows = std::make_unique<platform::x11::X11WindowList>(*connection);
-        fake.accessibility = ax.get();
-        fake.windowList = windows.get();
-        const xcb_screen_t* s = connection->screen();
-        const QRectF screen(0, 0, s->width_in_pixels, s->height_in_pixels);
-        fake.fakeScreens.list = {platform::Display{1, screen, screen, 1.0}};
-    }
+    LookupUnderFramingManagers() : LookupDesktop(GetParam()) {}
 
-    std::unique_ptr<Connection> connection;
-    desktop::WindowManager wm{GetParam()};
-    FakePlatform fake;
-    PlatformScope scope{fake};
-    std::unique_ptr<platform::atspi::AtspiAccessibility> ax;
-    std::unique_ptr<platform::x11::X11WindowList> windows;
+    void SetUp() override { open(1.0); }
 };
 
 } // namespace
@@ -208,17 +133,8 @@ protected:
 TEST_P(LookupUnderFramingManagers, PointNamesTheGtkWindowAndAnElementInsideIt) {
     Gtk4Demo demo;
     ASSERT_TRUE(demo.start()) << "gtk4-demo is not installed (./build.sh deps installs gtk-4-examples)";
-    std::optional<ScreenWindow> window;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            window.reset();
-            for (const ScreenWindow& w : WindowList::onScreen())
-                if (w.pid == demo.pid() && w.title == QStringLiteral("GTK Demo"))
-                    window = w;
-            return window.has_value();
-        },
-        15000))
-        << "the demo's window never made the window list";
+    const std::optional<ScreenWindow> window = demo.window(QStringLiteral("GTK Demo"), 15000);
+    ASSERT_TRUE(window) << "the demo's window never made the window list";
     // The manager's frame bypasses it, yet holds the demo's window.
     xcb_window_t frame = window->id;
     while (desktop::parentOf(*connection, frame) != connection->root() &&

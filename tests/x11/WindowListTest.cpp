@@ -2,23 +2,23 @@
 // program a comment names. Window managers that frame in override-redirect windows, Tk
 // windows without _NET_WM_PID, other programs' menus and our own review panel each once
 // let the window behind them win.
-#include "DesktopFixture.h"
-#include "WindowManager.h"
+#include "session/WindowList.h"
+#include "TestDesktop.h"
 #include "platform/fake/FakePlatform.h"
 #include "platform/linux/LinuxWorkspace.h"
 #include "platform/x11/X11Apps.h"
 #include "platform/x11/X11Services.h"
 #include "platform/x11/X11WindowShapes.h"
 #include "platform/x11/X11Windows.h"
+#include "session/Coords.h"
 #include "session/FloatingPanel.h"
-#include "session/ScreenCapture.h"
+#include "session/ReviewableWindows.h"
 
 #include <QProcess>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-using desktop::WindowManager;
 using platform::x11::Connection;
 using platform::x11::TopLevel;
 
@@ -226,16 +226,13 @@ private:
 
 // A desktop under openbox with our Qt test window, the window list as the session reads it
 // and the names of programs as the program finds them.
-class WindowListOnDesktop : public ::testing::Test {
+class WindowListOnDesktop : public ::testing::Test, protected TestDesktop {
 protected:
     void SetUp() override {
-        connection = Connection::open();
-        ASSERT_TRUE(connection) << "no X display";
-        ASSERT_TRUE(wm.start()) << wm.failure().toStdString();
-        ASSERT_TRUE(window.start()) << "the test window did not come up";
-        windows = std::make_unique<platform::x11::X11WindowList>(*connection);
+        ASSERT_NO_FATAL_FAILURE(startDesktop());
+        windows = std::make_unique<platform::x11::X11WindowStack>(*connection);
         platform::x11::attachDisplay(workspace, *connection);
-        fake.windowList = windows.get();
+        fake.windowStack = windows.get();
         fake.workspace = &workspace;
         fake.fakeEnv.setPid(QCoreApplication::applicationPid());
         const xcb_screen_t* s = connection->screen();
@@ -253,13 +250,10 @@ protected:
         return hit;
     }
 
-    std::unique_ptr<Connection> connection;
-    WindowManager wm; // openbox
-    TestWindow window;
     platform::LinuxWorkspace workspace;
     FakePlatform fake;
     PlatformScope scope{fake};
-    std::unique_ptr<platform::x11::X11WindowList> windows;
+    std::unique_ptr<platform::x11::X11WindowStack> windows;
     QRect screen;
 };
 
