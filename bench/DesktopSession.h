@@ -139,7 +139,8 @@ public:
             at(platform::InputEvent::Type::mouseMoved, p + (from - p) * (double(s - 1) / steps));
             QCoreApplication::processEvents();
         }
-        if (!waitUntil([&] { return !session->hoverLevels().isEmpty() && !session->lookupBusy(); }, 3))
+        if (!waitUntil([&] { return !session->hover().levels().isEmpty() && !session->hover().lookupBusy(); },
+                       3))
             return false;
         passed("pointing");
         const int before = int(session->store().comments().size());

@@ -41,10 +41,10 @@ public:
         made = int(session->store().comments().size());
         session->showPanel(true);
         wait(1);
-        session->copyPrompt();
+        session->review().copyPrompt();
         wait(0.5);
-        session->clearAll();
-        wait(SessionController::clearWindow + 0.5);
+        session->review().clearAll();
+        wait(ReviewActions::clearWindow + 0.5);
         session->end();
     }
 
