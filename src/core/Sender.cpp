@@ -29,6 +29,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -135,6 +136,26 @@ qint64 pictureBytes(QSize pixels, int maxPixels) {
     const double k =
         std::min(1.0, double(maxPixels) / std::max(1, std::max(pixels.width(), pixels.height())));
     return qint64(double(decodedBytes(pixels)) * k * k);
+}
+
+// How many comments' pictures fit in the budget at once, going by the largest screenshot's
+// header. No more threads are started than that: besides the shares the budget counts,
+// each thread's allocator arena keeps what its comment freed (the scaled picture, the
+// crop, the file's bytes) for the thread's next comment, so a thread that could only wait
+// would add memory of its own once it got its turn.
+int fitInBudget(const QList<FeedbackComment>& comments) {
+    qint64 largest = 0;
+    for (const FeedbackComment& c : comments) {
+        if (!c.shotURL)
+            continue;
+        QFile file(c.shotURL->toLocalFile());
+        if (!file.open(QIODevice::ReadOnly))
+            continue; // still being written: its turn comes anyway
+        const QSize pixels = SenderPng::size(file.read(64));
+        if (pixels.isValid())
+            largest = std::max(largest, file.size() + decodedBytes(pixels) + pictureBytes(pixels, 2400));
+    }
+    return largest > 0 ? int(std::max<qint64>(1, kPictureBudget / largest)) : std::numeric_limits<int>::max();
 }
 
 // "shot-1234ABCD.png" is written as "shot-1234ABCD.tmp.png" first.
@@ -533,7 +554,8 @@ PreparedPrompt prepare(FeedbackStore& store) {
     // by side, as many at once as there are cores and the memory budget allows, and go on
     // only once every file is written.
     const int workers = workerSetting() > 0 ? workerSetting().load() : QThread::idealThreadCount();
-    picturePool().setMaxThreadCount(std::max(1, std::min(workers, int(comments.size()))));
+    picturePool().setMaxThreadCount(
+        std::max(1, std::min({workers, int(comments.size()), fitInBudget(comments)})));
     Budget budget;
     std::vector<std::future<Pictures>> work;
     work.reserve(size_t(comments.size()));
