@@ -316,7 +316,7 @@ TEST_F(SessionInputTest, HoverClipsToTheWindowAndKeepsTheScrolledLevel) {
 // Which level stays highlighted when a new chain arrives: the level the user scrolled out
 // to, found again by its frame; the innermost level otherwise, also when the old innermost
 // level's frame is somewhere in the new chain (the page the pointer just crossed).
-TEST(SessionHoverIndex, KeepsOnlyALevelTheUserScrolledOutTo) {
+TEST(HoverLookupIndex, KeepsOnlyALevelTheUserScrolledOutTo) {
     auto chain = [](std::initializer_list<QRectF> frames) {
         QList<AXLevel> out;
         for (const QRectF& f : frames) {
