@@ -8,7 +8,7 @@
 #include "platform/qt/QtServices.h"
 #include "platform/x11/X11Services.h"
 #include "session/ElementInfo.h"
-#include "session/ScreenCapture.h"
+#include "session/WindowList.h"
 
 #include <QApplication>
 #include <algorithm>
@@ -65,10 +65,10 @@ int main(int argc, char** argv) {
     }
     FakePlatform fake;
     PlatformScope scope(fake);
-    platform::x11::X11WindowList windows(*connection);
+    platform::x11::X11WindowStack windows(*connection);
     platform::QtScreens screens;
     platform::x11::X11ScreenCapture capture(*connection, screens, QCoreApplication::applicationPid());
-    fake.windowList = &windows;
+    fake.windowStack = &windows;
     fake.accessibility = ax.get();
     const QPointF point = QRectF(window.button()).center();
     if (!waitFor([&] { return !ElementInfo::levels(window.pid(), point).isEmpty(); }, 10000)) {

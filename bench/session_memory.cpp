@@ -68,7 +68,7 @@ public:
         ax = platform::atspi::AtspiAccessibility::open(1.0);
         if (!connection || !ax || !window.start())
             return false;
-        windows = std::make_unique<platform::x11::X11WindowList>(*connection);
+        windows = std::make_unique<platform::x11::X11WindowStack>(*connection);
         capture = std::make_unique<platform::x11::X11ScreenCapture>(*connection, screens,
                                                                     QCoreApplication::applicationPid());
         shapes = std::make_unique<platform::x11::X11WindowShapes>(*connection, scheduler);
@@ -76,7 +76,7 @@ public:
         fake.scheduler = &scheduler;
         fake.queues = &queues;
         fake.screens = &screens;
-        fake.windowList = windows.get();
+        fake.windowStack = windows.get();
         fake.accessibility = ax.get();
         fake.screenCapture = capture.get();
         fake.windowShapes = shapes.get();
@@ -104,8 +104,8 @@ public:
         }
     }
 
-    void input(const platform::InputEvent& e) { fake.fakeInputTap.send(e); }
-    void at(platform::InputEvent::Type type, QPointF p) { input(platform::FakeInputTap::mouse(type, p)); }
+    void input(const platform::InputEvent& e) { fake.fakeGlobalInput.send(e); }
+    void at(platform::InputEvent::Type type, QPointF p) { input(platform::FakeGlobalInput::mouse(type, p)); }
 
     // Runs the event loop until `done` or `seconds` have passed.
     template <class Done> void waitUntil(Done done, double seconds) {
@@ -124,8 +124,8 @@ public:
         const QPointF p = target + QPointF(i % 5, 0);
         fake.fakeScreens.pointerAt = p;
         if (!session->holding()) {
-            fake.fakeInputTap.flags = hold;
-            input(platform::FakeInputTap::flagsChanged(58, hold, 0));
+            fake.fakeGlobalInput.flags = hold;
+            input(platform::FakeGlobalInput::flagsChanged(58, hold, 0));
         }
         at(platform::InputEvent::Type::mouseMoved, p);
         waitUntil([&] { return !session->hoverLevels().isEmpty() && !session->lookupBusy(); }, 3);
@@ -145,8 +145,8 @@ public:
         waitUntil([&] { return false; }, 0.3);
         for (int i = 0; i < comments; ++i)
             comment(i);
-        fake.fakeInputTap.flags = 0;
-        input(platform::FakeInputTap::flagsChanged(58, 0, 0));
+        fake.fakeGlobalInput.flags = 0;
+        input(platform::FakeGlobalInput::flagsChanged(58, 0, 0));
         made = int(session->store().comments().size());
         session->showPanel(true);
         wait(1);
@@ -172,7 +172,7 @@ public:
     std::unique_ptr<platform::x11::Connection> connection;
     std::unique_ptr<platform::atspi::AtspiAccessibility> ax;
     TestWindow window;
-    std::unique_ptr<platform::x11::X11WindowList> windows;
+    std::unique_ptr<platform::x11::X11WindowStack> windows;
     std::unique_ptr<platform::x11::X11ScreenCapture> capture;
     std::unique_ptr<platform::x11::X11WindowShapes> shapes;
     std::unique_ptr<SessionController> session;

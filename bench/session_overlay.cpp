@@ -20,7 +20,7 @@
 #include "platform/x11/X11WindowShapes.h"
 #include "session/ElementInfo.h"
 #include "session/Overlay.h"
-#include "session/ScreenCapture.h"
+#include "session/WindowList.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -97,11 +97,11 @@ int main(int argc, char** argv) {
     }
     FakePlatform fake;
     PlatformScope scope(fake);
-    platform::x11::X11WindowList windows(*connection);
+    platform::x11::X11WindowStack windows(*connection);
     platform::QtScreens screens;
     platform::x11::X11ScreenCapture capture(*connection, screens, QCoreApplication::applicationPid());
     platform::x11::X11WindowShapes shapes(*shapesConnection, fake.fakeScheduler);
-    fake.windowList = &windows;
+    fake.windowStack = &windows;
     fake.accessibility = ax.get();
     fake.windowShapes = &shapes;
     const xcb_screen_t* s = connection->screen();

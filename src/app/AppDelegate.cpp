@@ -12,7 +12,7 @@
 #include "platform/Updater.h"
 #include "popover/StatusPopover.h"
 #include "session/HotKey.h"
-#include "session/ScreenCapture.h"
+#include "session/ReviewableWindows.h"
 
 namespace {
 const QString askedAccessibilityKey = QStringLiteral("askedAccessibility");

@@ -8,7 +8,7 @@
 #include "harness/Debug.h"
 #include "onboarding/OnboardingWindow.h"
 #include "platform/linux/RealPlatform.h"
-#include "session/ScreenCapture.h"
+#include "session/ReviewableWindows.h"
 #include "session/Session.h"
 #include "telemetry/Telemetry.h"
 

@@ -1,6 +1,6 @@
 #include "core/Icon.h"
 
-#include "core/Errors.h"
+#include "core/Failures.h"
 #include "style/Shadow.h"
 
 #include <QDir>

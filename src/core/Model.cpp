@@ -1,6 +1,6 @@
 #include "core/Model.h"
 
-#include "core/Errors.h"
+#include "core/Failures.h"
 #include "core/Sender.h"
 #include "platform/Clock.h"
 #include "platform/Environment.h"

@@ -1,6 +1,6 @@
 #pragma once
 #include "core/Agents.h"
-#include "core/Errors.h"
+#include "core/Failures.h"
 #include "core/Model.h"
 
 #include <QImage>

@@ -3,7 +3,7 @@
 #include "delivery/ClaudeCode.h"
 #include "platform/KeyNames.h"
 
-#include "core/Errors.h"
+#include "core/Failures.h"
 #include "core/Model.h"
 #include "core/Sender.h"
 #include "delivery/Channel.h"

@@ -1,6 +1,6 @@
 #include "delivery/Codex.h"
 
-#include "core/Errors.h"
+#include "core/Failures.h"
 #include "core/Sender.h"
 #include "core/Text.h"
 #include "delivery/Process.h"

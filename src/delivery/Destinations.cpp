@@ -1,6 +1,6 @@
 #include "delivery/Destinations.h"
 
-#include "core/Errors.h"
+#include "core/Failures.h"
 #include "core/Sender.h"
 #include "core/Settings.h"
 #include "delivery/ClaudeCode.h"

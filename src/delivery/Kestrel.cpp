@@ -1,6 +1,6 @@
 #include "delivery/Kestrel.h"
 
-#include "core/Errors.h"
+#include "core/Failures.h"
 #include "delivery/Process.h"
 #include "platform/Environment.h"
 #include "platform/Platform.h"

@@ -1,6 +1,6 @@
 #include "delivery/Process.h"
 
-#include "core/Errors.h"
+#include "core/Failures.h"
 #include "platform/Environment.h"
 #include "platform/Platform.h"
 #include "platform/SafeFiles.h"

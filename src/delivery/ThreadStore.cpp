@@ -1,6 +1,6 @@
 #include "delivery/ThreadStore.h"
 
-#include "core/Errors.h"
+#include "core/Failures.h"
 #include "core/Text.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"

@@ -1,6 +1,6 @@
 #include "harness/Debug.h"
 
-#include "core/Errors.h"
+#include "core/Failures.h"
 #include "core/Icon.h"
 #include "harness/DebugInternal.h"
 #include "harness/Report.h"
@@ -8,8 +8,9 @@
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "platform/linux/RealPlatform.h"
-#include "session/ScreenCapture.h"
+#include "session/ScreenWindow.h"
 #include "session/Session.h"
+#include "session/WindowList.h"
 
 #include <QApplication>
 #include <QThread>

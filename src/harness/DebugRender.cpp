@@ -17,8 +17,8 @@
 #include "review/PanelModel.h"
 #include "review/PanelView.h"
 #include "session/CommentCard.h"
+#include "session/Coords.h"
 #include "session/FloatingPanel.h"
-#include "session/ScreenCapture.h"
 #include "style/Theme.h"
 
 #include <QCoreApplication>

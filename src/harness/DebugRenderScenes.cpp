@@ -17,7 +17,7 @@
 #include "platform/Platform.h"
 #include "popover/PopoverView.h"
 #include "popover/StatusPopover.h"
-#include "session/ScreenCapture.h"
+#include "session/Coords.h"
 
 #include <QFileInfo>
 #include <QUrl>

@@ -8,7 +8,7 @@
 #include "platform/Defaults.h"
 #include "platform/Platform.h"
 #include "platform/Screens.h"
-#include "session/ScreenCapture.h"
+#include "session/Coords.h"
 #include "style/Theme.h"
 
 #include <QDir>

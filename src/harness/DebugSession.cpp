@@ -11,8 +11,8 @@
 #include "platform/Platform.h"
 #include "review/PanelModel.h"
 #include "review/PanelView.h"
+#include "session/Coords.h"
 #include "session/FloatingPanel.h"
-#include "session/ScreenCapture.h"
 #include "session/Session.h"
 #include "style/Theme.h"
 

@@ -1,6 +1,6 @@
 // The usage payload as the statistics client would post it, built from sample events of
 // every kind and this installation's real facts, in a defaults domain of its own.
-#include "core/Errors.h"
+#include "core/Failures.h"
 #include "core/Settings.h"
 #include "harness/Debug.h"
 #include "harness/Report.h"

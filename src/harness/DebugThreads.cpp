@@ -1,6 +1,6 @@
 // The thread listing and the send test: both read or write real agent threads through
 // the destination table, on a worker thread while the main run loop runs.
-#include "core/Errors.h"
+#include "core/Failures.h"
 #include "core/Model.h"
 #include "core/Text.h"
 #include "delivery/Channel.h"

@@ -7,7 +7,8 @@
 #include "platform/KeyNames.h"
 #include "platform/Platform.h"
 #include "platform/Screens.h"
-#include "session/ScreenCapture.h"
+#include "session/Coords.h"
+#include "session/ScreenLookup.h"
 #include "style/Theme.h"
 
 #include <QHBoxLayout>

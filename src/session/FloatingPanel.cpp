@@ -4,7 +4,8 @@
 #include "platform/Platform.h"
 #include "platform/WindowShapes.h"
 #include "platform/Workspace.h"
-#include "session/ScreenCapture.h"
+#include "session/Coords.h"
+#include "session/ReviewableWindows.h"
 #include "style/Shadow.h"
 #include "style/Theme.h"
 

@@ -3,9 +3,9 @@
 #include "platform/Platform.h"
 #include "platform/Scheduler.h"
 
-InputTap::InputTap() : InputTap(Prefs::shared(), *Platform::current().inputTap) {}
+InputTap::InputTap() : InputTap(Prefs::shared(), *Platform::current().globalInput) {}
 
-InputTap::InputTap(Prefs& prefs, platform::InputTap& backend) : prefs_(prefs), backend_(backend) {}
+InputTap::InputTap(Prefs& prefs, platform::GlobalInput& backend) : prefs_(prefs), backend_(backend) {}
 
 InputTap::~InputTap() {
     if (tap_)

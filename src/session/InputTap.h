@@ -1,6 +1,6 @@
 #pragma once
 #include "core/Settings.h"
-#include "platform/InputTap.h"
+#include "platform/GlobalInput.h"
 
 #include <functional>
 #include <memory>
@@ -22,7 +22,7 @@ public:
 
     // Reads the settings from Prefs::shared() and taps through the current platform.
     InputTap();
-    InputTap(Prefs& prefs, platform::InputTap& backend);
+    InputTap(Prefs& prefs, platform::GlobalInput& backend);
     // Takes the tap out of the backend first, so no event reaches a destroyed object.
     ~InputTap();
     InputTap(const InputTap&) = delete;
@@ -52,8 +52,8 @@ private:
     void reset();
 
     Prefs& prefs_;
-    platform::InputTap& backend_;
-    platform::InputTap::Id tap_ = 0;
+    platform::GlobalInput& backend_;
+    platform::GlobalInput::Id tap_ = 0;
     // Event time stamps in nanoseconds: differences of whole nanoseconds convert to
     // seconds exactly, so a second press exactly tapInterval after the release fires.
     std::optional<quint64> tapDownAt_; // the tap key went down alone

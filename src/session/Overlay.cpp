@@ -6,7 +6,7 @@
 #include "platform/Screens.h"
 #include "platform/WindowShapes.h"
 #include "session/Motion.h"
-#include "session/ScreenCapture.h"
+#include "session/ScreenLookup.h"
 #include "style/RoundedFrame.h"
 #include "style/Shadow.h"
 #include "style/Theme.h"

@@ -4,12 +4,13 @@
 #include "platform/Accessibility.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
-#include "platform/InputTap.h"
+#include "platform/GlobalInput.h"
 #include "platform/Permissions.h"
 #include "platform/Platform.h"
 #include "platform/SerialQueue.h"
 #include "platform/Workspace.h"
 #include "review/PanelView.h"
+#include "session/WindowList.h"
 #include "style/Shadow.h"
 #include "telemetry/Telemetry.h"
 
@@ -212,7 +213,7 @@ void SessionController::start() {
             woken->wake(pid);
     });
 
-    const quint64 flags = platform.inputTap->currentFlags();
+    const quint64 flags = platform.globalInput->currentFlags();
     if (flags & holdFlag(prefs_.holdKey()))
         flagsChanged(flags);
 }

@@ -10,7 +10,7 @@
 #include "session/ElementInfo.h"
 #include "session/InputTap.h"
 #include "session/Overlay.h"
-#include "session/ScreenCapture.h"
+#include "session/ScreenWindow.h"
 #include "session/SessionHost.h"
 #include "telemetry/Telemetry.h"
 

@@ -4,6 +4,8 @@
 #include "platform/Platform.h"
 #include "platform/Scheduler.h"
 #include "platform/SerialQueue.h"
+#include "session/Coords.h"
+#include "session/WindowList.h"
 
 #include <cmath>
 

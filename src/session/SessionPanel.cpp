@@ -7,6 +7,9 @@
 #include "platform/Scheduler.h"
 #include "platform/Screens.h"
 #include "review/PanelView.h"
+#include "session/Coords.h"
+#include "session/ReviewableWindows.h"
+#include "session/ScreenLookup.h"
 #include "style/Theme.h"
 
 #include <QEvent>

@@ -2,7 +2,7 @@
 // new thread, reload, and preparing a review before the panel expands.
 #include "session/Session.h"
 
-#include "core/Errors.h"
+#include "core/Failures.h"
 #include "core/Sender.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"

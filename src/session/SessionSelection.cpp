@@ -1,7 +1,7 @@
 // Turning a click or a box into a pending comment, its screenshot and the comment card.
 #include "session/Session.h"
 
-#include "core/Errors.h"
+#include "core/Failures.h"
 #include "core/Sender.h"
 #include "core/Text.h"
 #include "platform/Clock.h"
@@ -9,6 +9,7 @@
 #include "platform/SafeFiles.h"
 #include "platform/Scheduler.h"
 #include "platform/SerialQueue.h"
+#include "session/ScreenCapturer.h"
 
 namespace {
 

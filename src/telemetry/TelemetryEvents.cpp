@@ -2,7 +2,7 @@
 // the payload and the queue file.
 #include "telemetry/Telemetry.h"
 
-#include "core/Errors.h"
+#include "core/Failures.h"
 #include "platform/BuildConfig.h"
 #include "platform/Clock.h"
 #include "platform/CodeIdentity.h"

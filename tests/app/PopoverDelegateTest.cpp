@@ -4,7 +4,7 @@
 #include "platform/fake/FakePlatform.h"
 #include "popover/PopoverView.h"
 #include "popover/StatusPopover.h"
-#include "session/ScreenCapture.h"
+#include "session/ReviewableWindows.h"
 #include "support/TempHome.h"
 
 #include <QApplication>

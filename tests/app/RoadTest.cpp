@@ -103,10 +103,10 @@ protected:
         fake.runUntilIdle();
     }
 
-    bool input(const platform::InputEvent& e) { return fake.fakeInputTap.send(e); }
+    bool input(const platform::InputEvent& e) { return fake.fakeGlobalInput.send(e); }
     void holdKey(bool down) {
-        fake.fakeInputTap.flags = down ? hold : 0;
-        input(platform::FakeInputTap::flagsChanged(58, down ? hold : 0, 0));
+        fake.fakeGlobalInput.flags = down ? hold : 0;
+        input(platform::FakeGlobalInput::flagsChanged(58, down ? hold : 0, 0));
     }
     bool choose(const QString& title) {
         fake.fakeStatusItem.click(platform::StatusItem::Click::right);
@@ -116,10 +116,10 @@ protected:
     void markAndSave(const QString& text) {
         fake.fakeScreens.pointerAt = QPointF(140, 165);
         holdKey(true);
-        input(platform::FakeInputTap::mouse(Type::mouseMoved, QPointF(150, 170)));
+        input(platform::FakeGlobalInput::mouse(Type::mouseMoved, QPointF(150, 170)));
         fake.runUntilIdle();
-        input(platform::FakeInputTap::mouse(Type::leftMouseDown, QPointF(150, 170)));
-        input(platform::FakeInputTap::mouse(Type::leftMouseUp, QPointF(150, 170)));
+        input(platform::FakeGlobalInput::mouse(Type::leftMouseDown, QPointF(150, 170)));
+        input(platform::FakeGlobalInput::mouse(Type::leftMouseUp, QPointF(150, 170)));
         fake.runUntilIdle(); // the screenshot, then the card
         CardModel* card = session->card().model();
         ASSERT_TRUE(card);
@@ -135,7 +135,7 @@ protected:
 TEST_F(RoadTest, FromTheStartShortcutToACodexThread) {
     launch();
     ASSERT_TRUE(session);
-    EXPECT_TRUE(fake.fakeInputTap.enabled()) << "trust is granted: the tap runs from launch";
+    EXPECT_TRUE(fake.fakeGlobalInput.enabled()) << "trust is granted: the tap runs from launch";
     EXPECT_EQ(fake.fakeStatusItem.title, QString());
 
     const Shortcut start = *Prefs::shared().startShortcut();

@@ -1,4 +1,4 @@
-#include "core/Errors.h"
+#include "core/Failures.h"
 #include "core/Model.h"
 #include "delivery/Channel.h"
 #include "delivery/ClaudeCode.h"

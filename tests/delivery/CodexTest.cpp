@@ -1,5 +1,5 @@
 #include "delivery/Codex.h"
-#include "core/Errors.h"
+#include "core/Failures.h"
 #include "core/Text.h"
 #include "delivery/Fixtures.h"
 #include "delivery/Process.h"

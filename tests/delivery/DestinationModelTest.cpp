@@ -1,4 +1,4 @@
-#include "core/Errors.h"
+#include "core/Failures.h"
 #include "core/Settings.h"
 #include "delivery/ClaudeCode.h"
 #include "delivery/Codex.h"

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "core/Errors.h"
+#include "core/Failures.h"
 
 namespace fixtures {
 

@@ -1,6 +1,6 @@
 // Claude Code's, Codex's and Kestrel Code's stores hold whatever their owners (or someone
 // else) left there: FIFOs, links to endless devices, prompts made to be slow to clean.
-#include "core/Errors.h"
+#include "core/Failures.h"
 #include "delivery/Channel.h"
 #include "delivery/ClaudeCode.h"
 #include "delivery/Codex.h"

@@ -1,5 +1,5 @@
 #include "delivery/Kestrel.h"
-#include "core/Errors.h"
+#include "core/Failures.h"
 #include "delivery/Fixtures.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/TempHome.h"

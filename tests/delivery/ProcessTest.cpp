@@ -1,8 +1,9 @@
 #include "delivery/Process.h"
-#include "core/Errors.h"
+#include "core/Failures.h"
 #include "delivery/Fixtures.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/TempHome.h"
+#include "support/Wait.h"
 
 #include <QProcess>
 #include <QThread>
@@ -24,6 +25,11 @@ bool processGone(int32_t pid) {
         return true;
     const QByteArray text = stat.readAll();
     return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
+}
+
+// Whether the process is gone within two seconds.
+bool goesSoon(int32_t pid) {
+    return waitFor([pid] { return processGone(pid); }, 2000);
 }
 
 int32_t readPid(const QString& file) {
@@ -104,9 +110,7 @@ TEST_F(ProcTest, OutputIsBounded) {
               QStringLiteral("kestrel thread list wrote more than 32 MB of output and was stopped."));
     const int32_t writer = readPid(pidFile);
     ASSERT_GT(writer, 1);
-    for (int i = 0; i < 200 && !processGone(writer); ++i)
-        QThread::msleep(10);
-    EXPECT_TRUE(processGone(writer)) << "what the tool started went on writing";
+    EXPECT_TRUE(goesSoon(writer)) << "what the tool started went on writing";
 
     // Just under the limit is an answer.
     const QString large =
@@ -171,9 +175,7 @@ TEST_F(ProcTest, OverrunningToolIsEndedWithItsProcessGroup) {
               QStringLiteral("codex queue --thread timed out after 0.3 seconds."));
     const int32_t child = readPid(pidFile);
     ASSERT_GT(child, 1);
-    for (int i = 0; i < 200 && !processGone(child); ++i)
-        QThread::msleep(10);
-    EXPECT_TRUE(processGone(child)) << "the tool's own child outlived the time limit";
+    EXPECT_TRUE(goesSoon(child)) << "the tool's own child outlived the time limit";
 }
 
 // A tool that starts something in the background and exits: the child keeps the tool's

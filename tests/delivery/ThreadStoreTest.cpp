@@ -1,5 +1,5 @@
 #include "delivery/ThreadStore.h"
-#include "core/Errors.h"
+#include "core/Failures.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/ListedDestination.h"
 

@@ -1,6 +1,6 @@
 // Finding the agents' command-line tools where Linux users install them, the same way for
 // "is it installed" and for the send.
-#include "core/Errors.h"
+#include "core/Failures.h"
 #include "core/Sender.h"
 #include "delivery/ClaudeCode.h"
 #include "delivery/Codex.h"

@@ -1,8 +1,8 @@
 #include "platform/qt/QtServices.h"
+#include "support/Contrast.h"
 
 #include <QImage>
 #include <QPainter>
-#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -64,20 +64,6 @@ TEST(TrayIcon, CountIsWholeAndLegibleAtTheTraysSize) {
     EXPECT_GT(three.width(), two.width());
 }
 
-namespace {
-
-double luminanceOf(const QColor& c) {
-    auto lin = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
-}
-
-double contrastOf(const QColor& a, const QColor& b) {
-    const double x = luminanceOf(a), y = luminanceOf(b);
-    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
-}
-
-} // namespace
-
 // The glyph is a template: drawn on a light tray and on a dark one, whatever the tray
 // tells (its own text colour, only the panel, or only the desktop's scheme), it reads.
 TEST(TrayIcon, TheGlyphReadsOnALightAndOnADarkTray) {
@@ -113,7 +99,7 @@ TEST(TrayIcon, TheGlyphReadsOnALightAndOnADarkTray) {
         p.drawImage(0, 0, icon);
         p.end();
         const QColor glyph = shown.pixelColor(shown.width() / 2, shown.height() / 2);
-        EXPECT_GE(contrastOf(glyph, c.panel), 3.0)
+        EXPECT_GE(contrast(glyph, c.panel), 3.0)
             << glyph.name().toStdString() << " on " << c.panel.name().toStdString();
     }
 }

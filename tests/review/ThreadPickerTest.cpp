@@ -1,7 +1,7 @@
 #include "review/ThreadPicker.h"
 #include "controls/Buttons.h"
 #include "controls/Spinner.h"
-#include "core/Errors.h"
+#include "core/Failures.h"
 #include "core/Settings.h"
 #include "platform/fake/FakePlatform.h"
 #include "review/NewThread.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 using Type = platform::InputEvent::Type;
-using Fake = platform::FakeInputTap;
+using Fake = platform::FakeGlobalInput;
 
 namespace {
 
@@ -16,7 +16,7 @@ protected:
     PlatformScope scope{fake};
     Prefs::SharedScope sharedPrefs;
     Prefs& prefs = Prefs::shared();
-    Fake& backend = fake.fakeInputTap;
+    Fake& backend = fake.fakeGlobalInput;
 };
 
 // One step of a detector case: a modifier change, or something happening in between.

@@ -20,7 +20,7 @@ struct MailWindow {
         w.bounds = QRectF(0, 25, 1000, 700);
         w.name = QStringLiteral("Inbox");
         w.ownerName = QStringLiteral("Mail");
-        fake.fakeWindowList.windows = QList<platform::WindowRecord>{w};
+        fake.fakeWindowStack.windows = QList<platform::WindowRecord>{w};
 
         auto& ax = fake.fakeAccessibility;
         MailWindow m;

@@ -1,7 +1,7 @@
 #include "platform/fake/FakePlatform.h"
+#include "session/Coords.h"
 #include "session/FloatingPanel.h"
 #include "session/PanelsTestSupport.h"
-#include "session/ScreenCapture.h"
 
 #include <QApplication>
 #include <QMouseEvent>

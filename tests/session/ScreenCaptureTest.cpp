@@ -1,5 +1,9 @@
-#include "session/ScreenCapture.h"
 #include "platform/fake/FakePlatform.h"
+#include "session/Coords.h"
+#include "session/ReviewableWindows.h"
+#include "session/ScreenCapturer.h"
+#include "session/ScreenLookup.h"
+#include "session/WindowList.h"
 
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -90,7 +94,7 @@ TEST_F(ScreenCaptureTest, WindowRecordNamesAndApplication) {
     auto anonymous = record(900, 8);
     anonymous.ownerName.reset();
     anonymous.name.reset();
-    fake.fakeWindowList.windows = QList<platform::WindowRecord>{named, bare, unknown, anonymous};
+    fake.fakeWindowStack.windows = QList<platform::WindowRecord>{named, bare, unknown, anonymous};
 
     const auto list = WindowList::onScreen();
     ASSERT_EQ(list.size(), 4);
@@ -102,7 +106,7 @@ TEST_F(ScreenCaptureTest, WindowRecordNamesAndApplication) {
     EXPECT_EQ(list[3].appName, QStringLiteral("Firefox")); // falls back to the application's name
     EXPECT_EQ(list[3].bundleID, QStringLiteral("org.mozilla.firefox"));
 
-    fake.fakeWindowList.windows.reset();
+    fake.fakeWindowStack.windows.reset();
     EXPECT_TRUE(WindowList::onScreen().isEmpty());
 }
 
@@ -141,7 +145,7 @@ TEST_F(ScreenCaptureTest, TopIsTheFrontmostWithRightAndBottomEdgesOutside) {
     EXPECT_EQ(WindowList::top({100, 60}, list)->id, 2u); // right edge of the front one
     EXPECT_EQ(WindowList::top({60, 100}, list)->id, 2u);
     EXPECT_FALSE(WindowList::top({250, 100}, list));
-    fake.fakeWindowList.windows = QList<platform::WindowRecord>{record(9, 3, QRectF(0, 0, 20, 20))};
+    fake.fakeWindowStack.windows = QList<platform::WindowRecord>{record(9, 3, QRectF(0, 0, 20, 20))};
     EXPECT_EQ(WindowList::top({5, 5})->id, 3u); // reads the list itself
 }
 

@@ -1,6 +1,7 @@
 // Starting and ending sessions, the routing of raw input, scrolling through the chain
 // and the hover lookup.
 #include "SessionTestSupport.h"
+#include "session/Coords.h"
 #include "style/Shadow.h"
 
 #include <QPainter>
@@ -24,7 +25,7 @@ TEST_F(SessionInputTest, StartNeedsTrustAndATap) {
         ax.trusted = c.trusted;
         ax.desktopOn = false;
         const int prompts = ax.prompts;
-        fake.fakeInputTap.canStart = c.tap;
+        fake.fakeGlobalInput.canStart = c.tap;
         fake.fakeDialogs.alerts.clear();
         fake.fakeDialogs.alertAnswer = 0;
         fake.fakeWorkspace.openedURLs.clear();
@@ -67,7 +68,7 @@ TEST_F(SessionInputTest, StartAndEnd) {
     session->end(); // nothing to end
     EXPECT_TRUE(usage.isEmpty());
 
-    fake.fakeInputTap.flags = hold; // the hold key is already down
+    fake.fakeGlobalInput.flags = hold; // the hold key is already down
     fake.fakeScreens.pointerAt = QPointF(140, 165);
     session->start();
     EXPECT_TRUE(session->active());
@@ -155,14 +156,14 @@ TEST_F(SessionInputTest, RoutingTable) {
     EXPECT_FALSE(press(p)) << "not holding";
     EXPECT_FALSE(release(p));
     EXPECT_FALSE(at(Type::rightMouseDown, p));
-    EXPECT_FALSE(send(platform::FakeInputTap::scroll(p, 1, false)));
+    EXPECT_FALSE(send(platform::FakeGlobalInput::scroll(p, 1, false)));
 
     holdKey(true);
     settle();
     for (Type t : {Type::rightMouseDown, Type::rightMouseUp, Type::otherMouseDown})
         EXPECT_TRUE(at(t, p)) << "no context menus while pointing";
     EXPECT_FALSE(move(p)) << "moves are never swallowed";
-    EXPECT_TRUE(send(platform::FakeInputTap::scroll(p, 1, false)));
+    EXPECT_TRUE(send(platform::FakeGlobalInput::scroll(p, 1, false)));
     EXPECT_FALSE(drag(p)) << "a drag that was not captured passes";
 
     EXPECT_TRUE(press(p));
@@ -173,13 +174,13 @@ TEST_F(SessionInputTest, RoutingTable) {
     EXPECT_FALSE(session->overlay().state().hover) << "no highlight while captured";
 
     // Escape cancels the capture; the release then reaches the application.
-    EXPECT_TRUE(send(platform::FakeInputTap::keyDown(53)));
+    EXPECT_TRUE(send(platform::FakeGlobalInput::keyDown(53)));
     EXPECT_FALSE(session->captured());
     EXPECT_FALSE(session->dragRect());
     EXPECT_FALSE(session->overlay().state().drag);
     EXPECT_FALSE(release(QPointF(300, 260)));
     EXPECT_FALSE(session->pending());
-    EXPECT_FALSE(send(platform::FakeInputTap::keyDown(53))) << "Escape without a capture passes";
+    EXPECT_FALSE(send(platform::FakeGlobalInput::keyDown(53))) << "Escape without a capture passes";
 }
 
 TEST_F(SessionInputTest, OwnWindowsTakeTheirOwnClicks) {
@@ -242,7 +243,7 @@ TEST_F(SessionInputTest, ScrollingWalksTheChain) {
         {-40, true, 0}, // past the inner end
     };
     for (const Step& s : steps) {
-        send(platform::FakeInputTap::scroll(QPointF(140, 165), s.delta, s.continuous));
+        send(platform::FakeGlobalInput::scroll(QPointF(140, 165), s.delta, s.continuous));
         EXPECT_EQ(session->hoverIndex(), s.index) << s.delta;
         EXPECT_EQ(session->overlay().state().hoverStep, s.index);
     }
@@ -287,7 +288,7 @@ TEST_F(SessionInputTest, HoverClipsToTheWindowAndKeepsTheScrolledLevel) {
     // Scrolled out to the article, a move to a sibling inside it keeps the article.
     auto sibling = ax.add(article, "AXLink", QRectF(400, 300, 50, 20), {{"AXTitle", "More"}});
     pointAt(QPointF(140, 165));
-    send(platform::FakeInputTap::scroll(QPointF(140, 165), 2, false));
+    send(platform::FakeGlobalInput::scroll(QPointF(140, 165), 2, false));
     ASSERT_EQ(session->hoverIndex(), 2);
     move(QPointF(410, 305));
     settle();
@@ -302,7 +303,7 @@ TEST_F(SessionInputTest, HoverClipsToTheWindowAndKeepsTheScrolledLevel) {
     other.alpha = 1.0;
     other.bounds = QRectF(1000, 25, 440, 400);
     other.ownerName = QStringLiteral("Notes");
-    fake.fakeWindowList.windows->prepend(other);
+    fake.fakeWindowStack.windows->prepend(other);
     auto notes = ax.add(ax.add(ax.application(901), "AXWindow", QRectF(1000, 25, 440, 400)), "AXTextArea",
                         QRectF(1010, 40, 400, 300), {{"AXTitle", "Note"}});
     move(QPointF(1100, 100));
@@ -377,8 +378,8 @@ TEST_F(SessionInputTest, OverlayStateNumbersAndHoldSymbol) {
     session->store().append(one);
     session->updateOverlay();
     EXPECT_EQ(session->overlay().state().nextNumber, 2);
-    fake.fakeInputTap.flags = platform::InputEvent::control;
-    send(platform::FakeInputTap::flagsChanged(59, platform::InputEvent::control, 0));
+    fake.fakeGlobalInput.flags = platform::InputEvent::control;
+    send(platform::FakeGlobalInput::flagsChanged(59, platform::InputEvent::control, 0));
     EXPECT_TRUE(session->holding());
     EXPECT_TRUE(session->overlay().state().holding);
 }

@@ -2,6 +2,7 @@
 #include "SessionTestSupport.h"
 
 #include "platform/Defaults.h"
+#include "session/ReviewableWindows.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 
 #include "core/Sender.h"
 
+#include "session/ScreenCapturer.h"
 #include "support/Wait.h"
 
 #include <QDir>
@@ -19,10 +20,10 @@ constexpr quint64 cmd = platform::InputEvent::command;
 class SessionRoadTest : public SessionFixture {
 protected:
     void doubleTap(double t) {
-        send(platform::FakeInputTap::flagsChanged(55, cmd, t));
-        send(platform::FakeInputTap::flagsChanged(55, 0, t + 0.1));
-        send(platform::FakeInputTap::flagsChanged(55, cmd, t + 0.2));
-        send(platform::FakeInputTap::flagsChanged(55, 0, t + 0.25));
+        send(platform::FakeGlobalInput::flagsChanged(55, cmd, t));
+        send(platform::FakeGlobalInput::flagsChanged(55, 0, t + 0.1));
+        send(platform::FakeGlobalInput::flagsChanged(55, cmd, t + 0.2));
+        send(platform::FakeGlobalInput::flagsChanged(55, 0, t + 0.25));
         settle(); // the double-tap acts on a later main turn
     }
 

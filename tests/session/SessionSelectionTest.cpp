@@ -23,7 +23,7 @@ protected:
 
 TEST_F(SessionSelectionTest, AClickInsideTheScrolledOutLevelMarksThatLevel) {
     pointAt(QPointF(140, 165));
-    send(platform::FakeInputTap::scroll(QPointF(140, 165), 1, false)); // out to the paragraph
+    send(platform::FakeGlobalInput::scroll(QPointF(140, 165), 1, false)); // out to the paragraph
     click(QPointF(140, 165));
     EXPECT_EQ(session->pending(), paragraph->frame);
     settle();
@@ -67,7 +67,7 @@ TEST_F(SessionSelectionTest, AWindowWithoutAProcessHidesTheWindowBehindIt) {
     tk.bounds = QRectF(100, 100, 300, 200);
     tk.name = QStringLiteral("Tk fixture");
     tk.ownerName = QStringLiteral("Wish");
-    fake.fakeWindowList.windows->prepend(tk);
+    fake.fakeWindowStack.windows->prepend(tk);
     session->start();
     holdKey(true);
     ax.clearLog();

@@ -6,6 +6,7 @@
 #include "core/Sender.h"
 #include "core/Settings.h"
 #include "platform/fake/FakePlatform.h"
+#include "session/ReviewableWindows.h"
 #include "session/Session.h"
 #include "support/TempHome.h"
 #include "telemetry/Telemetry.h"
@@ -138,13 +139,13 @@ protected:
     }
 
     // Input as the tap delivers it; true when swallowed.
-    bool send(const platform::InputEvent& e) { return fake.fakeInputTap.send(e); }
+    bool send(const platform::InputEvent& e) { return fake.fakeGlobalInput.send(e); }
     bool holdKey(bool down) {
-        fake.fakeInputTap.flags = down ? hold : 0;
-        return send(platform::FakeInputTap::flagsChanged(58, down ? hold : 0, 0));
+        fake.fakeGlobalInput.flags = down ? hold : 0;
+        return send(platform::FakeGlobalInput::flagsChanged(58, down ? hold : 0, 0));
     }
     bool at(platform::InputEvent::Type type, QPointF p) {
-        return send(platform::FakeInputTap::mouse(type, p));
+        return send(platform::FakeGlobalInput::mouse(type, p));
     }
     bool move(QPointF p) { return at(platform::InputEvent::Type::mouseMoved, p); }
     bool press(QPointF p) { return at(platform::InputEvent::Type::leftMouseDown, p); }

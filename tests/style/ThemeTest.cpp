@@ -1,24 +1,10 @@
 #include "style/Theme.h"
+#include "support/Contrast.h"
 
 #include <QFontInfo>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
-
-namespace {
-
-// WCAG relative luminance and contrast ratio.
-double luminance(const QColor& c) {
-    const auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
-}
-double contrast(const QColor& a, const QColor& b) {
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-} // namespace
 
 // The palette's roles, as the views use them: three text tones that step down and stay
 // readable on every surface they are drawn on, and state colours that darken (pressed) or

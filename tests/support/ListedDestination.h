@@ -1,5 +1,5 @@
 #pragma once
-#include "core/Errors.h"
+#include "core/Failures.h"
 #include "delivery/Destinations.h"
 
 #include <mutex>

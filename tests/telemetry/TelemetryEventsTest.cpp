@@ -1,4 +1,4 @@
-#include "core/Errors.h"
+#include "core/Failures.h"
 #include "platform/BuildConfig.h"
 #include "platform/fake/FakePlatform.h"
 #include "support/HostileFiles.h"

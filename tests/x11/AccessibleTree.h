@@ -3,7 +3,7 @@
 // by role and name, and the lookup the session makes under the pointer.
 #include "platform/Accessibility.h"
 #include "session/ElementInfo.h"
-#include "session/ScreenCapture.h"
+#include "session/WindowList.h"
 
 #include <QCoreApplication>
 #include <chrono>

@@ -41,7 +41,7 @@ protected:
 };
 
 TEST_F(Desktop, WindowListHasTheTestWindowWithItsProcess) {
-    platform::x11::X11WindowList list(*connection);
+    platform::x11::X11WindowStack list(*connection);
     const auto records = list.onScreen();
     ASSERT_TRUE(records);
     auto it = std::find_if(records->begin(), records->end(), [&](const platform::WindowRecord& r) {

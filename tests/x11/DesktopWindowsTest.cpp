@@ -5,9 +5,9 @@
 #include "TestDesktop.h"
 #include "platform/fake/FakePlatform.h"
 #include "platform/x11/X11WindowShapes.h"
+#include "session/Coords.h"
 #include "session/FloatingPanel.h"
 #include "session/Overlay.h"
-#include "session/ScreenCapture.h"
 #include "style/Theme.h"
 
 #include <QAbstractNativeEventFilter>

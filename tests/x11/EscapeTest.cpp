@@ -50,7 +50,7 @@ protected:
         ASSERT_TRUE(window.start()) << "the test window did not come up";
         input = std::make_unique<platform::x11::X11Input>(*connection);
         ASSERT_TRUE(input->available());
-        fake.inputTap = input.get();
+        fake.globalInput = input.get();
         fake.hotKeys = input.get();
     }
 

@@ -48,6 +48,22 @@ std::optional<QRectF> rectAfter(const QString& line, const QString& head) {
                   m.captured(4).toDouble());
 }
 
+// The pill's and the review panel's frames that a motion run's first line gives, "reduce
+// motion: <reduced> pill (…) review (…)"; neither where the line is not that.
+std::pair<std::optional<QRectF>, std::optional<QRectF>> firstFrames(const QString& line, bool reduced) {
+    const QRegularExpression head(QStringLiteral(R"(^reduce motion: %1 pill (\(.*\)) review (\(.*\))$)")
+                                      .arg(reduced ? QStringLiteral("true") : QStringLiteral("false")));
+    const auto m = head.match(line);
+    if (!m.hasMatch())
+        return {};
+    return {rectAfter(m.captured(1), QString()), rectAfter(m.captured(2), QString())};
+}
+
+// How a frame line of a motion run shows a panel standing at `r`.
+QString atRest(const QRectF& r) {
+    return QString::asprintf("%4.0f\u00d7%-4.0f at %4.0f,%4.0f", r.width(), r.height(), r.x(), r.y());
+}
+
 // The size of a file that reads as a PNG image; empty for anything else.
 QSize pngSize(const QString& path) {
     QImageReader reader(path, "png");
@@ -142,12 +158,7 @@ TEST_P(HarnessRuns, MotionTracesTheScriptAndPicturesEachMoment) {
     const QStringList lines = r.lines();
     ASSERT_GE(lines.size(), 10) << r.out.toStdString();
 
-    static const QRegularExpression first(
-        QStringLiteral(R"(^reduce motion: false pill (\(.*\)) review (\(.*\))$)"));
-    const auto head = first.match(lines.first());
-    ASSERT_TRUE(head.hasMatch()) << lines.first().toStdString();
-    const auto pill = rectAfter(head.captured(1), QString());
-    const auto review = rectAfter(head.captured(2), QString());
+    const auto [pill, review] = firstFrames(lines.first(), false);
     ASSERT_TRUE(pill && review) << lines.first().toStdString();
     EXPECT_GT(review->height(), pill->height());
     // Both centred on the display and 24 above the bottom of its visible part.
@@ -162,9 +173,6 @@ TEST_P(HarnessRuns, MotionTracesTheScriptAndPicturesEachMoment) {
 
     static const QRegularExpression frameLine(
         QStringLiteral(R"(^\d+\.\d\d  [ \d]{3}\d×\d+ * at [ \d-]{3}\d,[ \d-]{3}\d  r=\d+\.\d$)"));
-    auto atRest = [](const QRectF& r) {
-        return QString::asprintf("%4.0f\u00d7%-4.0f at %4.0f,%4.0f", r.width(), r.height(), r.x(), r.y());
-    };
     QStringList markers;
     QString previous;
     bool pillAtRest = false, reviewAtRest = false;
@@ -362,16 +370,8 @@ TEST(HarnessMotionRun, UnderReducedMotionPanelsShowAtTheirFinalFrames) {
     const QStringList lines = r.lines();
     ASSERT_GE(lines.size(), 4) << r.out.toStdString();
 
-    static const QRegularExpression first(
-        QStringLiteral(R"(^reduce motion: true pill (\(.*\)) review (\(.*\))$)"));
-    const auto head = first.match(lines.first());
-    ASSERT_TRUE(head.hasMatch()) << lines.first().toStdString();
-    const auto pill = rectAfter(head.captured(1), QString());
-    const auto review = rectAfter(head.captured(2), QString());
+    const auto [pill, review] = firstFrames(lines.first(), true);
     ASSERT_TRUE(pill && review) << lines.first().toStdString();
-    auto atRest = [](const QRectF& f) {
-        return QString::asprintf("%4.0f\u00d7%-4.0f at %4.0f,%4.0f", f.width(), f.height(), f.x(), f.y());
-    };
     QStringList markers;
     for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
         const QString& line = lines[i];

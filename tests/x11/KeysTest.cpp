@@ -37,7 +37,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(startDesktop());
         input = std::make_unique<platform::x11::X11Input>(*connection);
         ASSERT_TRUE(input->available());
-        fake.inputTap = input.get();
+        fake.globalInput = input.get();
         fake.hotKeys = input.get();
         // What the tap reports, as the session sees it. Installed before the session's
         // tap, it sits behind it in the chain: a press it sees was not swallowed.
@@ -71,7 +71,7 @@ protected:
     FakePlatform fake;
     PlatformScope scope{fake};
     std::unique_ptr<platform::x11::X11Input> input;
-    platform::InputTap::Id observer = 0;
+    platform::GlobalInput::Id observer = 0;
     quint64 tapFlags = 0;
     int passedPresses = 0;
 };

@@ -86,9 +86,9 @@ protected:
         ASSERT_TRUE(wm.start()) << wm.failure().toStdString();
         ax = platform::atspi::AtspiAccessibility::open(scale);
         ASSERT_TRUE(ax) << "the accessibility bus does not answer";
-        windows = std::make_unique<platform::x11::X11WindowList>(*connection);
+        windows = std::make_unique<platform::x11::X11WindowStack>(*connection);
         fake.accessibility = ax.get();
-        fake.windowList = windows.get();
+        fake.windowStack = windows.get();
         const QSizeF points =
             QSizeF(connection->screen()->width_in_pixels, connection->screen()->height_in_pixels) / scale;
         fake.fakeScreens.list = {
@@ -101,5 +101,5 @@ protected:
     FakePlatform fake;
     PlatformScope scope{fake};
     std::unique_ptr<platform::atspi::AtspiAccessibility> ax;
-    std::unique_ptr<platform::x11::X11WindowList> windows;
+    std::unique_ptr<platform::x11::X11WindowStack> windows;
 };

@@ -7,7 +7,7 @@
 #include "TwoWindows.h"
 #include "session/ElementInfo.h"
 #include "session/Overlay.h"
-#include "session/ScreenCapture.h"
+#include "session/WindowList.h"
 
 #include <QImage>
 #include <QProcess>

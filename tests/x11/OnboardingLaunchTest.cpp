@@ -9,7 +9,7 @@
 #include "platform/Defaults.h"
 #include "platform/linux/RealPlatform.h"
 #include "platform/qt/QtServices.h"
-#include "session/ScreenCapture.h"
+#include "session/ReviewableWindows.h"
 #include "session/Session.h"
 #include "style/Theme.h"
 #include "support/TempHome.h"

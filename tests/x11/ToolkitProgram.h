@@ -2,7 +2,7 @@
 // Another toolkit's program on the display (GTK, Chromium, Java Swing, the X utilities),
 // started as users run it with its accessibility on, for the tests that look up elements
 // in other programs; and one such program, gtk4-demo.
-#include "session/ScreenCapture.h"
+#include "session/WindowList.h"
 #include "support/Wait.h"
 
 #include <QProcess>

@@ -2,6 +2,7 @@
 // program a comment names. Window managers that frame in override-redirect windows, Tk
 // windows without _NET_WM_PID, other programs' menus and our own review panel each once
 // let the window behind them win.
+#include "session/WindowList.h"
 #include "TestDesktop.h"
 #include "platform/fake/FakePlatform.h"
 #include "platform/linux/LinuxWorkspace.h"
@@ -9,8 +10,9 @@
 #include "platform/x11/X11Services.h"
 #include "platform/x11/X11WindowShapes.h"
 #include "platform/x11/X11Windows.h"
+#include "session/Coords.h"
 #include "session/FloatingPanel.h"
-#include "session/ScreenCapture.h"
+#include "session/ReviewableWindows.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -228,9 +230,9 @@ class WindowListOnDesktop : public ::testing::Test, protected TestDesktop {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(startDesktop());
-        windows = std::make_unique<platform::x11::X11WindowList>(*connection);
+        windows = std::make_unique<platform::x11::X11WindowStack>(*connection);
         platform::x11::attachDisplay(workspace, *connection);
-        fake.windowList = windows.get();
+        fake.windowStack = windows.get();
         fake.workspace = &workspace;
         fake.fakeEnv.setPid(QCoreApplication::applicationPid());
         const xcb_screen_t* s = connection->screen();
@@ -251,7 +253,7 @@ protected:
     platform::LinuxWorkspace workspace;
     FakePlatform fake;
     PlatformScope scope{fake};
-    std::unique_ptr<platform::x11::X11WindowList> windows;
+    std::unique_ptr<platform::x11::X11WindowStack> windows;
     QRect screen;
 };
 

@@ -13,10 +13,10 @@ FakePlatform::FakePlatform() {
     dialogs = &fakeDialogs;
     statusItem = &fakeStatusItem;
     screens = &fakeScreens;
-    windowList = &fakeWindowList;
+    windowStack = &fakeWindowStack;
     screenCapture = &fakeScreenCapture;
     accessibility = &fakeAccessibility;
-    inputTap = &fakeInputTap;
+    globalInput = &fakeGlobalInput;
     hotKeys = &fakeHotKeys;
     syntheticInput = &fakeSyntheticInput;
     updater = &fakeUpdater;

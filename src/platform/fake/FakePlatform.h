@@ -6,9 +6,9 @@
 #include "platform/fake/FakeDefaults.h"
 #include "platform/fake/FakeDialogs.h"
 #include "platform/fake/FakeEnvironment.h"
+#include "platform/fake/FakeGlobalInput.h"
 #include "platform/fake/FakeHotKeys.h"
 #include "platform/fake/FakeHttpClient.h"
-#include "platform/fake/FakeInputTap.h"
 #include "platform/fake/FakeLog.h"
 #include "platform/fake/FakeLoginItem.h"
 #include "platform/fake/FakePasteboard.h"
@@ -19,8 +19,8 @@
 #include "platform/fake/FakeStatusItem.h"
 #include "platform/fake/FakeSyntheticInput.h"
 #include "platform/fake/FakeUpdater.h"
-#include "platform/fake/FakeWindowList.h"
 #include "platform/fake/FakeWindowShapes.h"
+#include "platform/fake/FakeWindowStack.h"
 #include "platform/fake/FakeWorkspace.h"
 
 // Every service as a scripted, in-process fake. Install it with PlatformScope.
@@ -45,10 +45,10 @@ public:
     platform::FakeDialogs fakeDialogs;
     platform::FakeStatusItem fakeStatusItem;
     platform::FakeScreens fakeScreens;
-    platform::FakeWindowList fakeWindowList;
+    platform::FakeWindowStack fakeWindowStack;
     platform::FakeScreenCapture fakeScreenCapture;
     platform::FakeAccessibility fakeAccessibility;
-    platform::FakeInputTap fakeInputTap;
+    platform::FakeGlobalInput fakeGlobalInput;
     platform::FakeHotKeys fakeHotKeys;
     platform::FakeSyntheticInput fakeSyntheticInput;
     platform::FakeUpdater fakeUpdater;

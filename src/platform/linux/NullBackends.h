@@ -1,13 +1,13 @@
 #pragma once
 #include "platform/Accessibility.h"
 #include "platform/Errors.h"
+#include "platform/GlobalInput.h"
 #include "platform/HotKeys.h"
 #include "platform/HttpClient.h"
-#include "platform/InputTap.h"
 #include "platform/ScreenCapture.h"
 #include "platform/SyntheticInput.h"
-#include "platform/WindowList.h"
 #include "platform/WindowShapes.h"
+#include "platform/WindowStack.h"
 
 #include <QWidget>
 
@@ -15,7 +15,7 @@ namespace platform {
 
 // Stand-ins used when the desktop service is not there (no display, no accessibility
 // bus): they report the service as missing and do nothing.
-class NullWindowList : public WindowList {
+class NullWindowStack : public WindowStack {
 public:
     std::optional<QList<WindowRecord>> onScreen() const override { return std::nullopt; }
 };
@@ -53,7 +53,7 @@ public:
     AXError setAttribute(const AXElementRef&, const QString&, bool) override { return AXError::apiDisabled; }
 };
 
-class NullInputTap : public InputTap {
+class NullGlobalInput : public GlobalInput {
 public:
     Id install(quint64, Callback) override { return 0; }
     void enable(Id) override {}

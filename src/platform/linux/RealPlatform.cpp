@@ -39,10 +39,10 @@ struct RealPlatform::Services {
     platform::NoFeedUpdater updater{dialogs};
     platform::UnsignedIdentity identity;
     platform::QtHttpClient http;
-    platform::NullWindowList nullWindows;
+    platform::NullWindowStack nullWindows;
     platform::NullScreenCapture nullCapture;
     platform::NullAccessibility nullAccessibility;
-    platform::NullInputTap nullInput;
+    platform::NullGlobalInput nullInput;
     platform::NullHotKeys nullHotKeys;
     platform::NullSyntheticInput nullSynthetic;
     platform::NullWindowShapes nullShapes;
@@ -53,7 +53,7 @@ struct RealPlatform::Services {
     bool desktopChosen = false;
     std::unique_ptr<platform::x11::Connection> x11;
     std::unique_ptr<platform::x11::X11Input> x11Input;
-    std::unique_ptr<platform::x11::X11WindowList> x11Windows;
+    std::unique_ptr<platform::x11::X11WindowStack> x11Windows;
     std::unique_ptr<platform::x11::X11ScreenCapture> x11Capture;
     std::unique_ptr<platform::x11::X11SyntheticInput> x11Synthetic;
     std::unique_ptr<platform::x11::X11WindowShapes> x11Shapes;
@@ -75,10 +75,10 @@ RealPlatform::RealPlatform() : s_(std::make_unique<Services>()) {
     updater = &s_->updater;
     codeIdentity = &s_->identity;
     http = &s_->http;
-    windowList = &s_->nullWindows;
+    windowStack = &s_->nullWindows;
     screenCapture = &s_->nullCapture;
     accessibility = &s_->nullAccessibility;
-    inputTap = &s_->nullInput;
+    globalInput = &s_->nullInput;
     hotKeys = &s_->nullHotKeys;
     syntheticInput = &s_->nullSynthetic;
     windowShapes = &s_->nullShapes;
@@ -110,18 +110,18 @@ void RealPlatform::chooseDesktopBackends() {
     if (s_->x11) {
         s_->x11->setScale(scale);
         s_->x11Input = std::make_unique<platform::x11::X11Input>(*s_->x11);
-        s_->x11Windows = std::make_unique<platform::x11::X11WindowList>(*s_->x11);
+        s_->x11Windows = std::make_unique<platform::x11::X11WindowStack>(*s_->x11);
         s_->x11Capture = std::make_unique<platform::x11::X11ScreenCapture>(
             *s_->x11, *s_->screens, QCoreApplication::applicationPid());
         s_->x11Synthetic = std::make_unique<platform::x11::X11SyntheticInput>(*s_->x11);
-        windowList = s_->x11Windows.get();
+        windowStack = s_->x11Windows.get();
         screenCapture = s_->x11Capture.get();
         hotKeys = s_->x11Input.get();
         syntheticInput = s_->x11Synthetic.get();
         s_->x11Shapes = std::make_unique<platform::x11::X11WindowShapes>(*s_->x11, s_->scheduler);
         windowShapes = s_->x11Shapes.get();
         if (s_->x11Input->available())
-            inputTap = s_->x11Input.get();
+            globalInput = s_->x11Input.get();
         else
             missing << QStringLiteral("the X server has no XInput 2");
         platform::x11::Connection* connection = s_->x11.get();

@@ -564,7 +564,7 @@ void X11Input::pollKeys() {
         keyPoll_.stop();
 }
 
-InputTap::Id X11Input::install(quint64 mask, Callback callback) {
+GlobalInput::Id X11Input::install(quint64 mask, Callback callback) {
     if (!available() || c_.broken())
         return 0;
     if (taps_.empty())

@@ -1,6 +1,6 @@
 #pragma once
+#include "platform/GlobalInput.h"
 #include "platform/HotKeys.h"
-#include "platform/InputTap.h"
 #include "platform/x11/XcbConnection.h"
 
 #include <QHash>
@@ -35,7 +35,7 @@ namespace platform::x11 {
 // key events and may keep the raw ones back, so the modifier keys are checked against the
 // server's own state wherever a release may have gone missing: on the grab's key events,
 // on every button press, and every so often while a modifier is believed down.
-class X11Input : public QObject, public InputTap, public HotKeys {
+class X11Input : public QObject, public GlobalInput, public HotKeys {
 public:
     // Takes the connection's events for itself; call on the main thread.
     explicit X11Input(Connection& connection);
@@ -44,7 +44,7 @@ public:
     // XInput 2 (2.2 or later) is there: the tap can observe.
     bool available() const { return xiOpcode_ != 0; }
 
-    // InputTap
+    // GlobalInput
     Id install(quint64 mask, Callback callback) override;
     void enable(Id tap) override;
     void remove(Id tap) override;

@@ -17,7 +17,7 @@ namespace platform::x11 {
 
 // ---- window list
 
-std::optional<QList<WindowRecord>> X11WindowList::onScreen() const {
+std::optional<QList<WindowRecord>> X11WindowStack::onScreen() const {
     if (c_.broken())
         return std::nullopt;
     QList<WindowRecord> out;

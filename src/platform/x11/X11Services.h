@@ -2,7 +2,7 @@
 #include "platform/ScreenCapture.h"
 #include "platform/Screens.h"
 #include "platform/SyntheticInput.h"
-#include "platform/WindowList.h"
+#include "platform/WindowStack.h"
 #include "platform/x11/XcbConnection.h"
 
 #include <QCoreApplication>
@@ -12,10 +12,10 @@
 namespace platform::x11 {
 
 // The windows on screen, from the X server's stacking order.
-class X11WindowList : public WindowList {
+class X11WindowStack : public WindowStack {
 public:
     // `ownPid` is this program's process: its own windows are listed whatever their type.
-    explicit X11WindowList(Connection& connection, qint64 ownPid = QCoreApplication::applicationPid())
+    explicit X11WindowStack(Connection& connection, qint64 ownPid = QCoreApplication::applicationPid())
         : c_(connection), ownPid_(ownPid) {}
     std::optional<QList<WindowRecord>> onScreen() const override;
 

@@ -1,6 +1,6 @@
 #include "platform/x11/XcbConnection.h"
 
-#include "platform/InputTap.h"
+#include "platform/GlobalInput.h"
 #include "platform/KeyCodes.h"
 
 #include <cstring>

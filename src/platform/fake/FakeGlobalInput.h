@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/InputTap.h"
+#include "platform/GlobalInput.h"
 
 #include <QList>
 #include <cmath>
@@ -8,7 +8,7 @@ namespace platform {
 
 // Inject events with send(); its result is the program's swallow answer. Taps see the
 // types of their mask, newest tap first, until one swallows, as in the system's chain.
-class FakeInputTap : public InputTap {
+class FakeGlobalInput : public GlobalInput {
 public:
     using Type = InputEvent::Type;
 

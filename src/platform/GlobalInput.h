@@ -52,14 +52,14 @@ struct InputEvent {
 // The one global event tap of the session. Callbacks run on the main thread, inside the
 // window system's delivery of the event; the callback's answer decides at once whether
 // the event reaches its application.
-class InputTap {
+class GlobalInput {
 public:
     using Id = quint64; // 0 is never a valid tap
     // Returns true to swallow the event. Also receives the tapDisabled notifications,
     // whose answer is ignored.
     using Callback = std::function<bool(const InputEvent&)>;
 
-    virtual ~InputTap() = default;
+    virtual ~GlobalInput() = default;
     // Installs a tap at the head of the session's chain for the event types in mask, and
     // enables it. 0 when the system refuses (the process is not trusted).
     virtual Id install(quint64 mask, Callback callback) = 0;

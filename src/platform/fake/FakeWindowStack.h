@@ -1,11 +1,11 @@
 #pragma once
-#include "platform/WindowList.h"
+#include "platform/WindowStack.h"
 
 #include <mutex>
 
 namespace platform {
 
-class FakeWindowList : public WindowList {
+class FakeWindowStack : public WindowStack {
 public:
     std::optional<QList<WindowRecord>> onScreen() const override {
         std::lock_guard lock(mutex);

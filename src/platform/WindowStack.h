@@ -18,9 +18,9 @@ struct WindowRecord {
     std::optional<QString> ownerName;
 };
 
-class WindowList {
+class WindowStack {
 public:
-    virtual ~WindowList() = default;
+    virtual ~WindowStack() = default;
     // The visible windows front to back, desktop elements left out; none when the window
     // system gives no list. Callable from any thread.
     virtual std::optional<QList<WindowRecord>> onScreen() const = 0;
