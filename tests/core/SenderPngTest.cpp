@@ -7,7 +7,9 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QRandomGenerator>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -193,6 +195,72 @@ TEST(SenderPng, ReadsEveryRowFilterOfOtherWriters) {
     const QImage image = pattern({64, 40}, QImage::Format_RGB32, false);
     ASSERT_TRUE(QImageWriter(&buffer, "png").write(image));
     EXPECT_EQ(SenderPng::decode(written), image);
+}
+
+// Three-byte rows are widened sixteen pixels at a time inside the image's own buffer, the
+// rest one by one: every width around those groups, unfiltered (as this writer stores them)
+// and with every filter (as others do), reads back exactly.
+TEST(SenderPng, RgbRowsOfEveryWidthReadBackExactly) {
+    for (int w = 1; w <= 50; ++w) {
+        SCOPED_TRACE(w);
+        const QImage image = pattern({w, 6}, QImage::Format_RGB32, false);
+        EXPECT_EQ(SenderPng::decode(SenderPng::encode(image, SenderPng::kShotLevel)), image);
+        EXPECT_EQ(SenderPng::decode(pngWithEveryFilter(image, false)), image);
+    }
+}
+
+// A picture handed over to be encoded may be packed within its own pixels: the file is the
+// one a copy gives, and a picture that still shares those pixels is left as it was.
+TEST(SenderPng, EncodingAPictureHandedOverGivesTheSameFile) {
+    struct Case {
+        const char* name;
+        QSize size;
+        QImage::Format format;
+        bool translucent;
+    };
+    const Case cases[] = {
+        {"screen picture", {301, 77}, QImage::Format_RGB32, false},
+        {"one pixel wide", {1, 9}, QImage::Format_RGB32, false},
+        {"one pixel", {1, 1}, QImage::Format_RGB32, false},
+        {"opaque with alpha channel", {40, 17}, QImage::Format_ARGB32_Premultiplied, false},
+        {"translucent", {23, 11}, QImage::Format_ARGB32_Premultiplied, true},
+        {"bytes", {13, 7}, QImage::Format_RGBA8888, false},
+        {"three bytes", {13, 7}, QImage::Format_RGB888, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage image = pattern(c.size, c.format, c.translucent);
+        image.setColorSpace(QColorSpace::SRgb);
+        image.setDotsPerMeterX(5669);
+        image.setDotsPerMeterY(5669);
+        const QByteArray expected = SenderPng::encode(image, SenderPng::kPictureLevel);
+        const QImage kept = image.copy();
+
+        QImage owned = image.copy();
+        EXPECT_EQ(SenderPng::encode(std::move(owned), SenderPng::kPictureLevel), expected);
+        EXPECT_TRUE(owned.isNull());
+
+        QImage handed = image; // shares its pixels with `image`
+        EXPECT_EQ(SenderPng::encode(std::move(handed), SenderPng::kPictureLevel), expected);
+        EXPECT_EQ(image, kept);
+    }
+
+    // Rows with padding after them, in memory the picture does not own.
+    std::vector<uchar> memory(size_t(64) * 4 * 20);
+    QImage padded(memory.data(), 50, 20, 64 * 4, QImage::Format_RGB32);
+    const QImage source = pattern({50, 20}, QImage::Format_RGB32, false);
+    for (int y = 0; y < 20; ++y)
+        std::memcpy(padded.scanLine(y), source.constScanLine(y), 50 * 4);
+    const QByteArray expected = SenderPng::encode(source, SenderPng::kPictureLevel);
+    EXPECT_EQ(SenderPng::encode(std::move(padded), SenderPng::kPictureLevel), expected);
+    EXPECT_EQ(SenderPng::decode(expected), source);
+
+    TempHome home;
+    const QString path = home.file(QStringLiteral("handed.png"));
+    QImage written = source.copy();
+    ASSERT_TRUE(SenderPng::write(std::move(written), path, SenderPng::kPictureLevel));
+    EXPECT_EQ(fileBytes(path), expected);
+    EXPECT_FALSE(SenderPng::write(QImage(), path, SenderPng::kPictureLevel));
 }
 
 TEST(SenderPng, DamagedOrForeignBytes) {

@@ -427,6 +427,51 @@ TEST(Annotate, BadgeIsHeldInsideThePicture) {
     EXPECT_EQ(at(1439.6, 887), QColor(Qt::white));
 }
 
+// Annotating draws on the picture itself when it is handed over and needs no scaling; a
+// picture the caller still holds, or a crop that reads a screenshot's pixels, is left as
+// it was, and every way gives the same drawing.
+TEST(Annotate, DrawsInPlaceOnlyOnAPictureHandedOver) {
+    QImage image(1440, 900, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            row[x] = qRgb(x & 255, y & 255, (x ^ y) & 255);
+    }
+    const QImage original = image.copy();
+    const QList<Sender::Box> boxes{{3, QRectF(100, 100, 200, 100)}};
+
+    const auto drawn = Sender::annotate(image, 1, boxes, 2400);
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(image, original) << "the caller's picture is untouched";
+    EXPECT_NE(*drawn, original);
+
+    QImage handed = original.copy();
+    const uchar* pixels = handed.constBits();
+    const auto inPlace = Sender::annotate(std::move(handed), 1, boxes, 2400);
+    ASSERT_TRUE(inPlace);
+    EXPECT_EQ(inPlace->constBits(), pixels) << "drawn where it was";
+    EXPECT_EQ(*inPlace, *drawn);
+
+    // Scaled down, and from a crop that reads the screenshot's own pixels.
+    const Shot shot{original, QRectF(0, 0, 1440, 900)};
+    const auto cut = shot.cropView(QRectF(100, 100, 200, 100), 64);
+    ASSERT_TRUE(cut);
+    const auto small = Sender::annotate(cut->image, 1, {{3, cut->box}}, 160);
+    const auto whole = Sender::annotate(cut->image, 1, {{3, cut->box}}, 1600);
+    ASSERT_TRUE(small && whole);
+    EXPECT_EQ(small->size(), QSize(160, 111));
+    EXPECT_EQ(shot.image, image) << "the screenshot under the crop is untouched";
+    EXPECT_EQ(*whole, drawn->copy(36, 36, 328, 228));
+
+    // A translucent picture stays translucent, premultiplied.
+    QImage clear(40, 30, QImage::Format_ARGB32);
+    clear.fill(qRgba(10, 20, 30, 128));
+    const auto overClear = Sender::annotate(clear, 1, {{0, QRectF(5, 5, 10, 10)}}, 2400);
+    ASSERT_TRUE(overClear);
+    EXPECT_EQ(overClear->format(), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(overClear->pixelColor(35, 25).rgba(), qRgba(10, 20, 30, 128));
+}
+
 TEST(Thumbnail, HalfItsPixelsInPoints) {
     QImage image(2880, 1800, QImage::Format_RGB32);
     image.fill(Qt::gray);
