@@ -167,6 +167,32 @@ private:
     Mapping m_;
 };
 
+// Pictures decoded as PNG rows (see decodeRows), by the address of their mapping.
+std::vector<const uchar*>& rowMappings() {
+    static std::vector<const uchar*> starts; // under pool().lock
+    return starts;
+}
+
+void unmapRows(void* info) {
+    auto* m = static_cast<Mapping*>(info);
+    {
+        std::lock_guard hold(pool().lock);
+        auto& starts = rowMappings();
+        starts.erase(std::remove(starts.begin(), starts.end(), m->data), starts.end());
+    }
+    unmap(*m);
+    delete m;
+}
+
+// Whether the pixels at `bits` are those of a picture decoded as rows, that is, whether the
+// byte before them is the first row's filter byte.
+bool decodedAsRows(const uchar* bits) {
+    std::lock_guard hold(pool().lock);
+    const auto& starts = rowMappings();
+    return std::any_of(starts.begin(), starts.end(),
+                       [&](const uchar* start) { return quintptr(start) + 1 == quintptr(bits); });
+}
+
 // ---- Writing
 
 enum class Source { Unsupported, Argb, Bytes4, Bytes3 }; // 0xAARRGGBB words; R G B A bytes; R G B bytes
@@ -264,9 +290,14 @@ QByteArray encodeImage(const QImage& input, QImage* owned, Level level) {
     // an image nobody else holds is packed where it is, front to back.
     const bool inPlace = owned && straight.isNull() && source == Source::Argb && rgb && owned->isDetached() &&
                          size_t(owned->sizeInBytes()) >= rawSize;
+    // A picture decoded as rows and drawn on in place is already what the encoder takes.
+    const bool asRead = owned && source == Source::Bytes3 && owned->isDetached() &&
+                        size_t(owned->bytesPerLine()) == rowBytes && decodedAsRows(owned->constBits());
     std::optional<Scratch> raw;
     uchar* rows = nullptr;
-    if (inPlace) {
+    if (asRead) {
+        rows = const_cast<uchar*>(owned->constBits()) - 1; // the pixels are the caller's to give
+    } else if (inPlace) {
         rows = owned->bits();
     } else {
         raw.emplace(rawSize);
@@ -276,7 +307,7 @@ QByteArray encodeImage(const QImage& input, QImage* owned, Level level) {
         return {};
     const qsizetype stride = image.bytesPerLine();
     const uchar* pixels = image.constBits();
-    for (int y = 0; y < h; ++y) {
+    for (int y = 0; y < (asRead ? 0 : h); ++y) {
         uchar* d = rows + size_t(y) * rowBytes;
         const uchar* s = pixels + qsizetype(y) * stride;
         if (source == Source::Argb && rgb) {
@@ -542,7 +573,30 @@ void expandRgb(const uchar* s, quint32* out, int w) {
         out[x] = 0xff000000u | quint32(s[0]) << 16 | quint32(s[1]) << 8 | s[2];
 }
 
-std::optional<QImage> decodeOwn(const QByteArray& bytes) {
+// The stream of RGB rows inflated into `raw`, unfiltered in place, their filter bytes made
+// "none", as a Format_RGB888 image over the pixels between them.
+QImage rowsImage(const Mapping& m, int w, int rows) {
+    const size_t n = size_t(w) * 3;
+    const size_t rowBytes = n + 1;
+    uchar* raw = m.data;
+    const std::vector<uchar> zeros(n, 0);
+    for (int y = 0; y < rows; ++y) {
+        uchar* row = raw + size_t(y) * rowBytes;
+        const uchar* up = y > 0 ? row - rowBytes + 1 : zeros.data();
+        if (!unfilter(row[0], row + 1, up, n, 3)) {
+            unmap(m);
+            return QImage();
+        }
+        row[0] = 0;
+    }
+    {
+        std::lock_guard hold(pool().lock);
+        rowMappings().push_back(m.data);
+    }
+    return QImage(raw + 1, w, rows, qsizetype(rowBytes), QImage::Format_RGB888, unmapRows, new Mapping(m));
+}
+
+std::optional<QImage> decodeOwn(const QByteArray& bytes, bool asRows) {
     const auto h = header(bytes);
     if (!h || h->channels == 0 || h->width == 0 || h->height == 0 || h->width > kMaxSide ||
         h->height > kMaxSide)
@@ -604,6 +658,30 @@ std::optional<QImage> decodeOwn(const QByteArray& bytes) {
     const size_t n = size_t(w) * size_t(bpp);
     const size_t rowBytes = n + 1;
     const size_t rawSize = rowBytes * size_t(rows);
+    const auto withChunks = [&](QImage image) {
+        if (srgb)
+            image.setColorSpace(QColorSpace::SRgb);
+        if (dpmX > 0 && dpmY > 0) {
+            image.setDotsPerMeterX(dpmX);
+            image.setDotsPerMeterY(dpmY);
+        }
+        return image;
+    };
+    if (asRows && bpp == 3) {
+        const Mapping m = mapFor(rawSize);
+        if (!m.data)
+            return std::nullopt;
+        libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+        const bool inflated = inflater && libdeflate_zlib_decompress(inflater, data, dataSize, m.data,
+                                                                     rawSize, nullptr) == LIBDEFLATE_SUCCESS;
+        if (inflater)
+            libdeflate_free_decompressor(inflater);
+        if (!inflated) {
+            unmap(m);
+            return QImage();
+        }
+        return withChunks(rowsImage(m, w, rows));
+    }
     QImage image = mappedImage(w, rows, bpp == 3 ? QImage::Format_RGB32 : QImage::Format_ARGB32);
     if (image.isNull())
         return QImage();
@@ -649,20 +727,10 @@ std::optional<QImage> decodeOwn(const QByteArray& bytes) {
                 out[x] = quint32(s[3]) << 24 | quint32(s[0]) << 16 | quint32(s[1]) << 8 | s[2];
         }
     }
-    if (srgb)
-        image.setColorSpace(QColorSpace::SRgb);
-    if (dpmX > 0 && dpmY > 0) {
-        image.setDotsPerMeterX(dpmX);
-        image.setDotsPerMeterY(dpmY);
-    }
-    return image;
+    return withChunks(std::move(image));
 }
 
-} // namespace
-
-QImage decode(const QByteArray& bytes) {
-    if (auto own = decodeOwn(bytes))
-        return *own;
+QImage decodeWithQt(const QByteArray& bytes) {
     QByteArray copy = bytes; // shared, not copied
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
@@ -671,6 +739,20 @@ QImage decode(const QByteArray& bytes) {
     if (!reader.read(&image))
         return QImage(); // a reader that fails may have filled part of an image
     return image;
+}
+
+} // namespace
+
+QImage decode(const QByteArray& bytes) {
+    if (auto own = decodeOwn(bytes, false))
+        return *own;
+    return decodeWithQt(bytes);
+}
+
+QImage decodeRows(const QByteArray& bytes) {
+    if (auto own = decodeOwn(bytes, true))
+        return *own;
+    return decodeWithQt(bytes);
 }
 
 BufferReuse::BufferReuse() {
