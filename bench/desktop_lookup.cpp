@@ -1,14 +1,7 @@
 // Hover lookup (window at a point and the element chain under it) against a Qt test
-// window, and one picture of a 1920 x 1080 display. Needs an X display and the
-// accessibility bus: ./build.sh bench runs it under Xvfb and a D-Bus session.
-#include "x11/DesktopFixture.h"
-
-#include "platform/atspi/AtspiAccessibility.h"
-#include "platform/fake/FakePlatform.h"
-#include "platform/qt/QtServices.h"
-#include "platform/x11/X11Services.h"
-#include "session/ElementInfo.h"
-#include "session/WindowList.h"
+// window, and one picture of the whole display. Needs an X display and the accessibility
+// bus: ./build.sh bench runs it under Xvfb (1920 x 1080) and a D-Bus session.
+#include "DesktopBench.h"
 
 #include <QApplication>
 #include <algorithm>
@@ -56,42 +49,20 @@ int main(int argc, char** argv) {
         return 0;
     }
     QApplication app(argc, argv);
-    auto connection = platform::x11::Connection::open();
-    auto ax = platform::atspi::AtspiAccessibility::open(1.0);
-    TestWindow window;
-    if (!connection || !ax || !window.start()) {
-        std::printf("desktop_lookup: no display, accessibility bus or test window\n");
+    DesktopServices services;
+    if (!services.open("desktop_lookup"))
         return 1;
-    }
-    FakePlatform fake;
-    PlatformScope scope(fake);
-    platform::x11::X11WindowStack windows(*connection);
-    platform::QtScreens screens;
-    platform::x11::X11ScreenCapture capture(*connection, screens, QCoreApplication::applicationPid());
-    fake.windowStack = &windows;
-    fake.accessibility = ax.get();
-    const QPointF point = QRectF(window.button()).center();
-    if (!waitFor([&] { return !ElementInfo::levels(window.pid(), point).isEmpty(); }, 10000)) {
-        std::printf("desktop_lookup: the test window has no accessibility tree\n");
-        return 1;
-    }
+    const QPointF point = QRectF(services.window.button()).center();
 
     registerPerCall("hover_lookup", 200, [&](benchmark::State& state) {
-        auto top = WindowList::top(point);
-        QList<AXLevel> chain;
-        if (top)
-            chain = ElementInfo::levels(top->pid, point);
+        const QList<AXLevel> chain = services.lookup(point);
         benchmark::DoNotOptimize(chain);
         if (chain.isEmpty())
             state.SkipWithError("nothing under the pointer");
     });
-
-    const auto content = capture.shareableContent();
-    platform::CaptureFilter filter;
-    filter.displayID = content.displays.value(0).id;
-    filter.excludedApps = {QCoreApplication::applicationPid()};
-    registerPerCall("capture_1920x1080", 60, [&](benchmark::State&) {
-        QImage shot = capture.screenshot(filter, QSize(1920, 1080));
+    const std::string capture = "capture_" + services.sizeName().toStdString();
+    registerPerCall(capture.c_str(), 60, [&](benchmark::State&) {
+        QImage shot = services.screenshot();
         benchmark::DoNotOptimize(shot);
     });
 

@@ -11,9 +11,11 @@
 //   SENDER_BENCH_VERBOSE=1                   every run's figures
 //
 // For each batch it prints the medians over the runs of the wall time and the CPU time
-// (all threads) per comment, that CPU over the reference encode's, the largest memory any
-// one prepare added on top of what the process held before it (the fixture is built, and
-// its screenshots written, beforehand), and the sizes of the files. Run it under
+// (all threads) per comment, the reference encode's CPU, measured before and after every run,
+// each run's CPU per comment over the mean of its two references (the median over the runs,
+// and the most), the largest memory any one prepare added on top of what the process held
+// before it (the fixture is built, and its screenshots written, beforehand), and the sizes
+// of the files. Run it under
 // `taskset -c 0-3` for the figures on 4 cores.
 #include "ProcStatus.h"
 #include "core/Model.h"
@@ -150,12 +152,24 @@ ShotCache makeShots(const QString& folder, int count, QSize size) {
     return cache;
 }
 
-// CPU milliseconds of one PNG encode of a screenshot, at the pictures' level, on this thread:
-// the median over a few frames.
-double encodeCpuMs(QSize size) {
+// The reference: CPU milliseconds of one PNG encode of a screenshot, at the pictures' level,
+// on this thread, the median over a few frames. On a busy machine the CPU a piece of work
+// costs drifts from minute to minute, so it is measured beside every prepare.
+class Reference {
+public:
+    explicit Reference(QSize size) {
+        for (int i = 0; i < 3; ++i)
+            frames_.push_back(screenLike(i, size));
+    }
+    double encodeCpuMs() const;
+
+private:
+    std::vector<QImage> frames_;
+};
+
+double Reference::encodeCpuMs() const {
     std::vector<double> ms;
-    for (int i = 0; i < 5; ++i) {
-        const QImage image = screenLike(i, size);
+    for (const QImage& image : frames_) {
         timespec a{}, b{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
         const QByteArray bytes = SenderPng::encode(image, SenderPng::kPictureLevel);
@@ -170,13 +184,16 @@ double encodeCpuMs(QSize size) {
 struct Figures {
     double wallMs = 0;
     double cpuPerCommentMs = 0;
+    double referenceMs = 0; // the median of the references measured beside the runs
+    double perEncode = 0;   // the median over the runs of each run's CPU per comment ÷ its reference
+    double mostPerEncode = 0;
     double addedMB = 0;
     double screenKB = 0;
     double cropKB = 0;
 };
 
-Figures runBatch(FakePlatform& fake, const ShotCache& shots, QSizeF points, int comments, int workers,
-                 int runs, const QString& keep) {
+Figures runBatch(FakePlatform& fake, const ShotCache& shots, const Reference& reference, QSizeF points,
+                 int comments, int workers, int runs, const QString& keep) {
     TempHome home;
     fake.fakeEnv.setHome(home.path());
     Figures f;
@@ -195,6 +212,9 @@ Figures runBatch(FakePlatform& fake, const ShotCache& shots, QSizeF points, int 
         Sender::setPictureWorkers(workers);
         std::vector<double> wall;
         std::vector<double> cpu;
+        // Each run is held against the references measured just before and just after it.
+        std::vector<double> references{reference.encodeCpuMs()};
+        std::vector<double> ratios;
         for (int r = 0; r < runs; ++r) {
             PeakMemory memory;
             const double c0 = cpuSeconds();
@@ -204,9 +224,13 @@ Figures runBatch(FakePlatform& fake, const ShotCache& shots, QSizeF points, int 
                            1000);
             cpu.push_back((cpuSeconds() - c0) * 1000 / comments);
             const double added = memory.stop();
+            references.push_back(reference.encodeCpuMs());
+            ratios.push_back(cpu.back() / ((references[references.size() - 2] + references.back()) / 2));
             if (qEnvironmentVariableIsSet("SENDER_BENCH_VERBOSE"))
-                std::fprintf(stderr, "  run %d: %.0f ms, %.0f MB added, %ld MB resident after\n", r + 1,
-                             wall.back(), added, statusKB("VmRSS") / 1024);
+                std::fprintf(stderr,
+                             "  run %d: %.0f ms, %.1f ms CPU per comment (%.2f x one encode), %.0f MB added, "
+                             "%ld MB resident after\n",
+                             r + 1, wall.back(), cpu.back(), ratios.back(), added, statusKB("VmRSS") / 1024);
             f.addedMB = std::max(f.addedMB, added);
             if (p.crops.size() != comments || p.screens.size() != comments)
                 std::fprintf(stderr, "missing pictures: %lld crops, %lld screens\n",
@@ -215,6 +239,9 @@ Figures runBatch(FakePlatform& fake, const ShotCache& shots, QSizeF points, int 
         Sender::setPictureWorkers(0);
         f.wallMs = median(wall);
         f.cpuPerCommentMs = median(cpu);
+        f.referenceMs = median(references);
+        f.perEncode = median(ratios);
+        f.mostPerEncode = *std::max_element(ratios.begin(), ratios.end());
         const QString folder = store.folder()->toLocalFile();
         for (int n = 1; n <= comments; ++n) {
             f.screenKB += kB(folder + QStringLiteral("/screen-%1.png").arg(n)) / comments;
@@ -289,22 +316,23 @@ int main(int argc, char** argv) {
         double shotKB = 0;
         for (const QString& file : shots.files)
             shotKB += kB(file) / double(shots.files.size());
-        double reference = encodeCpuMs(size);
+        const Reference reference(size);
         std::printf("\n%dx%d pixels (%gx): raw screenshot %.0f kB, written in %.0f ms (%.0f ms CPU); "
                     "reference: one encode %.1f ms CPU\n",
-                    size.width(), size.height(), scale, shotKB, shots.saveWallMs, shots.saveCpuMs, reference);
-        std::printf("%8s %8s %10s %12s %14s %14s %12s %10s %9s\n", "comments", "workers", "wall_ms",
-                    "wall_ms/c", "cpu_ms/comment", "x_one_encode", "added_MB", "screen_kB", "crop_kB");
+                    size.width(), size.height(), scale, shotKB, shots.saveWallMs, shots.saveCpuMs,
+                    reference.encodeCpuMs());
+        std::printf("%8s %8s %10s %12s %14s %10s %14s %8s %12s %10s %9s\n", "comments", "workers", "wall_ms",
+                    "wall_ms/c", "cpu_ms/comment", "ref_ms", "x_one_encode", "most_x", "added_MB",
+                    "screen_kB", "crop_kB");
         for (size_t i = 0; i < batches.size(); ++i) {
             const auto [comments, workers] = batches[i];
             const bool last = i + 1 == batches.size() && size == sizes.back();
-            // The reference is measured again beside each batch: on a busy machine the CPU a
-            // piece of work costs drifts from minute to minute.
-            const double near = (encodeCpuMs(size) + reference) / 2;
-            const Figures f = runBatch(fake, shots, points, comments, workers, runs, last ? keep : QString());
-            std::printf("%8d %8s %10.0f %12.1f %14.1f %14.2f %12.0f %10.0f %9.1f\n", comments,
+            const Figures f =
+                runBatch(fake, shots, reference, points, comments, workers, runs, last ? keep : QString());
+            std::printf("%8d %8s %10.0f %12.1f %14.1f %10.1f %14.2f %8.2f %12.0f %10.0f %9.1f\n", comments,
                         workers ? qPrintable(QString::number(workers)) : "all", f.wallMs, f.wallMs / comments,
-                        f.cpuPerCommentMs, f.cpuPerCommentMs / near, f.addedMB, f.screenKB, f.cropKB);
+                        f.cpuPerCommentMs, f.referenceMs, f.perEncode, f.mostPerEncode, f.addedMB, f.screenKB,
+                        f.cropKB);
             std::fflush(stdout);
         }
     }

@@ -3,40 +3,31 @@
 //   hover change: the lookup of a widget under the pointer, then the highlight gliding
 //   there from the last one with every frame drawn and put on screen; reference: the
 //   lookup alone.
-//   comment cycle: hold (the hold badge), move onto a widget (pointer moves, the lookup,
-//   the highlight shrinking in), click (the screen captured, the marked box and its
-//   badge), Return (the shot stored as PNG with its thumbnail, the box fading out);
-//   reference: one capture of the screen and one PNG save of it.
+//   comment cycle: a person's comment through the program's own session controller:
+//   hold (the hold badge), the pointer moving onto a widget through the input tap's
+//   handler (the lookup, the highlight shrinking in), click (the screen captured, the
+//   marked box and its badge, the comment card's window opening), the comment typed into
+//   the card and Return (the shot stored as PNG with its thumbnail, the card closing, the
+//   box fading out), the hold key let go; reference: one capture of the screen and one
+//   PNG save of it.
 // Without a compositor and with xcompmgr, at the size of the X screen it runs on:
 // ./build.sh bench runs it under Xvfb at 1920 x 1080 and at 3840 x 2160.
-#include "x11/DesktopFixture.h"
+#include "DesktopBench.h"
+#include "DesktopSession.h"
 #include "x11/WindowManager.h"
 
 #include "core/Sender.h"
-#include "platform/atspi/AtspiAccessibility.h"
-#include "platform/fake/FakePlatform.h"
-#include "platform/qt/QtServices.h"
-#include "platform/x11/X11Services.h"
 #include "platform/x11/X11WindowShapes.h"
-#include "session/ElementInfo.h"
 #include "session/Overlay.h"
-#include "session/WindowList.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <ctime>
 #include <map>
 #include <string>
 
 namespace {
-
-double cpuNow() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 // Mean CPU milliseconds per call of each measured piece of work, by name.
 std::map<std::string, std::pair<double, int>>& totals() {
@@ -49,19 +40,28 @@ double meanMs(const std::string& name) {
     return n ? sum * 1000 / n : 0;
 }
 
+// Runs `work` once, timed by the process's CPU and counted under `name`; what `work`
+// answers (false: it failed).
+template <class Work> bool measured(benchmark::State& state, const std::string& name, Work work) {
+    const double start = cpuNow();
+    const bool done = work();
+    const double used = cpuNow() - start;
+    state.SetIterationTime(used);
+    auto& [sum, n] = totals()[name];
+    sum += used;
+    ++n;
+    return done;
+}
+
 // Registers `work` as a benchmark timed by the process's CPU per call.
 template <class Work> void registerCpu(const std::string& name, int repetitions, Work work) {
     benchmark::RegisterBenchmark(name.c_str(),
                                  [name, work](benchmark::State& state) {
-                                     for (auto _ : state) {
-                                         const double start = cpuNow();
-                                         work();
-                                         const double used = cpuNow() - start;
-                                         state.SetIterationTime(used);
-                                         auto& [sum, n] = totals()[name];
-                                         sum += used;
-                                         ++n;
-                                     }
+                                     for (auto _ : state)
+                                         measured(state, name, [&] {
+                                             work();
+                                             return true;
+                                         });
                                  })
         ->UseManualTime()
         ->Iterations(repetitions)
@@ -85,48 +85,28 @@ int main(int argc, char** argv) {
         return 0;
     }
     QApplication app(argc, argv);
-    auto connection = platform::x11::Connection::open();
+    DesktopServices services;
     auto shapesConnection = platform::x11::Connection::open();
-    auto ax = platform::atspi::AtspiAccessibility::open(1.0);
     desktop::WindowManager wm;
-    TestWindow window;
     QTemporaryDir dir;
-    if (!connection || !shapesConnection || !ax || !wm.start() || !window.start() || !dir.isValid()) {
-        std::printf("session_overlay: no display, window manager, accessibility bus or test window\n");
+    if (!shapesConnection || !wm.start() || !dir.isValid()) {
+        std::printf("session_overlay: no display or window manager\n");
         return 1;
     }
-    FakePlatform fake;
-    PlatformScope scope(fake);
-    platform::x11::X11WindowStack windows(*connection);
-    platform::QtScreens screens;
-    platform::x11::X11ScreenCapture capture(*connection, screens, QCoreApplication::applicationPid());
+    if (!services.open("session_overlay"))
+        return 1;
+    FakePlatform& fake = services.fake;
     platform::x11::X11WindowShapes shapes(*shapesConnection, fake.fakeScheduler);
-    fake.windowStack = &windows;
-    fake.accessibility = ax.get();
     fake.windowShapes = &shapes;
-    const xcb_screen_t* s = connection->screen();
-    const QSize pixels(s->width_in_pixels, s->height_in_pixels);
-    const QRectF screen(QPointF(0, 0), QSizeF(pixels));
+    const QRectF screen = services.screen();
     fake.fakeScreens.list = {platform::Display{1, screen, screen, 1}};
-    const QString size = QStringLiteral("%1x%2").arg(pixels.width()).arg(pixels.height());
+    const QString size = services.sizeName();
 
-    const QRect a = window.button(), b = window.label();
-    if (!waitFor([&] { return !ElementInfo::levels(window.pid(), QRectF(a).center()).isEmpty(); }, 10000)) {
-        std::printf("session_overlay: the test window has no accessibility tree\n");
-        return 1;
-    }
-    auto lookup = [&](QPointF point) {
-        QList<AXLevel> chain;
-        if (auto top = WindowList::top(point))
-            chain = ElementInfo::levels(top->pid, point);
-        benchmark::DoNotOptimize(chain);
-    };
-    platform::CaptureFilter filter;
-    filter.displayID = capture.shareableContent().displays.value(0).id;
-    filter.excludedApps = {QCoreApplication::applicationPid()};
+    const QRect a = services.window.button(), b = services.window.label();
+    auto lookup = [&](QPointF point) { benchmark::DoNotOptimize(services.lookup(point)); };
     int shotNumber = 0;
     auto captureAndSave = [&] {
-        Shot shot{capture.screenshot(filter, pixels), screen};
+        Shot shot{services.screenshot(), screen};
         Sender::save(shot.image,
                      QUrl::fromLocalFile(dir.filePath(QStringLiteral("shot-%1.png").arg(++shotNumber))));
         Sender::waitForSaves();
@@ -140,9 +120,8 @@ int main(int argc, char** argv) {
             fake.advance(OverlayManager::tickInterval);
             QCoreApplication::processEvents();
         }
-        connection->flush();
+        services.connection->flush();
     };
-    auto drawn = [&] { QCoreApplication::processEvents(); };
 
     const AXLevel onA = level(a, "button", "Press me"), onB = level(b, "label", "A label of the test window");
     bool atA = true;
@@ -162,43 +141,6 @@ int main(int argc, char** argv) {
         lookup(QRectF(atA ? b : a).center());
         glide();
     };
-    auto commentCycle = [&] {
-        OverlayState state;
-        state.holding = true;
-        state.mouse = QPointF(a.left() - 80, a.top() - 40);
-        overlay.setState(state);
-        drawn();
-        // The pointer travels onto the widget; the lookup finds it as it arrives.
-        for (int i = 1; i <= 10; ++i) {
-            state.mouse += QPointF(8, 4);
-            if (i == 10) {
-                lookup(state.mouse);
-                state.hover = onA;
-                state.hoverSteps = 3;
-            }
-            overlay.setState(state);
-            drawn();
-        }
-        frames(OverlayManager::appearDuration);
-        // The click: the screen is taken and the box waits for its comment.
-        Shot shot{capture.screenshot(filter, pixels), screen};
-        state.hover.reset();
-        state.pending = QRectF(a);
-        state.nextNumber = 2;
-        overlay.setState(state);
-        drawn();
-        // Return: the shot is stored, the box fades.
-        Sender::save(shot.image,
-                     QUrl::fromLocalFile(dir.filePath(QStringLiteral("shot-%1.png").arg(++shotNumber))));
-        auto thumbnail = Sender::thumbnail(QRectF(a), shot);
-        benchmark::DoNotOptimize(thumbnail);
-        state.pending.reset();
-        state.holding = false;
-        overlay.setState(state);
-        frames(OverlayManager::fadeDuration);
-        Sender::waitForSaves();
-    };
-
     desktop::Compositor cm;
     registerCpu("lookup/" + size.toStdString(), 40, [&] { lookup(QRectF(a).center()); });
     for (const bool composited : {false, true}) {
@@ -220,7 +162,46 @@ int main(int argc, char** argv) {
         registerCpu("hover_change/" + kind + "/" + size.toStdString(), 40, hoverChange);
         registerCpu("glide/" + kind + "/" + size.toStdString(), 40, glide);
         registerCpu("capture_png/" + kind + "/" + size.toStdString(), 10, [&] { captureAndSave(); });
-        registerCpu("comment_cycle/" + kind + "/" + size.toStdString(), 10, commentCycle);
+        // A session of the program's own on the same desktop, the hover part's overlay put
+        // away; one comment first, so what the first card and box make once is not counted.
+        const std::string cycle = "comment_cycle/" + kind + "/" + size.toStdString();
+        benchmark::RegisterBenchmark(
+            cycle.c_str(),
+            [&, cycle](benchmark::State& state) {
+                overlay.hide(false);
+                DesktopSession user(&services.window);
+                double stepStart = cpuNow();
+                bool counting = false;
+                user.passed = [&](const char* step) {
+                    const double now = cpuNow();
+                    if (counting) {
+                        auto& [sum, n] = totals()[cycle + "/" + step];
+                        sum += now - stepStart;
+                        ++n;
+                    }
+                    stepStart = now;
+                };
+                user.session->start();
+                user.wait(1);
+                int comment = 0;
+                auto one = [&] {
+                    stepStart = cpuNow();
+                    const bool done = user.comment(comment++, 10, true);
+                    user.letGo();
+                    return done && user.waitUntil([&] { return !user.session->overlay().fading(); }, 2);
+                };
+                if (!one())
+                    state.SkipWithError("the first comment did not come");
+                counting = true;
+                for (auto _ : state)
+                    if (!measured(state, cycle, one))
+                        state.SkipWithError("a comment did not come");
+                user.session->end();
+                user.wait(SessionController::releaseDelay + 0.5);
+            })
+            ->UseManualTime()
+            ->Iterations(10)
+            ->Unit(benchmark::kMillisecond);
     }
 
     benchmark::Initialize(&argc, argv);
@@ -240,6 +221,10 @@ int main(int argc, char** argv) {
             "CPU = %.2f x one capture + PNG save (%.1f ms)\n",
             kind, size.toUtf8().constData(), hover, lookupMs > 0 ? hover / lookupMs : 0, lookupMs, bare,
             frames, cycle, reference > 0 ? cycle / reference : 0, reference);
+        std::printf("  the cycle's steps, ms CPU:");
+        for (const char* step : {"pointing", "click", "card opening", "typing", "closing"})
+            std::printf(" %s %.1f;", step, meanMs("comment_cycle/" + k + "/" + step));
+        std::printf("\n");
     }
     return 0;
 }

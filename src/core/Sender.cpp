@@ -29,6 +29,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -146,6 +147,26 @@ qint64 pictureBytes(QSize pixels, int maxPixels) {
     return qint64(double(decodedBytes(pixels)) * k * k);
 }
 
+// How many comments' pictures fit in the budget at once, going by the largest screenshot's
+// header. No more threads are started than that: besides the shares the budget counts,
+// each thread's allocator arena keeps what its comment freed (the scaled picture, the
+// crop, the file's bytes) for the thread's next comment, so a thread that could only wait
+// would add memory of its own once it got its turn.
+int fitInBudget(const QList<FeedbackComment>& comments) {
+    qint64 largest = 0;
+    for (const FeedbackComment& c : comments) {
+        if (!c.shotURL)
+            continue;
+        QFile file(c.shotURL->toLocalFile());
+        if (!file.open(QIODevice::ReadOnly))
+            continue; // still being written: its turn comes anyway
+        const QSize pixels = SenderPng::size(file.read(64));
+        if (pixels.isValid())
+            largest = std::max(largest, file.size() + decodedBytes(pixels) + pictureBytes(pixels, 2400));
+    }
+    return largest > 0 ? int(std::max<qint64>(1, kPictureBudget / largest)) : std::numeric_limits<int>::max();
+}
+
 // "shot-1234ABCD.png" is written as "shot-1234ABCD.tmp.png" first.
 QString temporaryPath(const QString& path) {
     const QFileInfo info(path);
@@ -220,10 +241,10 @@ struct Pictures {
 };
 
 std::optional<Shot> loadShot(const FeedbackComment& comment,
-                             const std::function<void(QSize, qint64)>& beforeDecode);
+                             const std::function<void(QSize, qint64)>& beforeDecode, int rowsUpTo);
 
-void writePicture(const QImage& image, const QString& path) {
-    if (!SenderPng::write(image, path, SenderPng::kPictureLevel))
+template <typename Image> void writePicture(Image&& image, const QString& path) {
+    if (!SenderPng::write(std::forward<Image>(image), path, SenderPng::kPictureLevel))
         throw Failure(QStringLiteral("Can't write ") + path + QStringLiteral("."));
 }
 
@@ -235,34 +256,42 @@ Pictures pictureStep(const FeedbackComment& comment, int n, const QString& scree
     // While the screenshot is decoded and scaled: the file, the decoded pixels and the
     // scaled picture. Once they are drawn: the picture and its encoding, about as large.
     qint64 drawn = 0;
-    auto shot = loadShot(comment, [&](QSize pixels, qint64 fileBytes) {
-        if (share.taken())
-            return;
-        const qint64 picture = pictureBytes(pixels, 2400);
-        share.take(fileBytes + decodedBytes(pixels) + picture);
-        drawn = 2 * picture;
-    });
+    // A screenshot the full screen shows unscaled is read as PNG rows: drawn on where it is,
+    // it is the full screen's encoding as good as packed.
+    auto shot = loadShot(
+        comment,
+        [&](QSize pixels, qint64 fileBytes) {
+            if (share.taken())
+                return;
+            const qint64 picture = pictureBytes(pixels, 2400);
+            share.take(fileBytes + decodedBytes(pixels) + picture);
+            drawn = 2 * picture;
+        },
+        2400);
     if (!shot)
         return made;
     const auto p = pixelsPerPoint(*shot);
     if (!p)
         return made;
-    // Both pictures are drawn from the one decoded screenshot, the crop straight from its
-    // pixels, and it is let go before anything is encoded.
-    const QRectF local = comment.rect.translated(-shot->bounds.left(), -shot->bounds.top());
-    auto screen = annotate(shot->image, *p, {Box{n, local}}, 2400);
+    // Both pictures are drawn from the one decoded screenshot: the crop first, straight from
+    // its pixels, then the full screen, which takes the screenshot over (and, unless it is
+    // scaled down, is drawn on it in place).
     std::optional<QImage> crop;
     if (auto cut = shot->cropView(comment.rect, 64))
         crop = annotate(cut->image, *p, {Box{n, cut->box}}, 1600);
+    const QRectF local = comment.rect.translated(-shot->bounds.left(), -shot->bounds.top());
+    auto screen = annotate(std::move(shot->image), *p, {Box{n, local}}, 2400);
     shot.reset();
     share.keepOnly(drawn);
+    // Neither picture is needed once it is encoded: each is packed for the encoder in its
+    // own buffer.
     if (screen) {
-        writePicture(*screen, screenPath);
+        writePicture(std::move(*screen), screenPath);
         made.screen = true;
         screen.reset();
     }
     if (crop) {
-        writePicture(*crop, cropPath);
+        writePicture(std::move(*crop), cropPath);
         made.crop = true;
     }
     return made;
@@ -407,9 +436,10 @@ void write(const QImage& image, const QUrl& file) {
 namespace {
 
 // `beforeDecode` learns the picture's pixel size and the file's size before the pixels
-// are decoded (after, for a file whose header gives no size).
+// are decoded (after, for a file whose header gives no size). A picture no larger than
+// `rowsUpTo` on either side is decoded as rows (SenderPng::decodeRows).
 std::optional<Shot> loadShot(const FeedbackComment& comment,
-                             const std::function<void(QSize, qint64)>& beforeDecode) {
+                             const std::function<void(QSize, qint64)>& beforeDecode, int rowsUpTo) {
     if (!comment.shotURL)
         return std::nullopt;
     const QString path = comment.shotURL->toLocalFile();
@@ -422,7 +452,8 @@ std::optional<Shot> loadShot(const FeedbackComment& comment,
             const QSize size = SenderPng::size(bytes);
             if (beforeDecode && size.isValid())
                 beforeDecode(size, bytes.size());
-            QImage image = SenderPng::decode(bytes);
+            const bool asRows = size.isValid() && std::max(size.width(), size.height()) <= rowsUpTo;
+            QImage image = asRows ? SenderPng::decodeRows(bytes) : SenderPng::decode(bytes);
             if (!image.isNull()) {
                 if (beforeDecode && !size.isValid())
                     beforeDecode(image.size(), bytes.size());
@@ -440,12 +471,31 @@ std::optional<Shot> loadShot(const FeedbackComment& comment,
 } // namespace
 
 std::optional<Shot> loadShot(const FeedbackComment& comment) {
-    return loadShot(comment, {});
+    return loadShot(comment, {}, 0);
 }
 
 // ---- Annotation
 
-std::optional<QImage> annotate(const QImage& image, double scale, const QList<Box>& boxes, int maxPixels) {
+namespace {
+
+// The picture in a form the painter draws on natively: opaque pixels as 0xffRRGGBB words,
+// translucent ones premultiplied. Screenshots already are, and then nothing is converted;
+// the pixels are copied only when something else still shares them.
+QImage paintable(QImage image) {
+    switch (image.format()) {
+    case QImage::Format_RGB32:
+    case QImage::Format_RGB888: // as decodeRows reads screenshots: drawn the same, byte for byte
+    case QImage::Format_ARGB32_Premultiplied:
+        return image;
+    default:
+        return std::move(image).convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                                        : QImage::Format_RGB32);
+    }
+}
+
+} // namespace
+
+std::optional<QImage> annotate(QImage image, double scale, const QList<Box>& boxes, int maxPixels) {
     if (image.isNull() || !(scale > 0) || !std::isfinite(scale))
         return std::nullopt;
     const int pw = image.width();
@@ -455,10 +505,12 @@ std::optional<QImage> annotate(const QImage& image, double scale, const QList<Bo
     const int oh = int(std::lround(ph * k));
     if (ow <= 0 || oh <= 0)
         return std::nullopt;
-    // Scaled first, then converted in place where nothing else shares the scaled pixels.
-    QImage scaled =
-        ow == pw && oh == ph ? image : image.scaled(ow, oh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    QImage out = std::move(scaled).convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    // A picture that needs no scaling is drawn on where it is: a caller that hands over the
+    // only reference to it (a screenshot it is done with) gets it back annotated, uncopied.
+    QImage out = paintable(ow == pw && oh == ph
+                               ? std::move(image)
+                               : image.scaled(ow, oh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    image = QImage();
     if (out.isNull())
         return std::nullopt;
     out.setColorSpace(QColorSpace::SRgb);
@@ -519,7 +571,8 @@ PreparedPrompt prepare(FeedbackStore& store) {
     // by side, as many at once as there are cores and the memory budget allows, and go on
     // only once every file is written.
     const int workers = workerSetting() > 0 ? workerSetting().load() : QThread::idealThreadCount();
-    picturePool().setMaxThreadCount(std::max(1, std::min(workers, int(comments.size()))));
+    picturePool().setMaxThreadCount(
+        std::max(1, std::min({workers, int(comments.size()), fitInBudget(comments)})));
     Budget budget;
     std::vector<std::future<Pictures>> work;
     work.reserve(size_t(comments.size()));

@@ -11,6 +11,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <libdeflate.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -81,7 +84,10 @@ Pool& pool() {
     return p;
 }
 
-Mapping freshMapping(size_t size) {
+// `filled`: the buffer will be written whole (decoded pixels, scratch rows), so huge pages
+// serve the 2 MB parts it fills; a buffer that is only a bound (compressed bytes) or smaller
+// than one huge page would have each of them faulted and zeroed whole for a few bytes.
+Mapping freshMapping(size_t size, bool filled) {
     Mapping m;
     m.capacity = (size + kHuge - 1) / kHuge * kHuge;
     m.mapped = m.capacity + kHuge; // room to start on a huge page boundary
@@ -90,12 +96,13 @@ Mapping freshMapping(size_t size) {
         return m;
     m.data = reinterpret_cast<uchar*>((reinterpret_cast<quintptr>(m.map) + kHuge - 1) / kHuge * kHuge);
 #ifdef MADV_HUGEPAGE
-    ::madvise(m.data, m.capacity, MADV_HUGEPAGE);
+    if (const size_t huge = filled ? size / kHuge * kHuge : 0; huge > 0)
+        ::madvise(m.data, huge, MADV_HUGEPAGE);
 #endif
     return m;
 }
 
-Mapping mapFor(size_t size) {
+Mapping mapFor(size_t size, bool filled = true) {
     Pool& p = pool();
     Mapping dropped;
     {
@@ -126,7 +133,7 @@ Mapping mapFor(size_t size) {
     }
     if (dropped.map != MAP_FAILED)
         ::munmap(dropped.map, dropped.mapped);
-    const Mapping m = freshMapping(size);
+    const Mapping m = freshMapping(size, filled);
     if (m.data) {
         std::lock_guard hold(p.lock);
         p.mappedBytes += m.mapped;
@@ -153,7 +160,7 @@ void unmap(const Mapping& m) {
 
 class Scratch {
 public:
-    explicit Scratch(size_t size) : m_(mapFor(size)) {}
+    explicit Scratch(size_t size, bool filled = true) : m_(mapFor(size, filled)) {}
     ~Scratch() { unmap(m_); }
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
@@ -163,6 +170,32 @@ public:
 private:
     Mapping m_;
 };
+
+// Pictures decoded as PNG rows (see decodeRows), by the address of their mapping.
+std::vector<const uchar*>& rowMappings() {
+    static std::vector<const uchar*> starts; // under pool().lock
+    return starts;
+}
+
+void unmapRows(void* info) {
+    auto* m = static_cast<Mapping*>(info);
+    {
+        std::lock_guard hold(pool().lock);
+        auto& starts = rowMappings();
+        starts.erase(std::remove(starts.begin(), starts.end(), m->data), starts.end());
+    }
+    unmap(*m);
+    delete m;
+}
+
+// Whether the pixels at `bits` are those of a picture decoded as rows, that is, whether the
+// byte before them is the first row's filter byte.
+bool decodedAsRows(const uchar* bits) {
+    std::lock_guard hold(pool().lock);
+    const auto& starts = rowMappings();
+    return std::any_of(starts.begin(), starts.end(),
+                       [&](const uchar* start) { return quintptr(start) + 1 == quintptr(bits); });
+}
 
 // ---- Writing
 
@@ -220,9 +253,19 @@ QByteArray encodeWithQt(const QImage& image) {
     return bytes;
 }
 
-} // namespace
+// 0xAARRGGBB words to R G B bytes. Each word is read before its bytes are written, so the
+// bytes may be written over the words themselves, from the row's start on (see encodeImage).
+void packRgb(const quint32* px, uchar* d, int w) {
+    for (int x = 0; x < w; ++x, d += 3) {
+        const quint32 v = px[x];
+        d[0] = uchar(v >> 16);
+        d[1] = uchar(v >> 8);
+        d[2] = uchar(v);
+    }
+}
 
-QByteArray encode(const QImage& input, Level level) {
+// `owned`, when given, is `input` itself, which the caller is done with.
+QByteArray encodeImage(const QImage& input, QImage* owned, Level level) {
     if (input.isNull())
         return {};
     Source source = sourceOf(input.format());
@@ -241,31 +284,54 @@ QByteArray encode(const QImage& input, Level level) {
 
     const int w = image.width();
     const int h = image.height();
+    const int dpmX = image.dotsPerMeterX();
+    const int dpmY = image.dotsPerMeterY();
     const int channels = rgb ? 3 : 4;
     const size_t rowBytes = size_t(w) * size_t(channels) + 1;
     const size_t rawSize = rowBytes * size_t(h);
-    std::optional<Scratch> raw(std::in_place, rawSize);
-    if (!*raw)
+    // Opaque words pack into rows three quarters their size plus a filter byte: row y's
+    // bytes start no later than its words, and each word is read before its bytes land, so
+    // an image nobody else holds is packed where it is, front to back.
+    const bool inPlace = owned && straight.isNull() && source == Source::Argb && rgb && owned->isDetached() &&
+                         size_t(owned->sizeInBytes()) >= rawSize;
+    // A picture decoded as rows and drawn on in place is already what the encoder takes.
+    const bool asRead = owned && source == Source::Bytes3 && owned->isDetached() &&
+                        size_t(owned->bytesPerLine()) == rowBytes && decodedAsRows(owned->constBits());
+    std::optional<Scratch> raw;
+    uchar* rows = nullptr;
+    if (asRead) {
+        rows = const_cast<uchar*>(owned->constBits()) - 1; // the pixels are the caller's to give
+    } else if (inPlace) {
+        rows = owned->bits();
+    } else {
+        raw.emplace(rawSize);
+        rows = raw->get();
+    }
+    if (!rows)
         return {};
-    for (int y = 0; y < h; ++y) {
-        uchar* d = raw->get() + size_t(y) * rowBytes;
-        *d++ = 0; // no filter: screen pictures compress best unfiltered, and it costs nothing
-        const uchar* s = image.constScanLine(y);
+    const qsizetype stride = image.bytesPerLine();
+    const uchar* pixels = image.constBits();
+    for (int y = 0; y < (asRead ? 0 : h); ++y) {
+        uchar* d = rows + size_t(y) * rowBytes;
+        const uchar* s = pixels + qsizetype(y) * stride;
+        if (source == Source::Argb && rgb) {
+            const auto* px = reinterpret_cast<const quint32*>(s);
+            const quint32 first = px[0]; // the filter byte may land on the row's first word
+            *d++ = 0;                    // no filter: screen pictures compress best unfiltered
+            d[0] = uchar(first >> 16);
+            d[1] = uchar(first >> 8);
+            d[2] = uchar(first);
+            packRgb(px + 1, d + 3, w - 1);
+            continue;
+        }
+        *d++ = 0;
         if (source == Source::Argb) {
             const auto* px = reinterpret_cast<const quint32*>(s);
-            if (rgb) {
-                for (int x = 0; x < w; ++x, d += 3) {
-                    d[0] = uchar(px[x] >> 16);
-                    d[1] = uchar(px[x] >> 8);
-                    d[2] = uchar(px[x]);
-                }
-            } else {
-                for (int x = 0; x < w; ++x, d += 4) {
-                    d[0] = uchar(px[x] >> 16);
-                    d[1] = uchar(px[x] >> 8);
-                    d[2] = uchar(px[x]);
-                    d[3] = uchar(px[x] >> 24);
-                }
+            for (int x = 0; x < w; ++x, d += 4) {
+                d[0] = uchar(px[x] >> 16);
+                d[1] = uchar(px[x] >> 8);
+                d[2] = uchar(px[x]);
+                d[3] = uchar(px[x] >> 24);
             }
         } else if (source == Source::Bytes4 && rgb) {
             for (int x = 0; x < w; ++x, d += 3, s += 4) {
@@ -282,11 +348,13 @@ QByteArray encode(const QImage& input, Level level) {
     if (!compressor)
         return {};
     const size_t bound = libdeflate_zlib_compress_bound(compressor, rawSize);
-    const Scratch packed(bound);
+    const Scratch packed(bound, false);
     const size_t packedSize =
-        packed ? libdeflate_zlib_compress(compressor, raw->get(), rawSize, packed.get(), bound) : 0;
+        packed ? libdeflate_zlib_compress(compressor, rows, rawSize, packed.get(), bound) : 0;
     libdeflate_free_compressor(compressor);
     raw.reset();
+    if (owned)
+        *owned = QImage(); // its pixels are no more (and their memory is free for the next picture)
     if (packedSize == 0)
         return {};
 
@@ -305,11 +373,11 @@ QByteArray encode(const QImage& input, Level level) {
         const uchar intent = 0; // perceptual
         putChunk(out, "sRGB", &intent, 1);
     }
-    if (image.dotsPerMeterX() > 0 && image.dotsPerMeterY() > 0) {
+    if (dpmX > 0 && dpmY > 0) {
         uchar phys[9] = {};
         for (int i = 0; i < 4; ++i) {
-            phys[i] = uchar(quint32(image.dotsPerMeterX()) >> (24 - 8 * i));
-            phys[4 + i] = uchar(quint32(image.dotsPerMeterY()) >> (24 - 8 * i));
+            phys[i] = uchar(quint32(dpmX) >> (24 - 8 * i));
+            phys[4 + i] = uchar(quint32(dpmY) >> (24 - 8 * i));
         }
         phys[8] = 1; // per metre
         putChunk(out, "pHYs", phys, sizeof phys);
@@ -320,13 +388,36 @@ QByteArray encode(const QImage& input, Level level) {
     return out;
 }
 
+bool writeBytes(const QByteArray& bytes, const QString& path, int* error);
+
+} // namespace
+
+QByteArray encode(const QImage& image, Level level) {
+    return encodeImage(image, nullptr, level);
+}
+
+QByteArray encode(QImage&& image, Level level) {
+    QByteArray bytes = encodeImage(image, &image, level);
+    image = QImage(); // also when it went through Qt's writer
+    return bytes;
+}
+
 bool write(const QImage& image, const QString& path, Level level, int* error) {
+    return writeBytes(encode(image, level), path, error);
+}
+
+bool write(QImage&& image, const QString& path, Level level, int* error) {
+    return writeBytes(encode(std::move(image), level), path, error);
+}
+
+namespace {
+
+bool writeBytes(const QByteArray& bytes, const QString& path, int* error) {
     const auto fail = [error](int err) {
         if (error)
             *error = err;
         return false;
     };
-    const QByteArray bytes = encode(image, level);
     if (bytes.isEmpty())
         return fail(EINVAL);
     const QByteArray native = QFile::encodeName(path);
@@ -361,8 +452,6 @@ bool write(const QImage& image, const QString& path, Level level, int* error) {
 }
 
 // ---- Reading
-
-namespace {
 
 struct Header {
     quint32 width = 0;
@@ -440,10 +529,44 @@ QImage mappedImage(int w, int h, QImage::Format format) {
     return QImage(m.data, w, h, qsizetype(bytesPerLine), format, unmapImage, new Mapping(m));
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// Sixteen pixels at a time with byte shuffles: every sixteen are read (and four bytes of
+// the next pixels, so it stops two pixels short of the row's end) before any is written.
+// Returns how many pixels it did.
+__attribute__((target("ssse3"))) int expandRgbShuffled(const uchar* s, quint32* out, int w) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+    const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
+    int x = 0;
+    for (; x + 18 <= w; x += 16, s += 48) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 12));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 24));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 36));
+        auto* o = reinterpret_cast<__m128i*>(out + x);
+        _mm_storeu_si128(o, _mm_or_si128(_mm_shuffle_epi8(a, order), alpha));
+        _mm_storeu_si128(o + 1, _mm_or_si128(_mm_shuffle_epi8(b, order), alpha));
+        _mm_storeu_si128(o + 2, _mm_or_si128(_mm_shuffle_epi8(c, order), alpha));
+        _mm_storeu_si128(o + 3, _mm_or_si128(_mm_shuffle_epi8(d, order), alpha));
+    }
+    return x;
+}
+
+bool canShuffle() {
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    return ssse3;
+}
+#endif
+
 // Three bytes a pixel to 0xffRRGGBB words, eight pixels at a time: every eight are read
 // before any is written, so the words may overwrite the bytes just read (see decodeOwn).
 void expandRgb(const uchar* s, quint32* out, int w) {
     int x = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if (canShuffle()) {
+        x = expandRgbShuffled(s, out, w);
+        s += 3 * size_t(x);
+    }
+#endif
     for (; x + 8 <= w; x += 8, s += 24) {
         quint32 px[8];
         for (int i = 0; i < 8; ++i)
@@ -454,7 +577,30 @@ void expandRgb(const uchar* s, quint32* out, int w) {
         out[x] = 0xff000000u | quint32(s[0]) << 16 | quint32(s[1]) << 8 | s[2];
 }
 
-std::optional<QImage> decodeOwn(const QByteArray& bytes) {
+// The stream of RGB rows inflated into `raw`, unfiltered in place, their filter bytes made
+// "none", as a Format_RGB888 image over the pixels between them.
+QImage rowsImage(const Mapping& m, int w, int rows) {
+    const size_t n = size_t(w) * 3;
+    const size_t rowBytes = n + 1;
+    uchar* raw = m.data;
+    const std::vector<uchar> zeros(n, 0);
+    for (int y = 0; y < rows; ++y) {
+        uchar* row = raw + size_t(y) * rowBytes;
+        const uchar* up = y > 0 ? row - rowBytes + 1 : zeros.data();
+        if (!unfilter(row[0], row + 1, up, n, 3)) {
+            unmap(m);
+            return QImage();
+        }
+        row[0] = 0;
+    }
+    {
+        std::lock_guard hold(pool().lock);
+        rowMappings().push_back(m.data);
+    }
+    return QImage(raw + 1, w, rows, qsizetype(rowBytes), QImage::Format_RGB888, unmapRows, new Mapping(m));
+}
+
+std::optional<QImage> decodeOwn(const QByteArray& bytes, bool asRows) {
     const auto h = header(bytes);
     if (!h || h->channels == 0 || h->width == 0 || h->height == 0 || h->width > kMaxSide ||
         h->height > kMaxSide)
@@ -516,6 +662,30 @@ std::optional<QImage> decodeOwn(const QByteArray& bytes) {
     const size_t n = size_t(w) * size_t(bpp);
     const size_t rowBytes = n + 1;
     const size_t rawSize = rowBytes * size_t(rows);
+    const auto withChunks = [&](QImage image) {
+        if (srgb)
+            image.setColorSpace(QColorSpace::SRgb);
+        if (dpmX > 0 && dpmY > 0) {
+            image.setDotsPerMeterX(dpmX);
+            image.setDotsPerMeterY(dpmY);
+        }
+        return image;
+    };
+    if (asRows && bpp == 3) {
+        const Mapping m = mapFor(rawSize);
+        if (!m.data)
+            return std::nullopt;
+        libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+        const bool inflated = inflater && libdeflate_zlib_decompress(inflater, data, dataSize, m.data,
+                                                                     rawSize, nullptr) == LIBDEFLATE_SUCCESS;
+        if (inflater)
+            libdeflate_free_decompressor(inflater);
+        if (!inflated) {
+            unmap(m);
+            return QImage();
+        }
+        return withChunks(rowsImage(m, w, rows));
+    }
     QImage image = mappedImage(w, rows, bpp == 3 ? QImage::Format_RGB32 : QImage::Format_ARGB32);
     if (image.isNull())
         return QImage();
@@ -561,20 +731,10 @@ std::optional<QImage> decodeOwn(const QByteArray& bytes) {
                 out[x] = quint32(s[3]) << 24 | quint32(s[0]) << 16 | quint32(s[1]) << 8 | s[2];
         }
     }
-    if (srgb)
-        image.setColorSpace(QColorSpace::SRgb);
-    if (dpmX > 0 && dpmY > 0) {
-        image.setDotsPerMeterX(dpmX);
-        image.setDotsPerMeterY(dpmY);
-    }
-    return image;
+    return withChunks(std::move(image));
 }
 
-} // namespace
-
-QImage decode(const QByteArray& bytes) {
-    if (auto own = decodeOwn(bytes))
-        return *own;
+QImage decodeWithQt(const QByteArray& bytes) {
     QByteArray copy = bytes; // shared, not copied
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
@@ -583,6 +743,20 @@ QImage decode(const QByteArray& bytes) {
     if (!reader.read(&image))
         return QImage(); // a reader that fails may have filled part of an image
     return image;
+}
+
+} // namespace
+
+QImage decode(const QByteArray& bytes) {
+    if (auto own = decodeOwn(bytes, false))
+        return *own;
+    return decodeWithQt(bytes);
+}
+
+QImage decodeRows(const QByteArray& bytes) {
+    if (auto own = decodeOwn(bytes, true))
+        return *own;
+    return decodeWithQt(bytes);
 }
 
 BufferReuse::BufferReuse() {

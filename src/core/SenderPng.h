@@ -18,15 +18,26 @@ inline constexpr Level kPictureLevel = 4;
 
 // The image encoded as a PNG file's bytes; empty for a null image.
 QByteArray encode(const QImage& image, Level level);
+// The same for an image the caller is done with, which is left null. When nothing else
+// shares its pixels, an opaque 32-bit image is packed into PNG rows within its own buffer
+// instead of a second one as large.
+QByteArray encode(QImage&& image, Level level);
 
 // Encodes the image and writes it to the file (owner-only), replacing it. False when the
 // image is null or the file can't be written; then `error`, when given, holds the errno and
 // no partly written file is left.
 bool write(const QImage& image, const QString& path, Level level, int* error = nullptr);
+// The same for an image the caller is done with (see encode), which is left null.
+bool write(QImage&& image, const QString& path, Level level, int* error = nullptr);
 
 // Decodes a PNG file's bytes. An 8-bit RGB PNG gives Format_RGB32, RGBA Format_ARGB32, as
 // Qt's reader does; other PNGs are decoded by Qt. A null image when the bytes are no image.
 QImage decode(const QByteArray& bytes);
+
+// The same, but an 8-bit RGB PNG of this writer's form is read as Format_RGB888 whose rows
+// lie in the buffer as the PNG has them, a filter byte before each: drawn on in place and
+// handed to encode, its buffer is compressed as it is, with nothing widened or packed.
+QImage decodeRows(const QByteArray& bytes);
 
 // While one of these is alive, the large buffers of decoding and encoding (decoded pixels,
 // scratch rows, compressed bytes) are kept when freed and reused by the next picture that

@@ -9,7 +9,7 @@
 #include "platform/Platform.h"
 #include "platform/linux/RealPlatform.h"
 #include "session/ScreenWindow.h"
-#include "session/Session.h"
+#include "session/Selection.h"
 #include "session/WindowList.h"
 
 #include <QApplication>
@@ -131,7 +131,7 @@ void axProbe(QPointF at) {
                       Report::rect(detail::integral(level.frame)), level.label(),
                       level.url.value_or(QString())});
     // The element lines the comment card would show for this chain.
-    Report::line({QStringLiteral("crumb:"), Report::texts(SessionController::crumb(levels))});
+    Report::line({QStringLiteral("crumb:"), Report::texts(Selection::crumb(levels))});
 }
 
 // ---- Dispatch ---------------------------------------------------------------------------

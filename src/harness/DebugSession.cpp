@@ -129,7 +129,7 @@ void dragTest() {
     model->onToggle = [] { Report::line({QStringLiteral("Review button clicked")}); };
     auto* store = new FeedbackStore;
     auto* threads = new ThreadStore;
-    auto* panel = new FloatingPanel(SessionController::panelLevel);
+    auto* panel = new FloatingPanel(PanelHost::panelLevel);
     Theme::applyAppearance(panel);
     auto* host = new PanelView(PanelMode::pill, *model, *store, *threads, Prefs::shared());
     host->setParent(panel->shell()); // the shell keeps its content views at its size

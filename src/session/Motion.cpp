@@ -4,8 +4,12 @@
 #include "platform/Platform.h"
 #include "session/FloatingPanel.h"
 
+#include <QChildEvent>
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QLinearGradient>
+#include <QPainter>
+#include <QPixmap>
 #include <QScreen>
 #include <algorithm>
 #include <cmath>
@@ -109,10 +113,99 @@ QRect childGeometry(const QRectF& rect, const QRectF& frame) {
         .toAlignedRect();
 }
 
+// A content view's opacity and feather while its window moves, drawn from a picture of
+// the view kept from frame to frame. Every frame of a motion gives the window a new size,
+// so all of it is drawn again, while what the views show (shaped text, key caps, fields)
+// hardly changes; drawing them from scratch each frame was most of a motion's cost. The
+// picture is taken anew at once after input reaches the view or a child of it (a key typed
+// into a card as it opens), and otherwise at most every `refresh` seconds, so a change of
+// its own (a list filled in, a caret's blink) shows within a few frames.
+class ContentEffect : public QGraphicsOpacityEffect {
+public:
+    static constexpr double refresh = 0.1;
+
+    explicit ContentEffect(QWidget* view) : QGraphicsOpacityEffect(view) {
+        watch(view);
+        for (QWidget* child : view->findChildren<QWidget*>())
+            watch(child);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::InputMethod:
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::Wheel:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::EnabledChange:
+        case QEvent::PaletteChange:
+        case QEvent::FontChange:
+            picture_ = QPixmap();
+            break;
+        case QEvent::ChildAdded:
+            if (auto* child = static_cast<QChildEvent*>(event)->child(); child && child->isWidgetType())
+                watch(static_cast<QWidget*>(child));
+            picture_ = QPixmap();
+            break;
+        default:
+            break;
+        }
+        return QGraphicsOpacityEffect::eventFilter(watched, event);
+    }
+
+    void draw(QPainter* painter) override {
+        if (opacity() <= 0)
+            return;
+        const double t = now();
+        // A motion places the view on whole points, which may make it a point wider or
+        // narrower from one frame to the next; only a real change of size is drawn anew.
+        const QSize size = sourceBoundingRect(Qt::LogicalCoordinates).toAlignedRect().size();
+        const bool resized = std::abs(size.width() - takenSize_.width()) > 1 ||
+                             std::abs(size.height() - takenSize_.height()) > 1;
+        if (picture_.isNull() || resized || t - takenAt_ >= refresh || t < takenAt_) {
+            picture_ = sourcePixmap(Qt::LogicalCoordinates, &offset_, QGraphicsEffect::NoPad);
+            takenAt_ = t;
+            takenSize_ = size;
+        }
+        if (picture_.isNull())
+            return;
+        painter->save();
+        painter->setOpacity(opacity());
+        const QBrush mask = opacityMask();
+        if (mask.style() == Qt::NoBrush) {
+            painter->drawPixmap(offset_, picture_);
+        } else {
+            // The mask is in the view's own coordinates, like the picture's offset.
+            QPixmap masked = picture_.copy();
+            QPainter p(&masked);
+            p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            p.translate(-offset_);
+            p.fillRect(QRectF(offset_, masked.deviceIndependentSize()), mask);
+            p.end();
+            painter->drawPixmap(offset_, masked);
+        }
+        painter->restore();
+    }
+
+private:
+    void watch(QWidget* widget) { widget->installEventFilter(this); }
+
+    QPixmap picture_;
+    QPoint offset_;
+    double takenAt_ = 0;
+    QSize takenSize_;
+};
+
 QGraphicsOpacityEffect* opacityEffect(QWidget* view) {
     auto* effect = qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect());
     if (!effect) {
-        effect = new QGraphicsOpacityEffect(view);
+        effect = new ContentEffect(view);
         view->setGraphicsEffect(effect);
     }
     return effect;
@@ -268,8 +361,10 @@ void PanelMotion::pin() {
     }
     pinned_.clear();
     for (QWidget* child : shell->contentViews())
-        if (!child->isHidden())
+        if (!child->isHidden()) {
             pinned_.emplace_back(child);
+            opacityEffect(child); // drawn from its kept picture until the motion ends
+        }
     shell->setFillsContent(false);
 }
 

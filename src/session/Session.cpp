@@ -7,9 +7,9 @@
 #include "platform/GlobalInput.h"
 #include "platform/Permissions.h"
 #include "platform/Platform.h"
-#include "platform/SerialQueue.h"
 #include "platform/Workspace.h"
 #include "review/PanelView.h"
+#include "session/Coords.h"
 #include "session/WindowList.h"
 #include "style/Shadow.h"
 #include "telemetry/Telemetry.h"
@@ -54,7 +54,20 @@ void needAccessibility() {
 
 SessionController::SessionController(QObject* parent)
     : QObject(parent), prefs_(Prefs::shared()),
-      axQueue_(Platform::current().queues->named(QStringLiteral("snagwise.ax"))) {
+      // A lookup that finishes after the press was captured, or while a mark waits for its
+      // picture, leaves the highlight alone.
+      hover_(
+          HoverLookup::Hooks{[this] { return holding_ && !selection_.captured() && !selection_.pending(); },
+                             [this] { updateOverlay(); }}),
+      selection_(store_, hover_, Selection::Hooks{[this] { return active_; }, [this] { updateOverlay(); }}),
+      review_(store_, threads_, prefs_, panelModel_,
+              ReviewActions::Hooks{[this] { selection_.commitCard(); }, [this] { panels_.relayoutPanel(); },
+                                   [this] { panels_.focusExpanded(); }, [this] { return active_; },
+                                   [this] { end(); },
+                                   [](const Telemetry::Event& event) { usageSink()(event); }}),
+      panels_(panelModel_,
+              PanelHost::Hooks{[this](PanelMode mode) { return panelViewFactory()(mode, *this); },
+                               [this] { review_.finishClear(); }}) {
     QPointer<SessionController> weak(this);
 
     // Tap callbacks arrive on the main thread, inside the event's delivery.
@@ -82,31 +95,31 @@ SessionController::SessionController(QObject* parent)
     };
 
     // The panel's buttons.
-    auto call = [weak](void (SessionController::*method)()) {
+    auto call = [weak](auto method) {
         return [weak, method] {
             if (weak)
-                (weak.data()->*method)();
+                method(*weak);
         };
     };
-    panelModel_.onToggle = call(&SessionController::togglePanel);
-    panelModel_.onStart = call(&SessionController::start);
-    panelModel_.onEnd = call(&SessionController::end);
-    panelModel_.onSend = call(&SessionController::send);
-    panelModel_.onCopy = call(&SessionController::copyPrompt);
+    panelModel_.onToggle = call([](SessionController& s) { s.togglePanel(); });
+    panelModel_.onStart = call([](SessionController& s) { s.start(); });
+    panelModel_.onEnd = call([](SessionController& s) { s.end(); });
+    panelModel_.onSend = call([](SessionController& s) { s.review_.send(); });
+    panelModel_.onCopy = call([](SessionController& s) { s.review_.copyPrompt(); });
     panelModel_.onEdit = [weak](const QUuid& id) {
         if (weak)
-            weak->edit(id);
+            weak->selection_.edit(id);
     };
-    panelModel_.onReload = call(&SessionController::reload);
-    panelModel_.onChooseFolder = call(&SessionController::chooseFolder);
-    panelModel_.onClear = call(&SessionController::clearAll);
-    panelModel_.onUndo = call(&SessionController::undoClear);
+    panelModel_.onReload = call([](SessionController& s) { s.review_.reload(); });
+    panelModel_.onChooseFolder = call([](SessionController& s) { s.review_.chooseFolder(); });
+    panelModel_.onClear = call([](SessionController& s) { s.review_.clearAll(); });
+    panelModel_.onUndo = call([](SessionController& s) { s.review_.undoClear(); });
 
     // Content changes re-fit the panel; relayoutPanel() itself waits for a later turn of the
     // main queue, once the views have the new state.
     auto refit = [weak] {
-        if (weak && weak->panel_)
-            weak->relayoutPanel();
+        if (weak)
+            weak->panels_.relayoutPanel();
     };
     bag_.push_back(connect(&store_, &FeedbackStore::commentsChanged, this, refit));
     bag_.push_back(connect(&threads_, &ThreadStore::threadsChanged, this, refit));
@@ -118,10 +131,7 @@ SessionController::SessionController(QObject* parent)
 SessionController::~SessionController() {
     for (auto& c : bag_)
         disconnect(c);
-    if (clearTimer_ && Platform::hasCurrent())
-        sys::scheduler().cancel(clearTimer_);
     cancelRelease();
-    delete panel_.data();
 }
 
 SessionController::MemoryRelease& SessionController::memoryRelease() {
@@ -151,13 +161,17 @@ void SessionController::cancelRelease() {
     releaseTimer_ = 0;
 }
 
+SessionController::PanelViewFactory& SessionController::panelViewFactory() {
+    static PanelViewFactory factory = [](PanelMode mode, SessionController& controller) -> QWidget* {
+        return new PanelView(mode, controller.panelModel(), controller.store(), controller.threads(),
+                             controller.prefs());
+    };
+    return factory;
+}
+
 SessionController::UsageSink& SessionController::usageSink() {
     static UsageSink sink = [](const Telemetry::Event& event) { Telemetry::shared().record(event); };
     return sink;
-}
-
-platform::SerialQueue& SessionController::axQueue() {
-    return *axQueue_;
 }
 
 quint64 SessionController::holdFlag(HoldKey key) {
@@ -195,8 +209,7 @@ void SessionController::start() {
     }
     cancelRelease();
     startedAt_ = sys::clock().now();
-    sentComments_ = 0;
-    sent_ = false;
+    review_.resetCounts();
     setActive(true);
     panelModel_.setSessionActive(true);
     overlay_.show();
@@ -208,10 +221,7 @@ void SessionController::start() {
     for (const auto& window : WindowList::onScreen())
         if (window.pid > 0)
             pids.insert(window.pid);
-    axQueue().async([pids, woken = woken_] {
-        for (qint32 pid : pids)
-            woken->wake(pid);
-    });
+    hover_.wake(pids);
 
     const quint64 flags = platform.globalInput->currentFlags();
     if (flags & holdFlag(prefs_.holdKey()))
@@ -219,12 +229,13 @@ void SessionController::start() {
 }
 
 void SessionController::end() {
-    if (!active_ && !panel_)
+    if (!active_ && !panels_.panel())
         return;
-    commitCard();
+    selection_.commitCard();
     if (active_ && startedAt_) {
         const double duration = startedAt_->msecsTo(sys::clock().now()) / 1000.0;
-        usageSink()(Telemetry::Event::sessionEnd(store_.comments().size() + sentComments_, duration, sent_));
+        usageSink()(Telemetry::Event::sessionEnd(store_.comments().size() + review_.sentComments(), duration,
+                                                 review_.sent()));
     }
     startedAt_.reset();
     const bool wasActive = active_;
@@ -233,15 +244,10 @@ void SessionController::end() {
         Q_EMIT activeChanged();
     panelModel_.setSessionActive(false);
     holding_ = false;
-    captured_ = false;
-    clearHover();
-    // A selection still waiting for its picture belongs to the session that made it.
-    pending_.reset();
-    dragStart_.reset();
-    dragRect_.reset();
-    ++shotRequest_;
+    selection_.reset();
+    hover_.clear();
     overlay_.hide(false);
-    hidePanel();
+    panels_.hidePanel();
     if (wasActive)
         scheduleRelease();
 }
@@ -264,14 +270,6 @@ void SessionController::onCommentsChanged(std::function<void()> handler) {
 
 // ---- Input routing --------------------------------------------------------------------
 
-void SessionController::clearHover() {
-    hoverLevels_.clear();
-    hoverIndex_ = 0;
-    hoverWindow_.reset();
-    nextLookup_.reset();
-    scrollCarry_ = 0;
-}
-
 void SessionController::flagsChanged(quint64 flags) {
     if (!active_ || prefs_.recording()) {
         if (!holding_)
@@ -283,25 +281,21 @@ void SessionController::flagsChanged(quint64 flags) {
             return;
         holding_ = down;
         if (down) {
-            mouse_ = Platform::current().screens->pointer();
-            scheduleLookup(mouse_);
+            hover_.setPointer(Platform::current().screens->pointer());
+            hover_.scheduleLookup(hover_.pointer());
             updateOverlay();
             return;
         }
     }
-    if (!captured_)
-        clearHover();
+    if (!selection_.captured())
+        hover_.clear();
     updateOverlay();
 }
 
 bool SessionController::key(const Event& event) {
-    if (!captured_ || event.keyCode != 53)
+    if (event.keyCode != 53)
         return false;
-    captured_ = false;
-    dragStart_.reset();
-    dragRect_.reset();
-    updateOverlay();
-    return true;
+    return selection_.cancel();
 }
 
 bool SessionController::mouse(EventType type, const Event& event) {
@@ -312,39 +306,27 @@ bool SessionController::mouse(EventType type, const Event& event) {
     case EventType::leftMouseDown:
         if (!holding_ || ownWindow(p))
             return false;
-        captured_ = true;
-        commitCard();
-        dragStart_ = p;
-        dragRect_.reset();
+        selection_.press(p);
         return true;
     case EventType::leftMouseUp:
-        if (!captured_)
+        if (!selection_.release(p))
             return false;
-        captured_ = false;
-        if (dragStart_)
-            finishSelection(p);
-        dragStart_.reset();
         if (!holding_)
-            clearHover();
+            hover_.clear();
         return true;
     case EventType::leftMouseDragged:
-        if (!captured_)
+        if (!selection_.captured())
             return false;
-        mouse_ = p;
-        if (dragStart_) {
-            const QPointF s = *dragStart_;
-            dragRect_ = QRectF(std::min(s.x(), p.x()), std::min(s.y(), p.y()), std::abs(p.x() - s.x()),
-                               std::abs(p.y() - s.y()));
-            updateOverlay();
-        }
+        hover_.setPointer(p);
+        selection_.drag(p);
         return true;
     case EventType::mouseMoved:
-        mouse_ = p;
+        hover_.setPointer(p);
         if (holding_) {
             if (ownWindow(p))
-                clearHover();
+                hover_.clear();
             else
-                scheduleLookup(p);
+                hover_.scheduleLookup(p);
         }
         updateOverlay();
         return false;
@@ -354,9 +336,9 @@ bool SessionController::mouse(EventType type, const Event& event) {
         // No context menus while pointing.
         return holding_ && !ownWindow(p);
     case EventType::scrollWheel:
-        if (!holding_ || hoverLevels_.isEmpty() || ownWindow(p))
+        if (!holding_ || hover_.levels().isEmpty() || ownWindow(p))
             return false;
-        walkChain(event);
+        hover_.walkChain(event);
         updateOverlay();
         return true;
     default:
@@ -364,12 +346,58 @@ bool SessionController::mouse(EventType type, const Event& event) {
     }
 }
 
-void SessionController::walkChain(const Event& event) {
-    const double delta = event.scrollContinuous ? event.scrollPointDelta : event.scrollLineDelta * scrollStep;
-    scrollCarry_ += delta;
-    while (std::abs(scrollCarry_) >= scrollStep) {
-        const int step = scrollCarry_ > 0 ? 1 : -1;
-        hoverIndex_ = std::clamp(hoverIndex_ + step, 0, int(hoverLevels_.size()) - 1);
-        scrollCarry_ -= scrollStep * step;
+// ---- The overlay and the session's own windows ----------------------------------------
+
+OverlayState SessionController::overlayState() const {
+    OverlayState state;
+    const AXLevel* level = hover_.selected();
+    if (holding_ && !selection_.captured() && !selection_.pending() && level) {
+        state.hover = *level;
+        state.hoverStep = hover_.index();
+        state.hoverSteps = int(hover_.levels().size());
     }
+    state.drag = selection_.dragRect();
+    state.pending = selection_.pending();
+    state.nextNumber = int(store_.comments().size()) + 1;
+    state.holding = holding_;
+    state.mouse = hover_.pointer();
+    state.holdSymbol = holdSymbol(prefs_.holdKey());
+    return state;
+}
+
+void SessionController::updateOverlay() {
+    overlay_.setState(overlayState());
+}
+
+// The card and the collapsed pill take their own clicks; the expanded review panel is
+// marked like any other window.
+bool SessionController::ownWindow(QPointF at) const {
+    if (FloatingPanel* cardPanel = selection_.card().panel())
+        if (Coords::appKit(cardPanel->frame()).contains(at))
+            return true;
+    FloatingPanel* panel = panels_.panel();
+    if (panel && panel->isVisible() && !panelModel_.expanded())
+        return Coords::appKit(panel->frame()).contains(at);
+    return false;
+}
+
+// ---- Panel hosting and review ---------------------------------------------------------
+
+void SessionController::showPanel(bool expanded) {
+    panels_.showPanel(expanded);
+}
+
+void SessionController::togglePanel() {
+    if (panelModel_.expanded() && !active_) {
+        panels_.hidePanel(); // a review opened without a session closes instead of collapsing
+        return;
+    }
+    const bool expanding = !panelModel_.expanded();
+    if (expanding)
+        prepareReview();
+    panels_.switchPanel(expanding);
+}
+
+void SessionController::prepareReview() {
+    review_.prepareReview();
 }

@@ -155,7 +155,7 @@ TEST_F(RoadTest, FromTheStartShortcutToACodexThread) {
     ASSERT_TRUE(session->threads().thread(AppID::codex, QStringLiteral("th-42")));
 
     // In the review panel: the Codex thread, then Send.
-    auto* view = qobject_cast<PanelView*>(session->reviewHost());
+    auto* view = qobject_cast<PanelView*>(session->panels().reviewHost());
     ASSERT_TRUE(view && view->expandedPanel());
     ExpandedPanel& panel = *view->expandedPanel();
     ThreadList* list = panel.threadPicker()->list();

@@ -6,8 +6,11 @@
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QPainter>
 #include <QRandomGenerator>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -193,6 +196,116 @@ TEST(SenderPng, ReadsEveryRowFilterOfOtherWriters) {
     const QImage image = pattern({64, 40}, QImage::Format_RGB32, false);
     ASSERT_TRUE(QImageWriter(&buffer, "png").write(image));
     EXPECT_EQ(SenderPng::decode(written), image);
+}
+
+// Three-byte rows are widened sixteen pixels at a time inside the image's own buffer, the
+// rest one by one: every width around those groups, unfiltered (as this writer stores them)
+// and with every filter (as others do), reads back exactly.
+TEST(SenderPng, RgbRowsOfEveryWidthReadBackExactly) {
+    for (int w = 1; w <= 50; ++w) {
+        SCOPED_TRACE(w);
+        const QImage image = pattern({w, 6}, QImage::Format_RGB32, false);
+        EXPECT_EQ(SenderPng::decode(SenderPng::encode(image, SenderPng::kShotLevel)), image);
+        EXPECT_EQ(SenderPng::decode(pngWithEveryFilter(image, false)), image);
+    }
+}
+
+// A picture handed over to be encoded may be packed within its own pixels: the file is the
+// one a copy gives, and a picture that still shares those pixels is left as it was.
+TEST(SenderPng, EncodingAPictureHandedOverGivesTheSameFile) {
+    struct Case {
+        const char* name;
+        QSize size;
+        QImage::Format format;
+        bool translucent;
+    };
+    const Case cases[] = {
+        {"screen picture", {301, 77}, QImage::Format_RGB32, false},
+        {"one pixel wide", {1, 9}, QImage::Format_RGB32, false},
+        {"one pixel", {1, 1}, QImage::Format_RGB32, false},
+        {"opaque with alpha channel", {40, 17}, QImage::Format_ARGB32_Premultiplied, false},
+        {"translucent", {23, 11}, QImage::Format_ARGB32_Premultiplied, true},
+        {"bytes", {13, 7}, QImage::Format_RGBA8888, false},
+        {"three bytes", {13, 7}, QImage::Format_RGB888, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage image = pattern(c.size, c.format, c.translucent);
+        image.setColorSpace(QColorSpace::SRgb);
+        image.setDotsPerMeterX(5669);
+        image.setDotsPerMeterY(5669);
+        const QByteArray expected = SenderPng::encode(image, SenderPng::kPictureLevel);
+        const QImage kept = image.copy();
+
+        QImage owned = image.copy();
+        EXPECT_EQ(SenderPng::encode(std::move(owned), SenderPng::kPictureLevel), expected);
+        EXPECT_TRUE(owned.isNull());
+
+        QImage handed = image; // shares its pixels with `image`
+        EXPECT_EQ(SenderPng::encode(std::move(handed), SenderPng::kPictureLevel), expected);
+        EXPECT_EQ(image, kept);
+    }
+
+    // Rows with padding after them, in memory the picture does not own.
+    std::vector<uchar> memory(size_t(64) * 4 * 20);
+    QImage padded(memory.data(), 50, 20, 64 * 4, QImage::Format_RGB32);
+    const QImage source = pattern({50, 20}, QImage::Format_RGB32, false);
+    for (int y = 0; y < 20; ++y)
+        std::memcpy(padded.scanLine(y), source.constScanLine(y), 50 * 4);
+    const QByteArray expected = SenderPng::encode(source, SenderPng::kPictureLevel);
+    EXPECT_EQ(SenderPng::encode(std::move(padded), SenderPng::kPictureLevel), expected);
+    EXPECT_EQ(SenderPng::decode(expected), source);
+
+    TempHome home;
+    const QString path = home.file(QStringLiteral("handed.png"));
+    QImage written = source.copy();
+    ASSERT_TRUE(SenderPng::write(std::move(written), path, SenderPng::kPictureLevel));
+    EXPECT_EQ(fileBytes(path), expected);
+    EXPECT_FALSE(SenderPng::write(QImage(), path, SenderPng::kPictureLevel));
+}
+
+// Screenshots read as rows hold their pixels in the PNG's own row layout; drawn on in place
+// and handed over, they encode to the file the same pixels give from any other picture.
+TEST(SenderPng, ScreenshotsReadAsRowsGiveTheSamePixelsAndFiles) {
+    for (const QSize size : {QSize(37, 21), QSize(1, 12), QSize(2, 5), QSize(50, 6)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        const QImage image = pattern(size, QImage::Format_RGB32, false);
+        const QByteArray own = SenderPng::encode(image, SenderPng::kShotLevel);
+        for (const QByteArray& bytes : {own, pngWithEveryFilter(image, false)}) {
+            QImage rows = SenderPng::decodeRows(bytes);
+            ASSERT_EQ(rows.format(), QImage::Format_RGB888);
+            EXPECT_EQ(rows.bytesPerLine(), size.width() * 3 + 1);
+            EXPECT_EQ(rows.convertToFormat(QImage::Format_RGB32), image);
+
+            QPainter painter(&rows);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(Qt::red, 1.5));
+            painter.drawLine(QPointF(0, 0), QPointF(size.width(), size.height()));
+            painter.end();
+            const QImage drawn = rows.convertToFormat(QImage::Format_RGB32);
+            const QByteArray expected = SenderPng::encode(drawn, SenderPng::kPictureLevel);
+            EXPECT_EQ(rows.convertToFormat(QImage::Format_RGB32), drawn) << "drawn where it is";
+
+            QImage shared = rows; // handed over while something else holds the rows
+            EXPECT_EQ(SenderPng::encode(std::move(shared), SenderPng::kPictureLevel), expected);
+            EXPECT_EQ(rows.convertToFormat(QImage::Format_RGB32), drawn);
+            EXPECT_EQ(SenderPng::encode(std::move(rows), SenderPng::kPictureLevel), expected);
+        }
+    }
+    // Other pictures are read as decode reads them.
+    const QByteArray translucent = SenderPng::encode(pattern({9, 5}, QImage::Format_ARGB32, true), 4);
+    EXPECT_EQ(SenderPng::decodeRows(translucent), SenderPng::decode(translucent));
+    // A row with a filter no PNG has.
+    QByteArray raw;
+    for (int y = 0; y < 2; ++y)
+        raw.append(char(y == 1 ? 9 : 0)).append(QByteArray(6, char(100)));
+    QByteArray bad("\x89PNG\r\n\x1a\n", 8);
+    putChunk(bad, "IHDR", QByteArray("\0\0\0\2\0\0\0\2\x08\x02\0\0\0", 13));
+    putChunk(bad, "IDAT", qCompress(raw).mid(4));
+    putChunk(bad, "IEND", {});
+    EXPECT_TRUE(SenderPng::decode(bad).isNull());
+    EXPECT_TRUE(SenderPng::decodeRows(bad).isNull());
+    EXPECT_EQ(SenderPng::bufferUse().mapped, 0) << "nothing is left mapped";
 }
 
 TEST(SenderPng, DamagedOrForeignBytes) {

@@ -45,6 +45,7 @@ protected:
         return c;
     }
     QString folder() const { return store.folder()->toLocalFile(); }
+    void expectPicturesAsFromTheScreenshotReadByQt(int scale);
     static QString readAll(const QString& path) {
         QFile f(path);
         f.open(QIODevice::ReadOnly);
@@ -327,10 +328,11 @@ TEST_F(SenderTest, FeedbackFilesAreTheOwnersOnlyUnderAnOpenUmask) {
         EXPECT_EQ(mode(file), 0600u) << file.toStdString();
 }
 
-TEST_F(SenderTest, PicturesAreDrawnAsFromTheScreenshotReadByQt) {
-    // A display left of the origin's one, with noise so that a pixel out of place shows.
+// The pictures of a prepare on a display left of the origin's one at `scale` pixels a
+// point, against every step made from the image Qt reads: noise shows a pixel out of place.
+void SenderTest::expectPicturesAsFromTheScreenshotReadByQt(int scale) {
     const QRectF display(1440, 0, 1440, 900);
-    QImage image(2880, 1800, QImage::Format_RGB32);
+    QImage image(1440 * scale, 900 * scale, QImage::Format_RGB32);
     for (int y = 0; y < image.height(); ++y) {
         auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < image.width(); ++x)
@@ -356,15 +358,24 @@ TEST_F(SenderTest, PicturesAreDrawnAsFromTheScreenshotReadByQt) {
         ASSERT_EQ(read, image);
         // The pictures as they were made before: every step from the image Qt read.
         const Shot shot{read, c.shotBounds};
-        const auto screen = Sender::annotate(shot.image, 2, {{i + 1, c.rect.translated(-1440, 0)}}, 2400);
+        const auto screen = Sender::annotate(shot.image, scale, {{i + 1, c.rect.translated(-1440, 0)}}, 2400);
         const auto cut = shot.crop(c.rect, 64);
         ASSERT_TRUE(screen && cut);
-        const auto crop = Sender::annotate(cut->image, 2, {{i + 1, cut->box}}, 1600);
+        const auto crop = Sender::annotate(cut->image, scale, {{i + 1, cut->box}}, 1600);
         ASSERT_TRUE(crop);
         const auto argb = [](const QImage& im) { return im.convertToFormat(QImage::Format_ARGB32); };
         EXPECT_EQ(argb(QImage(folder() + QStringLiteral("/screen-%1.png").arg(i + 1))), argb(*screen));
         EXPECT_EQ(argb(QImage(folder() + QStringLiteral("/%1.png").arg(i + 1))), argb(*crop));
     }
+}
+
+TEST_F(SenderTest, PicturesAreDrawnAsFromTheScreenshotReadByQt) {
+    expectPicturesAsFromTheScreenshotReadByQt(2); // scaled down to 2400 pixels
+}
+
+// At 1x the full screen is drawn on the screenshot as it is read, in place.
+TEST_F(SenderTest, UnscaledPicturesAreDrawnAsFromTheScreenshotReadByQt) {
+    expectPicturesAsFromTheScreenshotReadByQt(1);
 }
 
 TEST(Annotate, SizesAtTheirLimits) {
@@ -425,6 +436,51 @@ TEST(Annotate, BadgeIsHeldInsideThePicture) {
     EXPECT_EQ(at(0.2, 13), QColor(Qt::white));
     EXPECT_EQ(at(1427, 899.6), QColor(Qt::white));
     EXPECT_EQ(at(1439.6, 887), QColor(Qt::white));
+}
+
+// Annotating draws on the picture itself when it is handed over and needs no scaling; a
+// picture the caller still holds, or a crop that reads a screenshot's pixels, is left as
+// it was, and every way gives the same drawing.
+TEST(Annotate, DrawsInPlaceOnlyOnAPictureHandedOver) {
+    QImage image(1440, 900, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            row[x] = qRgb(x & 255, y & 255, (x ^ y) & 255);
+    }
+    const QImage original = image.copy();
+    const QList<Sender::Box> boxes{{3, QRectF(100, 100, 200, 100)}};
+
+    const auto drawn = Sender::annotate(image, 1, boxes, 2400);
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(image, original) << "the caller's picture is untouched";
+    EXPECT_NE(*drawn, original);
+
+    QImage handed = original.copy();
+    const uchar* pixels = handed.constBits();
+    const auto inPlace = Sender::annotate(std::move(handed), 1, boxes, 2400);
+    ASSERT_TRUE(inPlace);
+    EXPECT_EQ(inPlace->constBits(), pixels) << "drawn where it was";
+    EXPECT_EQ(*inPlace, *drawn);
+
+    // Scaled down, and from a crop that reads the screenshot's own pixels.
+    const Shot shot{original, QRectF(0, 0, 1440, 900)};
+    const auto cut = shot.cropView(QRectF(100, 100, 200, 100), 64);
+    ASSERT_TRUE(cut);
+    const auto small = Sender::annotate(cut->image, 1, {{3, cut->box}}, 160);
+    const auto whole = Sender::annotate(cut->image, 1, {{3, cut->box}}, 1600);
+    ASSERT_TRUE(small && whole);
+    EXPECT_EQ(small->size(), QSize(160, 111));
+    EXPECT_EQ(shot.image, image) << "the screenshot under the crop is untouched";
+    EXPECT_EQ(*whole, drawn->copy(36, 36, 328, 228));
+
+    // A translucent picture stays translucent, premultiplied.
+    QImage clear(40, 30, QImage::Format_ARGB32);
+    clear.fill(qRgba(10, 20, 30, 128));
+    const auto overClear = Sender::annotate(clear, 1, {{0, QRectF(5, 5, 10, 10)}}, 2400);
+    ASSERT_TRUE(overClear);
+    EXPECT_EQ(overClear->format(), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(overClear->pixelColor(35, 25).rgba(), qRgba(10, 20, 30, 128));
 }
 
 TEST(Thumbnail, HalfItsPixelsInPoints) {

@@ -232,11 +232,11 @@ TEST_F(HostedPanelTest, ControllerHostsBothFacesAndRefitsThem) {
     auto session = std::make_unique<SessionController>();
     session->showPanel(true);
     settle(fake);
-    auto* review = qobject_cast<QWidget*>(session->reviewHost());
+    auto* review = qobject_cast<QWidget*>(session->panels().reviewHost());
     ASSERT_NE(dynamic_cast<PanelView*>(review), nullptr);
-    ASSERT_NE(dynamic_cast<PanelView*>(session->pillHost()), nullptr);
+    ASSERT_NE(dynamic_cast<PanelView*>(session->panels().pillHost()), nullptr);
     EXPECT_EQ(dynamic_cast<PanelView*>(review)->mode(), PanelMode::review);
-    EXPECT_EQ(session->panel()->frame().size().toSize(), review->sizeHint());
+    EXPECT_EQ(session->panels().panel()->frame().size().toSize(), review->sizeHint());
     EXPECT_EQ(review->sizeHint().width(), ExpandedPanel::panelWidth);
     const int before = review->sizeHint().height();
 
@@ -244,16 +244,16 @@ TEST_F(HostedPanelTest, ControllerHostsBothFacesAndRefitsThem) {
         session->store().append(comment(QStringLiteral("Too tight")));
     settle(fake);
     EXPECT_NE(review->sizeHint().height(), before);
-    EXPECT_EQ(session->panel()->frame().size().toSize(), review->sizeHint()) << "comments added";
+    EXPECT_EQ(session->panels().panel()->frame().size().toSize(), review->sizeHint()) << "comments added";
 
     session->panelModel().setStatus(QStringLiteral("Sent to Fix the header. A long status text that wraps "
                                                    "over more than one line of the footer."));
     settle(fake);
-    EXPECT_EQ(session->panel()->frame().size().toSize(), review->sizeHint()) << "status set";
+    EXPECT_EQ(session->panels().panel()->frame().size().toSize(), review->sizeHint()) << "status set";
 
     session->store().setOverallNote(QStringLiteral("one\ntwo\nthree"));
     settle(fake);
-    EXPECT_EQ(session->panel()->frame().size().toSize(), review->sizeHint()) << "the note grew";
+    EXPECT_EQ(session->panels().panel()->frame().size().toSize(), review->sizeHint()) << "the note grew";
     session.reset();
     settle(fake);
 }

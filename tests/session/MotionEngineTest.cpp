@@ -3,7 +3,10 @@
 #include "session/Motion.h"
 #include "session/PanelsTestSupport.h"
 
+#include <QCoreApplication>
 #include <QGraphicsEffect>
+#include <QKeyEvent>
+#include <QPainter>
 #include <gtest/gtest.h>
 
 using Motion::Anchor;
@@ -242,4 +245,73 @@ TEST_F(MotionEngine, FeatherMasksOnlyWhileNarrow) {
     EXPECT_DOUBLE_EQ(gradient->start().x(), 10);
     PanelMotion::feather(content, QRectF(10, 0, 100, 50), 0.5);
     EXPECT_EQ(effect->opacityMask().style(), Qt::NoBrush);
+}
+
+namespace {
+
+// A content view of one colour that counts how often it is drawn; a key turns it blue.
+class Swatch : public QWidget {
+public:
+    explicit Swatch(QWidget* parent) : QWidget(parent) {}
+    QColor colour{Qt::red};
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        ++paints;
+        QPainter(this).fillRect(rect(), colour);
+    }
+    void keyPressEvent(QKeyEvent*) override {
+        colour = Qt::blue;
+        update();
+    }
+};
+
+// The strongest of a pixel's red, green and blue.
+char dominant(QColor c) {
+    if (c.red() > c.green() && c.red() > c.blue())
+        return 'r';
+    if (c.green() > c.red() && c.green() > c.blue())
+        return 'g';
+    if (c.blue() > c.red() && c.blue() > c.green())
+        return 'b';
+    return '?';
+}
+
+} // namespace
+
+// While the window moves, its content is drawn from a picture kept from frame to frame
+// rather than from scratch on every frame, and what changes in it still shows: at once
+// after input, else within a tenth of a second. At rest it is drawn live again.
+TEST_F(MotionEngine, MovingContentIsDrawnFromAKeptPictureThatFollowsItsChanges) {
+    content->hide();
+    auto* swatch = new Swatch(panel.shell());
+    showNow(1.0);
+    // One frame of the motion, drawn: the colour at the middle of what the window shows.
+    auto frame = [&] {
+        fake.advance(1.0 / 60);
+        return dominant(panel.grab().toImage().pixelColor(panel.shell()->geometry().center()));
+    };
+    int frames = 0;
+    for (; frames < 30; ++frames)
+        ASSERT_EQ(frame(), 'r') << "frame " << frames;
+    EXPECT_LE(swatch->paints, frames / 3) << "the content was drawn anew on most frames";
+
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QCoreApplication::sendEvent(swatch, &key);
+    EXPECT_EQ(frame(), 'b') << "a key typed into the content did not show on the next frame";
+
+    swatch->colour = Qt::green;
+    swatch->update();
+    int late = 0;
+    while (frame() != 'g' && late < 7)
+        ++late;
+    EXPECT_LT(late, 7) << "a change of the content's own did not show within 0.1 s";
+
+    fake.advance(1);
+    ASSERT_EQ(panel.motion(), nullptr);
+    expectAtRest();
+    swatch->colour = Qt::blue;
+    swatch->update();
+    EXPECT_EQ(dominant(panel.grab().toImage().pixelColor(panel.shell()->rect().center())), 'b');
 }

@@ -31,7 +31,7 @@ TEST_F(SessionInputTest, StartNeedsTrustAndATap) {
         fake.fakeWorkspace.openedURLs.clear();
         session->start();
         EXPECT_FALSE(session->active());
-        EXPECT_FALSE(session->panel());
+        EXPECT_FALSE(session->panels().panel());
         ASSERT_EQ(fake.fakeDialogs.alerts.size(), 1);
         EXPECT_EQ(fake.fakeDialogs.alerts[0].title, "Snagwise needs Accessibility");
         EXPECT_EQ(fake.fakeDialogs.alerts[0].text,
@@ -76,15 +76,15 @@ TEST_F(SessionInputTest, StartAndEnd) {
     EXPECT_TRUE(session->holding()) << "pointing begins at once";
     session->start(); // a second start changes nothing
     settle();
-    EXPECT_EQ(session->hoverLevels().size(), 3);
+    EXPECT_EQ(session->hover().levels().size(), 3);
     EXPECT_FALSE(ax.writes().isEmpty()) << "the application on screen was woken";
 
     fake.advance(5.4);
     session->end();
     EXPECT_FALSE(session->active());
     EXPECT_FALSE(session->holding());
-    EXPECT_TRUE(session->hoverLevels().isEmpty());
-    EXPECT_FALSE(session->panel());
+    EXPECT_TRUE(session->hover().levels().isEmpty());
+    EXPECT_FALSE(session->panels().panel());
     ASSERT_EQ(events("session_end").size(), 1);
     EXPECT_EQ(lastEvent("session_end")->props.value("duration_s").toInt(), 5);
     EXPECT_EQ(lastEvent("session_end")->props.value("comments").toInt(), 0);
@@ -92,9 +92,9 @@ TEST_F(SessionInputTest, StartAndEnd) {
 
     // A review opened without a session: end() hides the panel and records nothing.
     session->showPanel(true);
-    ASSERT_TRUE(session->panel());
+    ASSERT_TRUE(session->panels().panel());
     session->end();
-    EXPECT_FALSE(session->panel());
+    EXPECT_FALSE(session->panels().panel());
     EXPECT_EQ(events("session_end").size(), 1);
 }
 
@@ -167,36 +167,36 @@ TEST_F(SessionInputTest, RoutingTable) {
     EXPECT_FALSE(drag(p)) << "a drag that was not captured passes";
 
     EXPECT_TRUE(press(p));
-    EXPECT_TRUE(session->captured());
+    EXPECT_TRUE(session->selection().captured());
     EXPECT_TRUE(drag(QPointF(300, 260)));
-    EXPECT_EQ(session->dragRect(), QRectF(140, 165, 160, 95));
+    EXPECT_EQ(session->selection().dragRect(), QRectF(140, 165, 160, 95));
     EXPECT_EQ(session->overlay().state().drag, QRectF(140, 165, 160, 95));
     EXPECT_FALSE(session->overlay().state().hover) << "no highlight while captured";
 
     // Escape cancels the capture; the release then reaches the application.
     EXPECT_TRUE(send(platform::FakeGlobalInput::keyDown(53)));
-    EXPECT_FALSE(session->captured());
-    EXPECT_FALSE(session->dragRect());
+    EXPECT_FALSE(session->selection().captured());
+    EXPECT_FALSE(session->selection().dragRect());
     EXPECT_FALSE(session->overlay().state().drag);
     EXPECT_FALSE(release(QPointF(300, 260)));
-    EXPECT_FALSE(session->pending());
+    EXPECT_FALSE(session->selection().pending());
     EXPECT_FALSE(send(platform::FakeGlobalInput::keyDown(53))) << "Escape without a capture passes";
 }
 
 TEST_F(SessionInputTest, OwnWindowsTakeTheirOwnClicks) {
     session->start();
     fake.advance(1); // the pill's show
-    ASSERT_TRUE(session->panel());
-    const QPointF onPill = Coords::appKit(session->panel()->frame()).center();
+    ASSERT_TRUE(session->panels().panel());
+    const QPointF onPill = Coords::appKit(session->panels().panel()->frame()).center();
     holdKey(true);
     EXPECT_FALSE(press(onPill)) << "a click on the pill reaches the pill";
     EXPECT_FALSE(at(Type::rightMouseDown, onPill));
-    EXPECT_FALSE(session->captured());
+    EXPECT_FALSE(session->selection().captured());
 
     // The expanded review panel can be marked like any other window.
     session->showPanel(true);
     fake.advance(1);
-    const QPointF onReview = Coords::appKit(session->panel()->frame()).center();
+    const QPointF onReview = Coords::appKit(session->panels().panel()->frame()).center();
     EXPECT_FALSE(session->ownWindow(onReview));
     EXPECT_TRUE(press(onReview));
 }
@@ -205,11 +205,11 @@ TEST_F(SessionInputTest, ReleasingTheHoldKeyFirstStillMakesTheSelection) {
     pointAt(QPointF(140, 165));
     EXPECT_TRUE(press(QPointF(140, 165)));
     holdKey(false);
-    EXPECT_TRUE(session->captured());
-    EXPECT_FALSE(session->hoverLevels().isEmpty()) << "the hover stays while captured";
+    EXPECT_TRUE(session->selection().captured());
+    EXPECT_FALSE(session->hover().levels().isEmpty()) << "the hover stays while captured";
     EXPECT_TRUE(release(QPointF(140, 165)));
-    EXPECT_EQ(session->pending(), button->frame);
-    EXPECT_TRUE(session->hoverLevels().isEmpty());
+    EXPECT_EQ(session->selection().pending(), button->frame);
+    EXPECT_TRUE(session->hover().levels().isEmpty());
 }
 
 TEST_F(SessionInputTest, RecordingAShortcutSwitchesTheHoldKeyOff) {
@@ -228,7 +228,7 @@ TEST_F(SessionInputTest, RecordingAShortcutSwitchesTheHoldKeyOff) {
 
 TEST_F(SessionInputTest, ScrollingWalksTheChain) {
     pointAt(QPointF(140, 165));
-    ASSERT_EQ(session->hoverLevels().size(), 3);
+    ASSERT_EQ(session->hover().levels().size(), 3);
     struct Step {
         double delta;
         bool continuous;
@@ -244,7 +244,7 @@ TEST_F(SessionInputTest, ScrollingWalksTheChain) {
     };
     for (const Step& s : steps) {
         send(platform::FakeGlobalInput::scroll(QPointF(140, 165), s.delta, s.continuous));
-        EXPECT_EQ(session->hoverIndex(), s.index) << s.delta;
+        EXPECT_EQ(session->hover().index(), s.index) << s.delta;
         EXPECT_EQ(session->overlay().state().hoverStep, s.index);
     }
     EXPECT_EQ(session->overlay().state().hoverSteps, 3);
@@ -267,32 +267,32 @@ TEST_F(SessionInputTest, AResultAfterTheHoldKeyWasReleasedIsDropped) {
     move(QPointF(140, 165));
     holdKey(false);
     settle();
-    EXPECT_TRUE(session->hoverLevels().isEmpty());
+    EXPECT_TRUE(session->hover().levels().isEmpty());
     EXPECT_FALSE(session->overlay().state().hover);
-    EXPECT_FALSE(session->lookupBusy());
+    EXPECT_FALSE(session->hover().lookupBusy());
 }
 
 TEST_F(SessionInputTest, HoverClipsToTheWindowAndKeepsTheScrolledLevel) {
     // Over the desktop nothing is highlighted.
     pointAt(QPointF(1200, 800));
-    EXPECT_TRUE(session->hoverLevels().isEmpty());
+    EXPECT_TRUE(session->hover().levels().isEmpty());
     EXPECT_FALSE(session->overlay().state().hover);
 
     // An element reaching past the window's right edge is clipped; a sliver is dropped.
     auto wide = ax.add(axWindow, "AXGroup", QRectF(900, 600, 300, 100), {{"AXTitle", "Wide"}});
     auto sliver = ax.add(wide, "AXButton", QRectF(998.5, 610, 10, 10), {{"AXTitle", "Edge"}});
     pointAt(QPointF(999, 615));
-    ASSERT_EQ(session->hoverLevels().size(), 1);
-    EXPECT_EQ(session->hoverLevels()[0].frame, QRectF(900, 600, 100, 100));
+    ASSERT_EQ(session->hover().levels().size(), 1);
+    EXPECT_EQ(session->hover().levels()[0].frame, QRectF(900, 600, 100, 100));
 
     // Scrolled out to the article, a move to a sibling inside it keeps the article.
     auto sibling = ax.add(article, "AXLink", QRectF(400, 300, 50, 20), {{"AXTitle", "More"}});
     pointAt(QPointF(140, 165));
     send(platform::FakeGlobalInput::scroll(QPointF(140, 165), 2, false));
-    ASSERT_EQ(session->hoverIndex(), 2);
+    ASSERT_EQ(session->hover().index(), 2);
     move(QPointF(410, 305));
     settle();
-    EXPECT_EQ(session->hoverLevels()[0].frame, sibling->frame);
+    EXPECT_EQ(session->hover().levels()[0].frame, sibling->frame);
     EXPECT_EQ(session->overlay().state().hover->frame, article->frame);
 
     // Into another window: back to the innermost element.
@@ -308,7 +308,7 @@ TEST_F(SessionInputTest, HoverClipsToTheWindowAndKeepsTheScrolledLevel) {
                         QRectF(1010, 40, 400, 300), {{"AXTitle", "Note"}});
     move(QPointF(1100, 100));
     settle();
-    EXPECT_EQ(session->hoverIndex(), 0);
+    EXPECT_EQ(session->hover().index(), 0);
     EXPECT_EQ(session->overlay().state().hover->frame, notes->frame);
     Q_UNUSED(sliver);
 }
@@ -316,7 +316,7 @@ TEST_F(SessionInputTest, HoverClipsToTheWindowAndKeepsTheScrolledLevel) {
 // Which level stays highlighted when a new chain arrives: the level the user scrolled out
 // to, found again by its frame; the innermost level otherwise, also when the old innermost
 // level's frame is somewhere in the new chain (the page the pointer just crossed).
-TEST(SessionHoverIndex, KeepsOnlyALevelTheUserScrolledOutTo) {
+TEST(HoverLookupIndex, KeepsOnlyALevelTheUserScrolledOutTo) {
     auto chain = [](std::initializer_list<QRectF> frames) {
         QList<AXLevel> out;
         for (const QRectF& f : frames) {
@@ -349,18 +349,18 @@ TEST(SessionHoverIndex, KeepsOnlyALevelTheUserScrolledOutTo) {
         {"an index past the old chain", chain({button}), 3, chain({button, form}), 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(SessionController::keptHoverIndex(c.previous, c.index, c.levels), c.expected) << c.what;
+        EXPECT_EQ(HoverLookup::keptHoverIndex(c.previous, c.index, c.levels), c.expected) << c.what;
 }
 
 // Through the session: the pointer crosses the article's background, then rests on its
 // button, and the button is what is highlighted.
 TEST_F(SessionInputTest, CrossingAContainerDoesNotPinTheHighlightToIt) {
     pointAt(QPointF(650, 450)); // inside the article, beside its paragraph
-    ASSERT_EQ(session->hoverIndex(), 0);
+    ASSERT_EQ(session->hover().index(), 0);
     ASSERT_EQ(session->overlay().state().hover->frame, article->frame);
     move(QPointF(140, 165));
     settle();
-    EXPECT_EQ(session->hoverIndex(), 0);
+    EXPECT_EQ(session->hover().index(), 0);
     EXPECT_EQ(session->overlay().state().hover->frame, button->frame);
     // The lookup is told the window's title too, which tells apart two windows at one frame.
     ASSERT_TRUE(ax.hitHints().last());

@@ -76,7 +76,7 @@ TEST_F(SessionReviewTest, StatusTextsOfEveryOutcome) {
         }
         addComment("one");
         addComment("two");
-        session->send();
+        session->review().send();
         settle();
         EXPECT_EQ(model().status(), c.status);
         EXPECT_EQ(model().statusIsError(), c.isError);
@@ -97,8 +97,8 @@ TEST_F(SessionReviewTest, StatusTextsOfEveryOutcome) {
             session->store().setComments({});
             continue;
         }
-        EXPECT_EQ(session->sentComments(), 2);
-        EXPECT_TRUE(session->sent());
+        EXPECT_EQ(session->review().sentComments(), 2);
+        EXPECT_TRUE(session->review().sent());
         if (c.draftTitle) {
             EXPECT_FALSE(model().isNew()) << "the tab's stored thread comes back";
             EXPECT_EQ(model().draft().title, "");
@@ -117,14 +117,14 @@ TEST_F(SessionReviewTest, SendsThatDoNothing) {
     addComment("one");
     model().setTab(AppID::codex);
     model().setSelected(QStringLiteral("gone")); // not in the thread store
-    session->send();
+    session->review().send();
     model().pick(PickProject{"web", "/src/web"}, AppID::codex);
     model().setPicking(true); // the project picker is open
-    session->send();
+    session->review().send();
     model().setPicking(false);
     model().setTab(AppID::claude);
     model().setSelected(PanelModel::newMarker); // a new thread without a project
-    session->send();
+    session->review().send();
     settle();
     EXPECT_FALSE(model().sending());
     EXPECT_TRUE(destination->sends.isEmpty());
@@ -140,7 +140,8 @@ TEST_F(SessionReviewTest, OneDeliveryAtATime) {
     addComment("one");
     model().onSend();
     model().onSend();
-    session->deliver("x", AppID::kestrel, false, [](const PreparedPrompt&) { return SendOutcome::sent(); });
+    session->review().deliver("x", AppID::kestrel, false,
+                              [](const PreparedPrompt&) { return SendOutcome::sent(); });
     settle();
     EXPECT_EQ(destination->sends.size(), 1);
     addComment("two");
@@ -155,31 +156,31 @@ TEST_F(SessionReviewTest, EmptyBatchAndSendWithoutSession) {
     model().setTab(AppID::kestrel);
     model().setSelected(QStringLiteral("t1"));
     session->showPanel(true);
-    session->send();
+    session->review().send();
     settle();
     EXPECT_EQ(model().status(), "There are no comments yet.");
     EXPECT_TRUE(model().statusIsError());
     EXPECT_EQ(lastEvent("send")->props.value("error").toString(), "no_comments");
-    EXPECT_TRUE(session->panel()) << "the panel stays open";
+    EXPECT_TRUE(session->panels().panel()) << "the panel stays open";
 
     // From the menu, without a session: counters stay, the panel still hides.
     addComment("one");
-    session->send();
+    session->review().send();
     settle();
-    EXPECT_EQ(session->sentComments(), 0);
-    EXPECT_FALSE(session->sent());
+    EXPECT_EQ(session->review().sentComments(), 0);
+    EXPECT_FALSE(session->review().sent());
     fake.advance(1.4);
-    EXPECT_FALSE(session->panel());
+    EXPECT_FALSE(session->panels().panel());
 }
 
 TEST_F(SessionReviewTest, CopyPrompt) {
-    session->copyPrompt();
+    session->review().copyPrompt();
     EXPECT_EQ(model().status(), "There are no comments yet.");
     EXPECT_TRUE(model().statusIsError());
     EXPECT_EQ(fake.fakePasteboard.plainText(), "") << "a failed copy leaves the pasteboard alone";
 
     addComment("Bigger");
-    session->copyPrompt();
+    session->review().copyPrompt();
     ASSERT_TRUE(session->store().folder());
     EXPECT_EQ(model().status(),
               "Prompt copied. Its pictures are in " + session->store().folder()->toLocalFile() + ".");
@@ -194,39 +195,39 @@ TEST_F(SessionReviewTest, ClearAndUndoTimings) {
     addComment("one");
     addComment("two");
     session->store().setOverallNote("note");
-    session->clearAll();
+    session->review().clearAll();
     EXPECT_TRUE(session->store().comments().isEmpty());
     ASSERT_TRUE(model().undo());
     EXPECT_EQ(model().undo()->count, 2);
     EXPECT_EQ(model().undo()->started, fake.fakeClock.now());
     fake.advance(5.9);
-    session->undoClear();
+    session->review().undoClear();
     EXPECT_EQ(session->store().comments().size(), 2);
     EXPECT_EQ(session->store().overallNote(), "note");
     EXPECT_FALSE(model().undo());
 
-    session->clearAll();
+    session->review().clearAll();
     fake.advance(6.05);
     EXPECT_FALSE(model().undo()) << "after 6 s the clear is final";
-    EXPECT_FALSE(session->cleared());
-    session->undoClear();
+    EXPECT_FALSE(session->review().cleared());
+    session->review().undoClear();
     EXPECT_TRUE(session->store().comments().isEmpty());
 
     // Two clears: the first batch is final when the second begins.
     addComment("a");
-    session->clearAll();
+    session->review().clearAll();
     addComment("b");
-    session->clearAll();
-    session->undoClear();
+    session->review().clearAll();
+    session->review().undoClear();
     ASSERT_EQ(session->store().comments().size(), 1);
     EXPECT_EQ(session->store().comments()[0].text, "b");
 
     // A note alone is never put aside, but a pending clear is still made final.
-    session->clearAll();
+    session->review().clearAll();
     session->store().setOverallNote("only a note");
-    session->clearAll();
+    session->review().clearAll();
     EXPECT_FALSE(model().undo());
-    EXPECT_FALSE(session->cleared());
+    EXPECT_FALSE(session->review().cleared());
     EXPECT_EQ(session->store().overallNote(), "only a note");
 }
 
@@ -235,7 +236,7 @@ TEST_F(SessionReviewTest, ClearingDiscardsFilesUnlessThePromptUsedThem) {
     const QUrl shot = session->store().newShotURL();
     QFile(shot.toLocalFile()).open(QIODevice::WriteOnly);
     const QString folder = session->store().folder()->toLocalFile();
-    session->clearAll();
+    session->review().clearAll();
     EXPECT_TRUE(QFileInfo::exists(folder)) << "kept while undo is possible";
     fake.advance(6.1);
     EXPECT_FALSE(QFileInfo::exists(folder));
@@ -243,7 +244,7 @@ TEST_F(SessionReviewTest, ClearingDiscardsFilesUnlessThePromptUsedThem) {
 
 TEST_F(SessionReviewTest, ChooseFolder) {
     model().setTab(AppID::claude);
-    session->chooseFolder();
+    session->review().chooseFolder();
     // The chooser is up and the call has returned: no modal loop, nothing picked yet.
     ASSERT_TRUE(fake.fakeDialogs.choosingFolder());
     ASSERT_TRUE(fake.fakeDialogs.lastFolderRequest);
@@ -260,14 +261,14 @@ TEST_F(SessionReviewTest, ChooseFolder) {
     EXPECT_TRUE(model().isNew());
 
     // Next time it starts in the draft's folder; cancelling changes nothing.
-    session->chooseFolder();
+    session->review().chooseFolder();
     EXPECT_EQ(fake.fakeDialogs.lastFolderRequest->startIn, home.path() + "/work/site");
     ASSERT_TRUE(fake.fakeDialogs.answerFolder(std::nullopt));
     EXPECT_EQ(model().draft().project->name, "site");
 
     // Codex and Kestrel Code say "thread".
     model().setTab(AppID::codex);
-    session->chooseFolder();
+    session->review().chooseFolder();
     EXPECT_EQ(fake.fakeDialogs.lastFolderRequest->message, "Pick the folder the new thread works in.");
 }
 

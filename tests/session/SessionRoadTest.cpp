@@ -36,15 +36,15 @@ protected:
         ax.clearLog();
         for (QPointF p : {QPointF(150, 170), QPointF(160, 170), QPointF(170, 172)})
             EXPECT_FALSE(move(p)) << "moves are never swallowed";
-        EXPECT_TRUE(session->lookupBusy());
+        EXPECT_TRUE(session->hover().lookupBusy());
         settle();
         EXPECT_EQ(ax.hitPoints(), (QList<QPointF>{QPointF(140, 165), QPointF(170, 172)}));
-        EXPECT_EQ(session->hoverLevels().size(), 3);
+        EXPECT_EQ(session->hover().levels().size(), 3);
         EXPECT_EQ(session->overlay().state().hover->frame, button->frame);
 
         EXPECT_TRUE(press(QPointF(170, 172)));
         EXPECT_TRUE(release(QPointF(170, 172)));
-        EXPECT_EQ(session->pending(), button->frame);
+        EXPECT_EQ(session->selection().pending(), button->frame);
         EXPECT_FALSE(session->card().model()) << "the card waits for the picture";
         settle(); // the screenshot
         return session->card().model();
@@ -70,7 +70,7 @@ TEST_F(SessionRoadTest, OneCommentFromDoubleTapToTheAgentThread) {
     ASSERT_TRUE(session->startTap());
     doubleTap(1);
     ASSERT_TRUE(session->active());
-    ASSERT_TRUE(session->panel());
+    ASSERT_TRUE(session->panels().panel());
     EXPECT_FALSE(session->panelModel().expanded()) << "the session shows the pill";
 
     CardModel* card = markButton();
@@ -84,7 +84,7 @@ TEST_F(SessionRoadTest, OneCommentFromDoubleTapToTheAgentThread) {
     card->setText(QStringLiteral("  Make this bigger \n"));
     card->save();
     EXPECT_FALSE(session->card().model());
-    EXPECT_FALSE(session->pending());
+    EXPECT_FALSE(session->selection().pending());
     ASSERT_EQ(session->store().comments().size(), 1);
     const FeedbackComment comment = session->store().comments().first();
     EXPECT_EQ(comment.text, "Make this bigger");
@@ -116,7 +116,7 @@ TEST_F(SessionRoadTest, OneCommentFromDoubleTapToTheAgentThread) {
     EXPECT_TRUE(session->active());
     fake.advance(0.15);
     EXPECT_FALSE(session->active());
-    EXPECT_FALSE(session->panel());
+    EXPECT_FALSE(session->panels().panel());
     EXPECT_FALSE(session->panelModel().status());
     EXPECT_FALSE(session->panelModel().sending());
 
@@ -180,7 +180,7 @@ TEST_F(SessionRoadTest, AScreenshotThatCannotBeSavedKeepsTheCommentAndSaysWhy) {
     EXPECT_EQ(comment.shotError, reason);
     EXPECT_FALSE(comment.thumbnail) << "no picture goes out, so none is shown";
 
-    session->edit(comment.id);
+    session->selection().edit(comment.id);
     ASSERT_TRUE(session->card().model());
     EXPECT_EQ(session->card().model()->place(), "Picture not saved: " + reason + ".");
     session->card().model()->cancel();

@@ -25,7 +25,7 @@ TEST_F(SessionSelectionTest, AClickInsideTheScrolledOutLevelMarksThatLevel) {
     pointAt(QPointF(140, 165));
     send(platform::FakeGlobalInput::scroll(QPointF(140, 165), 1, false)); // out to the paragraph
     click(QPointF(140, 165));
-    EXPECT_EQ(session->pending(), paragraph->frame);
+    EXPECT_EQ(session->selection().pending(), paragraph->frame);
     settle();
     ASSERT_TRUE(card());
     EXPECT_EQ(card()->crumb(), (QStringList{"group \u201cBody\u201d", "group \u201cMessage\u201d"}))
@@ -42,14 +42,14 @@ TEST_F(SessionSelectionTest, AClickBeforeAnyHighlightLooksUpOnce) {
     holdKey(true); // the lookup of the hold has not run yet
     click(QPointF(140, 165));
     settle();
-    EXPECT_EQ(session->pending(), button->frame);
+    EXPECT_EQ(session->selection().pending(), button->frame);
     ASSERT_TRUE(card());
 
     // Over an empty spot of the desktop: a 160 × 90 box around the click, no element.
     card()->cancel();
     click(QPointF(1200, 800));
     settle();
-    EXPECT_EQ(session->pending(), QRectF(1120, 755, 160, 90));
+    EXPECT_EQ(session->selection().pending(), QRectF(1120, 755, 160, 90));
     ASSERT_TRUE(card());
     EXPECT_TRUE(card()->crumb().isEmpty());
     EXPECT_EQ(card()->place(), "") << "no window, no page";
@@ -74,7 +74,7 @@ TEST_F(SessionSelectionTest, AWindowWithoutAProcessHidesTheWindowBehindIt) {
     click(QPointF(140, 165));
     settle();
     EXPECT_TRUE(ax.hitPoints().isEmpty()) << "a program was asked for an element of a window not its own";
-    EXPECT_EQ(session->pending(), QRectF(60, 120, 160, 90))
+    EXPECT_EQ(session->selection().pending(), QRectF(60, 120, 160, 90))
         << "a box around the click, not the mail's button";
     ASSERT_TRUE(card());
     EXPECT_TRUE(card()->crumb().isEmpty());
@@ -103,7 +103,7 @@ TEST_F(SessionSelectionTest, BoxesAndClicksByTheirSize) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         dragBox(c.from, c.to);
-        EXPECT_EQ(session->pending(), c.pending);
+        EXPECT_EQ(session->selection().pending(), c.pending);
         if (card())
             card()->cancel();
     }
@@ -156,7 +156,7 @@ TEST_F(SessionSelectionTest, ALatePictureOfAnEarlierSelectionIsDropped) {
     axQueue->runAll();        // the lookup's answer is posted...
     capture->runAll();        // ... then the first picture's
     fake.fakeScheduler.drain();
-    EXPECT_EQ(session->pending(), button->frame);
+    EXPECT_EQ(session->selection().pending(), button->frame);
     EXPECT_FALSE(card()) << "the first picture belongs to a replaced selection";
     settle();
     ASSERT_TRUE(card()) << "the second selection's picture opens the card";
@@ -169,14 +169,14 @@ TEST_F(SessionSelectionTest, BlankTextSavesNothingAndCommitDropsAnEmptyCard) {
     save(" \n\t ");
     EXPECT_TRUE(session->store().comments().isEmpty());
     EXPECT_FALSE(card());
-    EXPECT_FALSE(session->pending());
+    EXPECT_FALSE(session->selection().pending());
 
     click(QPointF(140, 165));
     settle();
     ASSERT_TRUE(card());
-    session->commitCard();
+    session->selection().commitCard();
     EXPECT_FALSE(card());
-    EXPECT_FALSE(session->pending());
+    EXPECT_FALSE(session->selection().pending());
     EXPECT_TRUE(session->store().comments().isEmpty());
 
     // A new press commits a card with text in it.
@@ -201,23 +201,23 @@ TEST_F(SessionSelectionTest, EditReopensASavedComment) {
     c.windowTitle = QStringLiteral("Cart");
     session->store().setComments({a, b, c});
 
-    session->edit(c.id); // no session needed
+    session->selection().edit(c.id); // no session needed
     ASSERT_TRUE(card());
     EXPECT_TRUE(card()->editing());
     EXPECT_EQ(card()->number(), 3);
     EXPECT_EQ(card()->text(), "third");
     EXPECT_EQ(card()->crumb(), (QStringList{"button \"OK\"", "form", "web page \"Shop\""}));
     EXPECT_EQ(card()->place(), QStringLiteral("Safari \u00b7 https://shop.test/cart"));
-    EXPECT_FALSE(session->pending());
+    EXPECT_FALSE(session->selection().pending());
 
     save("  third, reworded ");
     EXPECT_EQ(session->store().comments()[2].text, "third, reworded");
-    session->edit(a.id);
+    session->selection().edit(a.id);
     EXPECT_TRUE(card()->crumb().isEmpty());
     EXPECT_EQ(card()->place(), "");
     save("");
     EXPECT_EQ(session->store().comments().size(), 2) << "an emptied edit deletes the comment";
-    session->edit(QUuid::createUuid());
+    session->selection().edit(QUuid::createUuid());
     EXPECT_FALSE(card());
 }
 
@@ -233,8 +233,8 @@ TEST_F(SessionSelectionTest, Breadcrumbs) {
                                   level("form", QString(37, QLatin1Char('x')), true),
                                   level("section", QStringLiteral("A"), true),
                                   level("main", QStringLiteral("B"), true)};
-    EXPECT_EQ(SessionController::crumb(chain),
+    EXPECT_EQ(Selection::crumb(chain),
               (QStringList{"button", "form \u201c" + QString(36, QLatin1Char('x')) + "\u2026\u201d",
                            "section \u201cA\u201d"}));
-    EXPECT_TRUE(SessionController::crumb({}).isEmpty());
+    EXPECT_TRUE(Selection::crumb({}).isEmpty());
 }

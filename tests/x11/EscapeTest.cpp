@@ -63,13 +63,14 @@ protected:
         xtest::key(*connection, XK_Alt_L, true);
         ASSERT_TRUE(waitIdle(fake, [&] { return session.holding(); })) << "Alt did not start pointing";
         xtest::button(*connection, 1, true);
-        ASSERT_TRUE(waitIdle(fake, [&] { return session.captured(); })) << "the press was not captured";
+        ASSERT_TRUE(waitIdle(fake, [&] { return session.selection().captured(); }))
+            << "the press was not captured";
         xtest::move(*connection, start + QPoint(40, 25));
         ASSERT_TRUE(waitIdle(fake, [&] { return session.overlayState().drag.has_value(); })) << "no drag box";
         if (!altHeld)
             xtest::key(*connection, XK_Alt_L, false);
         xtest::tap(*connection, XK_Escape);
-        EXPECT_TRUE(waitIdle(fake, [&] { return !session.captured(); }))
+        EXPECT_TRUE(waitIdle(fake, [&] { return !session.selection().captured(); }))
             << "Escape did not reach the session";
         EXPECT_FALSE(session.overlayState().drag) << "the drag box stayed";
         xtest::button(*connection, 1, false);

@@ -121,7 +121,7 @@ TEST_F(Keys, ReviewShortcutReleasedInAnyOrderLeavesNoKeyDown) {
     EXPECT_TRUE(waitIdle(fake, [&] { return !session.active(); }))
         << "the double-tap of Super no longer works";
     // The panel goes away before the session is destroyed, as when the program quits.
-    session.hidePanel();
+    session.panels().hidePanel();
     fake.advance(2.0); // its motion runs on the fake clock
     EXPECT_TRUE(waitIdle(fake, [] {
         const QWidgetList windows = QApplication::topLevelWidgets();

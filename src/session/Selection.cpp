@@ -1,5 +1,5 @@
 // Turning a click or a box into a pending comment, its screenshot and the comment card.
-#include "session/Session.h"
+#include "session/Selection.h"
 
 #include "core/Failures.h"
 #include "core/Sender.h"
@@ -9,7 +9,12 @@
 #include "platform/SafeFiles.h"
 #include "platform/Scheduler.h"
 #include "platform/SerialQueue.h"
+#include "session/HoverLookup.h"
 #include "session/ScreenCapturer.h"
+
+#include <QPointer>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -19,57 +24,107 @@ QString trimmed(const QString& text) {
 
 } // namespace
 
-void SessionController::finishSelection(QPointF p) {
+Selection::Selection(FeedbackStore& store, HoverLookup& hover, Hooks hooks)
+    : store_(store), hover_(hover), hooks_(std::move(hooks)) {}
+
+Selection::~Selection() = default;
+
+void Selection::changed() {
+    if (hooks_.changed)
+        hooks_.changed();
+}
+
+void Selection::press(QPointF at) {
+    captured_ = true;
+    commitCard();
+    dragStart_ = at;
+    dragRect_.reset();
+}
+
+bool Selection::drag(QPointF at) {
+    if (!dragStart_)
+        return false;
+    const QPointF s = *dragStart_;
+    dragRect_ = QRectF(std::min(s.x(), at.x()), std::min(s.y(), at.y()), std::abs(at.x() - s.x()),
+                       std::abs(at.y() - s.y()));
+    changed();
+    return true;
+}
+
+bool Selection::release(QPointF at) {
+    if (!captured_)
+        return false;
+    captured_ = false;
+    if (dragStart_)
+        finishSelection(at);
+    dragStart_.reset();
+    return true;
+}
+
+bool Selection::cancel() {
+    if (!captured_)
+        return false;
+    captured_ = false;
+    dragStart_.reset();
+    dragRect_.reset();
+    changed();
+    return true;
+}
+
+void Selection::reset() {
+    captured_ = false;
+    // A selection still waiting for its picture belongs to the session that made it.
+    pending_.reset();
+    dragStart_.reset();
+    dragRect_.reset();
+    ++shotRequest_;
+}
+
+void Selection::finishSelection(QPointF p) {
     const std::optional<QRectF> box = dragRect_;
     dragRect_.reset();
     const bool isBox = box && (box->width() >= boxMinimum || box->height() >= boxMinimum);
     QPointF probe = p;
     if (isBox) {
         probe = box->center();
-    } else if (hoverIndex_ >= 0 && hoverIndex_ < hoverLevels_.size() &&
-               hoverLevels_[hoverIndex_].frame.contains(p)) {
-        prepareComment(hoverLevels_[hoverIndex_].frame, hoverLevels_.mid(hoverIndex_), hoverWindow_);
+    } else if (const AXLevel* level = hover_.selected(); level && level->frame.contains(p)) {
+        prepareComment(level->frame, hover_.levels().mid(hover_.index()), hover_.window());
         return;
     }
 
     // Nothing highlighted to go by: one fresh lookup at the probe point decides.
-    QPointer<SessionController> weak(this);
-    auto* scheduler = &sys::scheduler();
-    axQueue().async([probe, p, isBox, box, woken = woken_, weak, scheduler] {
-        Lookup found = lookupSync(probe, *woken);
-        scheduler->post([weak, found = std::move(found), p, isBox, box] {
-            if (!weak)
-                return;
-            if (!isBox) {
-                if (found.levels.isEmpty())
-                    weak->prepareComment(QRectF(p.x() - fallbackWidth / 2, p.y() - fallbackHeight / 2,
-                                                fallbackWidth, fallbackHeight),
-                                         {}, found.window);
-                else
-                    weak->prepareComment(found.levels.first().frame, found.levels, found.window);
-                return;
+    QPointer<Selection> weak(this);
+    hover_.lookupOnce(probe, [weak, p, isBox, box](const HoverLookup::Lookup& found) {
+        if (!weak)
+            return;
+        if (!isBox) {
+            if (found.levels.isEmpty())
+                weak->prepareComment(QRectF(p.x() - fallbackWidth / 2, p.y() - fallbackHeight / 2,
+                                            fallbackWidth, fallbackHeight),
+                                     {}, found.window);
+            else
+                weak->prepareComment(found.levels.first().frame, found.levels, found.window);
+            return;
+        }
+        qsizetype from = 0;
+        for (qsizetype i = 0; i < found.levels.size(); ++i)
+            if (found.levels[i].frame.adjusted(-2, -2, 2, 2).contains(*box)) {
+                from = i;
+                break;
             }
-            qsizetype from = 0;
-            for (qsizetype i = 0; i < found.levels.size(); ++i)
-                if (found.levels[i].frame.adjusted(-2, -2, 2, 2).contains(*box)) {
-                    from = i;
-                    break;
-                }
-            weak->prepareComment(*box, found.levels.mid(from), found.window);
-        });
+        weak->prepareComment(*box, found.levels.mid(from), found.window);
     });
 }
 
-void SessionController::prepareComment(QRectF rect, QList<AXLevel> levels,
-                                       std::optional<ScreenWindow> window) {
-    clearHover();
+void Selection::prepareComment(QRectF rect, QList<AXLevel> levels, std::optional<ScreenWindow> window) {
+    hover_.clear();
     pending_ = rect;
-    updateOverlay();
+    changed();
     const quint64 request = ++shotRequest_;
-    QPointer<SessionController> weak(this);
+    QPointer<Selection> weak(this);
     ScreenCapturer::shot(
         rect.center(), rect, [weak, request, rect, levels, window](ScreenCapturer::Result result) {
-            if (!weak || !weak->active_ || !weak->pending_ || weak->shotRequest_ != request)
+            if (!weak || !weak->hooks_.sessionActive() || !weak->pending_ || weak->shotRequest_ != request)
                 return; // a later selection, or the end of the session, made this picture moot
             if (result.shot)
                 weak->openCard(rect, levels, window, result.shot, std::nullopt);
@@ -78,7 +133,7 @@ void SessionController::prepareComment(QRectF rect, QList<AXLevel> levels,
         });
 }
 
-QString SessionController::placeLine(const std::optional<QString>& app, const std::optional<QString>& page) {
+QString Selection::placeLine(const std::optional<QString>& app, const std::optional<QString>& page) {
     QStringList parts;
     if (app && !app->isEmpty())
         parts << *app;
@@ -87,7 +142,7 @@ QString SessionController::placeLine(const std::optional<QString>& app, const st
     return parts.join(QStringLiteral(" \u00b7 "));
 }
 
-QStringList SessionController::crumb(const QList<AXLevel>& levels) {
+QStringList Selection::crumb(const QList<AXLevel>& levels) {
     QStringList lines;
     for (qsizetype i = 0; i < levels.size() && lines.size() < 3; ++i) {
         const AXLevel& level = levels[i];
@@ -102,9 +157,9 @@ QStringList SessionController::crumb(const QList<AXLevel>& levels) {
     return lines;
 }
 
-void SessionController::openCard(const QRectF& rect, const QList<AXLevel>& levels,
-                                 const std::optional<ScreenWindow>& window, const std::optional<Shot>& shot,
-                                 const std::optional<QString>& shotError) {
+void Selection::openCard(const QRectF& rect, const QList<AXLevel>& levels,
+                         const std::optional<ScreenWindow>& window, const std::optional<Shot>& shot,
+                         const std::optional<QString>& shotError) {
     const ElementInfo::Summary summary = ElementInfo::summary(levels);
     QString place;
     if (shotError) {
@@ -116,7 +171,7 @@ void SessionController::openCard(const QRectF& rect, const QList<AXLevel>& level
         place = placeLine(window ? window->appName : std::nullopt, page);
     }
     auto* model = new CardModel(int(store_.comments().size()) + 1, crumb(levels), place, false);
-    QPointer<SessionController> weak(this);
+    QPointer<Selection> weak(this);
     QPointer<CardModel> weakModel(model);
     model->onSave = [weak, weakModel, rect, levels, window, shot](const QString& text) {
         if (weak)
@@ -129,9 +184,9 @@ void SessionController::openCard(const QRectF& rect, const QList<AXLevel>& level
     card_.open(model, rect);
 }
 
-void SessionController::saveNew(CardModel* model, const QString& text, const QRectF& rect,
-                                const QList<AXLevel>& levels, const std::optional<ScreenWindow>& window,
-                                const std::optional<Shot>& shot) {
+void Selection::saveNew(CardModel* model, const QString& text, const QRectF& rect,
+                        const QList<AXLevel>& levels, const std::optional<ScreenWindow>& window,
+                        const std::optional<Shot>& shot) {
     const QString t = trimmed(text);
     if (!t.isEmpty() && model) {
         FeedbackComment comment;
@@ -141,7 +196,7 @@ void SessionController::saveNew(CardModel* model, const QString& text, const QRe
         if (shot) {
             try {
                 const QUrl file = store_.newShotURL();
-                QPointer<SessionController> weak(this);
+                QPointer<Selection> weak(this);
                 Sender::save(shot->image, file, [weak, id = comment.id](const QString& reason) {
                     if (weak)
                         weak->store_.setShotError(id, reason);
@@ -173,13 +228,13 @@ void SessionController::saveNew(CardModel* model, const QString& text, const QRe
     closeCard();
 }
 
-void SessionController::closeCard() {
+void Selection::closeCard() {
     card_.close();
     pending_.reset();
-    updateOverlay();
+    changed();
 }
 
-void SessionController::commitCard() {
+void Selection::commitCard() {
     CardModel* model = card_.model();
     if (!model)
         return;
@@ -191,7 +246,7 @@ void SessionController::commitCard() {
         model->onSave(model->text());
 }
 
-void SessionController::edit(const QUuid& id) {
+void Selection::edit(const QUuid& id) {
     auto position = [this, &id] {
         const auto& comments = store_.comments();
         for (qsizetype i = 0; i < comments.size(); ++i)
@@ -215,7 +270,7 @@ void SessionController::edit(const QUuid& id) {
         comment.shotError ? shotErrorText(*comment.shotError) : placeLine(comment.appName, page);
     auto* model = new CardModel(int(index) + 1, crumbLines, place, true);
     model->setText(comment.text);
-    QPointer<SessionController> weak(this);
+    QPointer<Selection> weak(this);
     model->onSave = [weak, id](const QString& text) {
         if (!weak)
             return;

@@ -1,12 +1,11 @@
 // The floating panel: the collapsed pill or the expanded review panel, its place on
 // screen and the place the user dragged it to, remembered per display.
-#include "session/Session.h"
+#include "session/PanelHost.h"
 
 #include "platform/Defaults.h"
 #include "platform/Platform.h"
 #include "platform/Scheduler.h"
 #include "platform/Screens.h"
-#include "review/PanelView.h"
 #include "session/Coords.h"
 #include "session/ReviewableWindows.h"
 #include "session/ScreenLookup.h"
@@ -55,23 +54,21 @@ QRectF flipped(const QRectF& r) {
 
 } // namespace
 
-SessionController::PanelViewFactory& SessionController::panelViewFactory() {
-    static PanelViewFactory factory = [](PanelMode mode, SessionController& controller) -> QWidget* {
-        return new PanelView(mode, controller.panelModel(), controller.store(), controller.threads(),
-                             controller.prefs());
-    };
-    return factory;
+PanelHost::PanelHost(PanelModel& model, Hooks hooks) : model_(model), hooks_(std::move(hooks)) {}
+
+PanelHost::~PanelHost() {
+    delete panel_.data();
 }
 
-QString SessionController::positionKey(quint32 displayID) {
+QString PanelHost::positionKey(quint32 displayID) {
     return QStringLiteral("pill-") + QString::number(displayID);
 }
 
-QString SessionController::pointText(QPointF point) {
+QString PanelHost::pointText(QPointF point) {
     return QStringLiteral("{%1, %2}").arg(point.x(), 0, 'g', 17).arg(point.y(), 0, 'g', 17);
 }
 
-std::optional<QPointF> SessionController::pointFromText(const QString& text) {
+std::optional<QPointF> PanelHost::pointFromText(const QString& text) {
     static const QRegularExpression form(QStringLiteral(
         R"(^\s*\{\s*([-+]?[0-9]*\.?[0-9]+(?:[eE][-+]?[0-9]+)?)\s*,\s*([-+]?[0-9]*\.?[0-9]+(?:[eE][-+]?[0-9]+)?)\s*\}\s*$)"));
     const auto match = form.match(text);
@@ -80,16 +77,16 @@ std::optional<QPointF> SessionController::pointFromText(const QString& text) {
     return QPointF(match.captured(1).toDouble(), match.captured(2).toDouble());
 }
 
-double SessionController::pillRadius() const {
+double PanelHost::pillRadius() const {
     return pillHost_ ? pillHost_->sizeHint().height() / 2.0 : pillHeightFallback / 2;
 }
 
-FloatingPanel* SessionController::makePanel(bool expanded) {
+FloatingPanel* PanelHost::makePanel(bool expanded) {
     auto* panel = new FloatingPanel(panelLevel);
     Theme::applyAppearance(panel);
     ShellView* shell = panel->shell();
-    QWidget* pill = panelViewFactory()(PanelMode::pill, *this);
-    QWidget* review = panelViewFactory()(PanelMode::review, *this);
+    QWidget* pill = hooks_.makeView(PanelMode::pill);
+    QWidget* review = hooks_.makeView(PanelMode::review);
     for (QWidget* host : {pill, review}) {
         host->setParent(shell);
         host->setGeometry(shell->rect()); // the shell keeps its content views at its size
@@ -98,7 +95,7 @@ FloatingPanel* SessionController::makePanel(bool expanded) {
     review->setVisible(expanded);
     pillHost_ = pill;
     reviewHost_ = review;
-    QPointer<SessionController> weak(this);
+    QPointer<PanelHost> weak(this);
     shell->installEventFilter(new RefitOnLayout(shell, [weak] {
         if (weak && weak->panel_)
             weak->relayoutPanel();
@@ -110,7 +107,7 @@ FloatingPanel* SessionController::makePanel(bool expanded) {
     return panel;
 }
 
-void SessionController::showPanel(bool expanded) {
+void PanelHost::showPanel(bool expanded) {
     if (panel_) {
         switchPanel(expanded);
         if (expanded)
@@ -121,7 +118,7 @@ void SessionController::showPanel(bool expanded) {
     const auto screen = ScreenLookup::containing(screens.pointer());
     if (!screen)
         return; // no display at all: there is nowhere to show it
-    panelModel_.setExpanded(expanded);
+    model_.setExpanded(expanded);
     panel_ = makePanel(expanded);
     if (auto saved = savedAnchor(*screen)) {
         anchor_ = saved;
@@ -145,7 +142,7 @@ void SessionController::showPanel(bool expanded) {
     }
 }
 
-QRectF SessionController::panelFrame(bool expanded) const {
+QRectF PanelHost::panelFrame(bool expanded) const {
     QWidget* host = expanded ? reviewHost_.data() : pillHost_.data();
     if (!host)
         return {};
@@ -174,13 +171,13 @@ QRectF SessionController::panelFrame(bool expanded) const {
     return QRectF(left, bottom, right - left, top - bottom);
 }
 
-void SessionController::switchPanel(bool expanded) {
-    if (!panel_ || !pillHost_ || !reviewHost_ || panelModel_.expanded() == expanded)
+void PanelHost::switchPanel(bool expanded) {
+    if (!panel_ || !pillHost_ || !reviewHost_ || model_.expanded() == expanded)
         return;
     PanelMotion* running = panel_->motion();
     const QRectF source =
         running && running->kind().type != PanelMotion::Kind::hide ? running->target() : panel_->frame();
-    panelModel_.setExpanded(expanded);
+    model_.setExpanded(expanded);
     ReviewableWindows::setMarkedOnly(panel_, expanded);
     PanelMotion::Swap swap;
     swap.leavingRect = source;
@@ -209,24 +206,14 @@ void SessionController::switchPanel(bool expanded) {
     }
 }
 
-void SessionController::togglePanel() {
-    if (panelModel_.expanded() && !active_) {
-        hidePanel(); // a review opened without a session closes instead of collapsing
-        return;
-    }
-    const bool expanding = !panelModel_.expanded();
-    if (expanding)
-        prepareReview();
-    switchPanel(expanding);
-}
-
-void SessionController::hidePanel() {
+void PanelHost::hidePanel() {
     if (!panel_)
         return;
     disconnect(moveObserver_);
     moveObserver_ = {};
-    const bool expanded = panelModel_.expanded();
-    finishClear();
+    const bool expanded = model_.expanded();
+    if (hooks_.beforeHide)
+        hooks_.beforeHide();
     FloatingPanel* panel = panel_;
     if (const quint32 number = ReviewableWindows::number(panel); number > 0) {
         std::lock_guard lock(ReviewableWindows::lock());
@@ -244,18 +231,18 @@ void SessionController::hidePanel() {
     panel_ = nullptr;
     pillHost_ = nullptr;
     reviewHost_ = nullptr;
-    panelModel_.setExpanded(false);
+    model_.setExpanded(false);
 }
 
-void SessionController::relayoutPanel() {
+void PanelHost::relayoutPanel() {
     if (!panel_)
         return;
-    QPointer<SessionController> weak(this);
+    QPointer<PanelHost> weak(this);
     sys::scheduler().post([weak] {
         if (!weak || !weak->panel_)
             return;
-        SessionController& self = *weak;
-        const bool expanded = self.panelModel_.expanded();
+        PanelHost& self = *weak;
+        const bool expanded = self.model_.expanded();
         self.movingPanel_ = true;
         const QRectF target = self.panelFrame(expanded);
         const double radius = expanded ? 16 : self.pillRadius();
@@ -271,7 +258,7 @@ void SessionController::relayoutPanel() {
     });
 }
 
-void SessionController::panelMoved() {
+void PanelHost::panelMoved() {
     if (movingPanel_ || !panel_ || panel_->motion())
         return; // frames set by animations are never stored
     const QRectF frame = panel_->frame();
@@ -290,7 +277,7 @@ void SessionController::panelMoved() {
     sys::defaults().standard().set(positionsKey, positions);
 }
 
-std::optional<QPointF> SessionController::savedAnchor(const platform::Display& screen) const {
+std::optional<QPointF> PanelHost::savedAnchor(const platform::Display& screen) const {
     const QVariantMap positions = storedPositions();
     const auto it = positions.constFind(positionKey(ScreenLookup::displayID(screen)));
     if (it == positions.constEnd())
@@ -299,4 +286,9 @@ std::optional<QPointF> SessionController::savedAnchor(const platform::Display& s
     if (!point || !ScreenLookup::contains(flipped(screen.frame), *point))
         return std::nullopt;
     return point;
+}
+
+void PanelHost::focusExpanded() {
+    if (panel_ && model_.expanded())
+        panel_->focus();
 }

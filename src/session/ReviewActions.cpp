@@ -1,6 +1,6 @@
 // What the review panel's buttons do: send, copy, clear and undo, choose a folder for a
 // new thread, reload, and preparing a review before the panel expands.
-#include "session/Session.h"
+#include "session/ReviewActions.h"
 
 #include "core/Failures.h"
 #include "core/Sender.h"
@@ -16,41 +16,55 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 
 namespace {
 
 const QString openQuote = QStringLiteral("\u201c");
 const QString closeQuote = QStringLiteral("\u201d");
 
-void recordSend(AppID app, int count, int shots, const std::exception_ptr& error) {
+} // namespace
+
+ReviewActions::ReviewActions(FeedbackStore& store, ThreadStore& threads, Prefs& prefs, PanelModel& model,
+                             Hooks hooks)
+    : store_(store), threads_(threads), prefs_(prefs), model_(model), hooks_(std::move(hooks)) {}
+
+ReviewActions::~ReviewActions() {
+    if (clearTimer_ && Platform::hasCurrent())
+        sys::scheduler().cancel(clearTimer_);
+}
+
+void ReviewActions::resetCounts() {
+    sentComments_ = 0;
+    sent_ = false;
+}
+
+void ReviewActions::recordSend(AppID app, int count, int shots, const std::exception_ptr& error) {
     if (!error) {
-        SessionController::usageSink()(Telemetry::Event::send(app, count, shots, nullptr));
+        hooks_.record(Telemetry::Event::send(app, count, shots, nullptr));
         return;
     }
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        SessionController::usageSink()(Telemetry::Event::send(app, count, shots, &e));
+        hooks_.record(Telemetry::Event::send(app, count, shots, &e));
     } catch (...) {
         const UserFacingError unknown(QStringLiteral("unknown"));
-        SessionController::usageSink()(Telemetry::Event::send(app, count, shots, &unknown));
+        hooks_.record(Telemetry::Event::send(app, count, shots, &unknown));
     }
 }
 
-} // namespace
-
-QString SessionController::describe(const std::exception_ptr& error) {
+QString ReviewActions::describe(const std::exception_ptr& error) {
     if (!error)
         return {};
     return describeError(error, QStringLiteral("Something went wrong."));
 }
 
-QString SessionController::threadLabel(const AgentThread& thread) {
+QString ReviewActions::threadLabel(const AgentThread& thread) {
     return openQuote + thread.title + closeQuote;
 }
 
-QString SessionController::newThreadLabel(AppID app, const QString& trimmedTitle,
-                                          const PickProject& project) {
+QString ReviewActions::newThreadLabel(AppID app, const QString& trimmedTitle, const PickProject& project) {
     if (!trimmedTitle.isEmpty())
         return openQuote + trimmedTitle + closeQuote;
     return QStringLiteral("a new ") +
@@ -58,19 +72,19 @@ QString SessionController::newThreadLabel(AppID app, const QString& trimmedTitle
            QStringLiteral(" in ") + project.name;
 }
 
-void SessionController::showStatus(const QString& text, bool isError) {
-    panelModel_.setStatusIsError(isError);
-    panelModel_.setStatus(text);
+void ReviewActions::showStatus(const QString& text, bool isError) {
+    model_.setStatusIsError(isError);
+    model_.setStatus(text);
 }
 
-void SessionController::send() {
-    if (panelModel_.sending())
+void ReviewActions::send() {
+    if (model_.sending())
         return; // one delivery at a time, however the second was asked for
-    const AppID tab = panelModel_.tab();
-    if (panelModel_.isNew()) {
-        if (panelModel_.picking())
+    const AppID tab = model_.tab();
+    if (model_.isNew()) {
+        if (model_.picking())
             return;
-        const NewDraft draft = panelModel_.draft();
+        const NewDraft draft = model_.draft();
         if (!draft.project)
             return;
         const QString title = draft.title.trimmed();
@@ -82,7 +96,7 @@ void SessionController::send() {
                 });
         return;
     }
-    const auto thread = threads_.thread(tab, panelModel_.selected());
+    const auto thread = threads_.thread(tab, model_.selected());
     if (!thread)
         return;
     deliver(threadLabel(*thread), thread->app, false, [thread = *thread](const PreparedPrompt& prepared) {
@@ -90,18 +104,18 @@ void SessionController::send() {
     });
 }
 
-void SessionController::deliver(const QString& label, AppID app, bool started, DeliveryBody body) {
-    if (panelModel_.sending())
+void ReviewActions::deliver(const QString& label, AppID app, bool started, DeliveryBody body) {
+    if (model_.sending())
         return;
-    commitCard();
-    panelModel_.setSending(true);
-    panelModel_.setStatus(std::nullopt);
+    hooks_.commitCard();
+    model_.setSending(true);
+    model_.setStatus(std::nullopt);
     const int count = int(store_.comments().size());
     int shots = 0;
     for (const auto& c : store_.comments())
         shots += c.shotURL.has_value();
 
-    QPointer<SessionController> weak(this);
+    QPointer<ReviewActions> weak(this);
     auto* scheduler = &sys::scheduler();
     scheduler->post([weak, label, app, started, count, shots, body = std::move(body), scheduler] {
         if (!weak)
@@ -132,16 +146,16 @@ void SessionController::deliver(const QString& label, AppID app, bool started, D
     });
 }
 
-void SessionController::finishDelivery(const QString& label, AppID app, bool started, int count, int shots,
-                                       std::optional<SendOutcome> outcome, std::exception_ptr error) {
+void ReviewActions::finishDelivery(const QString& label, AppID app, bool started, int count, int shots,
+                                   std::optional<SendOutcome> outcome, std::exception_ptr error) {
     recordSend(app, count, shots, error);
     if (error || !outcome) {
         showStatus(describe(error), true);
-        relayoutPanel();
-        panelModel_.setSending(false);
+        hooks_.relayoutPanel();
+        model_.setSending(false);
         return;
     }
-    if (active_) {
+    if (hooks_.sessionActive()) {
         sent_ = true;
         sentComments_ += count;
     }
@@ -157,24 +171,24 @@ void SessionController::finishDelivery(const QString& label, AppID app, bool sta
     // The batch is done; its folder and pictures stay on disk for the agent to read.
     store_.clear(true);
     if (started) {
-        panelModel_.resetNew(app);
+        model_.resetNew(app);
         threads_.refresh(app);
     }
-    relayoutPanel();
+    hooks_.relayoutPanel();
     // Send stays disabled through the wait, so the batch cannot go twice.
-    QPointer<SessionController> weak(this);
+    QPointer<ReviewActions> weak(this);
     sys::scheduler().after(wait, [weak] {
         if (!weak)
             return;
-        weak->panelModel_.setStatus(std::nullopt);
-        weak->end();
-        weak->relayoutPanel();
-        weak->panelModel_.setSending(false);
+        weak->model_.setStatus(std::nullopt);
+        weak->hooks_.endSession();
+        weak->hooks_.relayoutPanel();
+        weak->model_.setSending(false);
     });
 }
 
-void SessionController::copyPrompt() {
-    commitCard();
+void ReviewActions::copyPrompt() {
+    hooks_.commitCard();
     try {
         const PreparedPrompt prepared = Sender::prepare(store_);
         Platform::current().pasteboard->setPlainText(prepared.prompt);
@@ -183,18 +197,18 @@ void SessionController::copyPrompt() {
     } catch (...) {
         showStatus(describe(std::current_exception()), true);
     }
-    relayoutPanel();
+    hooks_.relayoutPanel();
 }
 
-void SessionController::clearAll() {
-    commitCard();
+void ReviewActions::clearAll() {
+    hooks_.commitCard();
     finishClear();
     if (store_.comments().isEmpty())
         return; // the note alone is never put aside
     cleared_ = store_.takeAll();
-    panelModel_.setStatus(std::nullopt);
-    panelModel_.setUndo(UndoToast{int(cleared_->comments.size()), sys::clock().now()});
-    QPointer<SessionController> weak(this);
+    model_.setStatus(std::nullopt);
+    model_.setUndo(UndoToast{int(cleared_->comments.size()), sys::clock().now()});
+    QPointer<ReviewActions> weak(this);
     clearTimer_ = sys::scheduler().after(clearWindow, [weak] {
         if (!weak)
             return;
@@ -203,7 +217,7 @@ void SessionController::clearAll() {
     });
 }
 
-void SessionController::undoClear() {
+void ReviewActions::undoClear() {
     if (!cleared_)
         return;
     if (clearTimer_)
@@ -211,11 +225,11 @@ void SessionController::undoClear() {
     clearTimer_ = 0;
     const FeedbackStore::Cleared record = *cleared_;
     cleared_.reset();
-    panelModel_.setUndo(std::nullopt);
+    model_.setUndo(std::nullopt);
     store_.restore(record);
 }
 
-void SessionController::finishClear() {
+void ReviewActions::finishClear() {
     if (clearTimer_)
         sys::scheduler().cancel(clearTimer_);
     clearTimer_ = 0;
@@ -223,20 +237,20 @@ void SessionController::finishClear() {
         FeedbackStore::discard(*cleared_);
         cleared_.reset();
     }
-    if (panelModel_.undo())
-        panelModel_.setUndo(std::nullopt);
+    if (model_.undo())
+        model_.setUndo(std::nullopt);
 }
 
-void SessionController::chooseFolder() {
-    const AppID tab = panelModel_.tab();
-    const NewDraft draft = panelModel_.draft();
+void ReviewActions::chooseFolder() {
+    const AppID tab = model_.tab();
+    const NewDraft draft = model_.draft();
     const QString message = QStringLiteral("Pick the folder the new ") +
                             (tab == AppID::claude ? QStringLiteral("session") : QStringLiteral("thread")) +
                             QStringLiteral(" works in.");
     const QString startIn = draft.project ? draft.project->path : sys::env().home();
     auto& platform = Platform::current();
     platform.workspace->activateSelf();
-    QPointer<SessionController> weak(this);
+    QPointer<ReviewActions> weak(this);
     // The chooser opens without a modal loop: this returns at once and the panel stays
     // live; the folder arrives when the user picks it.
     platform.dialogs->chooseFolder(
@@ -253,22 +267,21 @@ void SessionController::chooseFolder() {
                     }
             if (!project)
                 project = PickProject{QFileInfo(path).fileName(), path, std::nullopt};
-            weak->panelModel_.pick(*project, tab);
-            if (weak->panel_ && weak->panelModel_.expanded())
-                weak->panel_->focus(); // the chooser took the keyboard
+            weak->model_.pick(*project, tab);
+            weak->hooks_.focusPanel(); // the chooser took the keyboard
         });
 }
 
-void SessionController::prepareReview() {
+void ReviewActions::prepareReview() {
     Destinations::checkInstalled(prefs_);
-    panelModel_.setTab(prefs_.openingApp());
+    model_.setTab(prefs_.openingApp());
     threads_.refresh(prefs_.visibleApps());
 }
 
-void SessionController::reload() {
-    QPointer<SessionController> weak(this);
+void ReviewActions::reload() {
+    QPointer<ReviewActions> weak(this);
     sys::scheduler().post([weak] {
         if (weak)
-            weak->threads_.refresh(weak->panelModel_.tab());
+            weak->threads_.refresh(weak->model_.tab());
     });
 }

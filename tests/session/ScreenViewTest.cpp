@@ -1,3 +1,5 @@
+// The session's view of the screen: the window list and its records, the flip between
+// the two coordinate spaces, display lookups, the windows a picture keeps, and the capturer.
 #include "platform/fake/FakePlatform.h"
 #include "session/Coords.h"
 #include "session/ReviewableWindows.h"
@@ -10,7 +12,7 @@
 
 namespace {
 
-class ScreenCaptureTest : public ::testing::Test {
+class ScreenViewTest : public ::testing::Test {
 protected:
     void SetUp() override { reset(); }
     void TearDown() override { reset(); }
@@ -40,7 +42,7 @@ platform::WindowRecord record(qint64 pid, qint64 number, QRectF bounds = QRectF(
 
 } // namespace
 
-TEST_F(ScreenCaptureTest, WindowListKeepsOnlyUsableWindows) {
+TEST_F(ScreenViewTest, WindowListKeepsOnlyUsableWindows) {
     ReviewableWindows::add(quint32(70));        // own, always kept
     ReviewableWindows::setMarkedOnly(71, true); // own, review panel
     struct Case {
@@ -82,7 +84,7 @@ TEST_F(ScreenCaptureTest, WindowListKeepsOnlyUsableWindows) {
     }
 }
 
-TEST_F(ScreenCaptureTest, WindowRecordNamesAndApplication) {
+TEST_F(ScreenViewTest, WindowRecordNamesAndApplication) {
     fake.fakeWorkspace.running.append(platform::RunningApp{900, QStringLiteral("org.mozilla.firefox"),
                                                            QStringLiteral("Firefox"), QString()});
     auto named = record(900, 5, QRectF(10, 20, 300, 200));
@@ -110,7 +112,7 @@ TEST_F(ScreenCaptureTest, WindowRecordNamesAndApplication) {
     EXPECT_TRUE(WindowList::onScreen().isEmpty());
 }
 
-TEST_F(ScreenCaptureTest, WindowWithoutAProcessCoversTheOneBehindAndIsNamedByTheList) {
+TEST_F(ScreenViewTest, WindowWithoutAProcessCoversTheOneBehindAndIsNamedByTheList) {
     int asked = 0;
     auto appOf = [&](qint64 pid) -> std::optional<platform::RunningApp> {
         ++asked;
@@ -131,7 +133,7 @@ TEST_F(ScreenCaptureTest, WindowWithoutAProcessCoversTheOneBehindAndIsNamedByThe
     EXPECT_EQ(WindowList::top({300, 200}, list)->appName, QStringLiteral("Behind"));
 }
 
-TEST_F(ScreenCaptureTest, TopIsTheFrontmostWithRightAndBottomEdgesOutside) {
+TEST_F(ScreenViewTest, TopIsTheFrontmostWithRightAndBottomEdgesOutside) {
     auto window = [](quint32 id, const QRectF& bounds) {
         ScreenWindow w;
         w.id = id;
@@ -149,7 +151,7 @@ TEST_F(ScreenCaptureTest, TopIsTheFrontmostWithRightAndBottomEdgesOutside) {
     EXPECT_EQ(WindowList::top({5, 5})->id, 3u); // reads the list itself
 }
 
-TEST_F(ScreenCaptureTest, CropInPixelSpace) {
+TEST_F(ScreenViewTest, CropInPixelSpace) {
     QImage image(2880, 1800, QImage::Format_RGB32);
     image.fill(Qt::gray);
     const Shot shot{image, QRectF(1440, 0, 1440, 900)}; // a second display at 2×
@@ -176,14 +178,14 @@ TEST_F(ScreenCaptureTest, CropInPixelSpace) {
     EXPECT_EQ(bottom->box, QRectF(10, 10, 20, 20));
 }
 
-TEST_F(ScreenCaptureTest, FlipIsItsOwnInverse) {
+TEST_F(ScreenViewTest, FlipIsItsOwnInverse) {
     const QRectF r(10, 20, 300, 40);
     EXPECT_EQ(Coords::appKit(r), QRectF(10, 900 - 60, 300, 40));
     EXPECT_EQ(Coords::appKit(Coords::appKit(r)), r);
     EXPECT_EQ(Coords::quartz(QPointF(5, 0)), QPointF(5, 900));
 }
 
-TEST_F(ScreenCaptureTest, ContainingFallsBackToTheMainDisplay) {
+TEST_F(ScreenViewTest, ContainingFallsBackToTheMainDisplay) {
     fake.fakeScreens.list.append(platform::Display{7, QRectF(1440, 0, 1920, 1080), QRectF(), 1.0});
     EXPECT_EQ(ScreenLookup::containing({1440, 500})->id, 7u);
     EXPECT_EQ(ScreenLookup::containing({1439.5, 500})->id, 1u);
@@ -194,7 +196,7 @@ TEST_F(ScreenCaptureTest, ContainingFallsBackToTheMainDisplay) {
     EXPECT_FALSE(ScreenLookup::containing({0, 0}));
 }
 
-TEST_F(ScreenCaptureTest, PicturesKeepOnlyReviewableWindows) {
+TEST_F(ScreenViewTest, PicturesKeepOnlyReviewableWindows) {
     ReviewableWindows::add(quint32(10));
     ReviewableWindows::setMarkedOnly(11, true);
     const QList<platform::ShareableWindow> windows = {
@@ -209,7 +211,7 @@ TEST_F(ScreenCaptureTest, PicturesKeepOnlyReviewableWindows) {
     EXPECT_EQ(ReviewableWindows::kept(windows, QRectF(600, 600, 20, 20)), QList<quint32>{10});
 }
 
-TEST_F(ScreenCaptureTest, AddingAWindowTwiceKeepsOneEntryUntilItCloses) {
+TEST_F(ScreenViewTest, AddingAWindowTwiceKeepsOneEntryUntilItCloses) {
     QWidget hidden;
     ReviewableWindows::add(&hidden); // no window number yet
     EXPECT_TRUE(ReviewableWindows::ids().isEmpty());
@@ -238,7 +240,7 @@ ScreenCapturer::Result take(FakePlatform& fake, QPointF at, std::optional<QRectF
 }
 } // namespace
 
-TEST_F(ScreenCaptureTest, ShotOfTheDisplayUnderThePoint) {
+TEST_F(ScreenViewTest, ShotOfTheDisplayUnderThePoint) {
     auto& cap = fake.fakeScreenCapture;
     fake.fakeScreens.list[0].scale = 1.5;
     cap.content.displays[0].width = 1440.7;
@@ -257,7 +259,7 @@ TEST_F(ScreenCaptureTest, ShotOfTheDisplayUnderThePoint) {
     EXPECT_EQ(cap.lastFilter.exceptedWindows, (QList<quint32>{10, 11}));
 }
 
-TEST_F(ScreenCaptureTest, ShotFailures) {
+TEST_F(ScreenViewTest, ShotFailures) {
     auto& cap = fake.fakeScreenCapture;
     cap.granted = false;
     auto r = take(fake, {100, 100});
