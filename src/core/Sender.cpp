@@ -232,7 +232,7 @@ struct Pictures {
 };
 
 std::optional<Shot> loadShot(const FeedbackComment& comment,
-                             const std::function<void(QSize, qint64)>& beforeDecode);
+                             const std::function<void(QSize, qint64)>& beforeDecode, int rowsUpTo);
 
 template <typename Image> void writePicture(Image&& image, const QString& path) {
     if (!SenderPng::write(std::forward<Image>(image), path, SenderPng::kPictureLevel))
@@ -247,13 +247,18 @@ Pictures pictureStep(const FeedbackComment& comment, int n, const QString& scree
     // While the screenshot is decoded and scaled: the file, the decoded pixels and the
     // scaled picture. Once they are drawn: the picture and its encoding, about as large.
     qint64 drawn = 0;
-    auto shot = loadShot(comment, [&](QSize pixels, qint64 fileBytes) {
-        if (share.taken())
-            return;
-        const qint64 picture = pictureBytes(pixels, 2400);
-        share.take(fileBytes + decodedBytes(pixels) + picture);
-        drawn = 2 * picture;
-    });
+    // A screenshot the full screen shows unscaled is read as PNG rows: drawn on where it is,
+    // it is the full screen's encoding as good as packed.
+    auto shot = loadShot(
+        comment,
+        [&](QSize pixels, qint64 fileBytes) {
+            if (share.taken())
+                return;
+            const qint64 picture = pictureBytes(pixels, 2400);
+            share.take(fileBytes + decodedBytes(pixels) + picture);
+            drawn = 2 * picture;
+        },
+        2400);
     if (!shot)
         return made;
     const auto p = pixelsPerPoint(*shot);
@@ -422,9 +427,10 @@ void write(const QImage& image, const QUrl& file) {
 namespace {
 
 // `beforeDecode` learns the picture's pixel size and the file's size before the pixels
-// are decoded (after, for a file whose header gives no size).
+// are decoded (after, for a file whose header gives no size). A picture no larger than
+// `rowsUpTo` on either side is decoded as rows (SenderPng::decodeRows).
 std::optional<Shot> loadShot(const FeedbackComment& comment,
-                             const std::function<void(QSize, qint64)>& beforeDecode) {
+                             const std::function<void(QSize, qint64)>& beforeDecode, int rowsUpTo) {
     if (!comment.shotURL)
         return std::nullopt;
     const QString path = comment.shotURL->toLocalFile();
@@ -437,7 +443,8 @@ std::optional<Shot> loadShot(const FeedbackComment& comment,
             const QSize size = SenderPng::size(bytes);
             if (beforeDecode && size.isValid())
                 beforeDecode(size, bytes.size());
-            QImage image = SenderPng::decode(bytes);
+            const bool asRows = size.isValid() && std::max(size.width(), size.height()) <= rowsUpTo;
+            QImage image = asRows ? SenderPng::decodeRows(bytes) : SenderPng::decode(bytes);
             if (!image.isNull()) {
                 if (beforeDecode && !size.isValid())
                     beforeDecode(image.size(), bytes.size());
@@ -455,7 +462,7 @@ std::optional<Shot> loadShot(const FeedbackComment& comment,
 } // namespace
 
 std::optional<Shot> loadShot(const FeedbackComment& comment) {
-    return loadShot(comment, {});
+    return loadShot(comment, {}, 0);
 }
 
 // ---- Annotation
@@ -468,6 +475,7 @@ namespace {
 QImage paintable(QImage image) {
     switch (image.format()) {
     case QImage::Format_RGB32:
+    case QImage::Format_RGB888: // as decodeRows reads screenshots: drawn the same, byte for byte
     case QImage::Format_ARGB32_Premultiplied:
         return image;
     default:

@@ -84,7 +84,10 @@ Pool& pool() {
     return p;
 }
 
-Mapping freshMapping(size_t size) {
+// `filled`: the buffer will be written whole (decoded pixels, scratch rows), so huge pages
+// serve the 2 MB parts it fills; a buffer that is only a bound (compressed bytes) or smaller
+// than one huge page would have each of them faulted and zeroed whole for a few bytes.
+Mapping freshMapping(size_t size, bool filled) {
     Mapping m;
     m.capacity = (size + kHuge - 1) / kHuge * kHuge;
     m.mapped = m.capacity + kHuge; // room to start on a huge page boundary
@@ -93,12 +96,13 @@ Mapping freshMapping(size_t size) {
         return m;
     m.data = reinterpret_cast<uchar*>((reinterpret_cast<quintptr>(m.map) + kHuge - 1) / kHuge * kHuge);
 #ifdef MADV_HUGEPAGE
-    ::madvise(m.data, m.capacity, MADV_HUGEPAGE);
+    if (const size_t huge = filled ? size / kHuge * kHuge : 0; huge > 0)
+        ::madvise(m.data, huge, MADV_HUGEPAGE);
 #endif
     return m;
 }
 
-Mapping mapFor(size_t size) {
+Mapping mapFor(size_t size, bool filled = true) {
     Pool& p = pool();
     Mapping dropped;
     {
@@ -129,7 +133,7 @@ Mapping mapFor(size_t size) {
     }
     if (dropped.map != MAP_FAILED)
         ::munmap(dropped.map, dropped.mapped);
-    const Mapping m = freshMapping(size);
+    const Mapping m = freshMapping(size, filled);
     if (m.data) {
         std::lock_guard hold(p.lock);
         p.mappedBytes += m.mapped;
@@ -156,7 +160,7 @@ void unmap(const Mapping& m) {
 
 class Scratch {
 public:
-    explicit Scratch(size_t size) : m_(mapFor(size)) {}
+    explicit Scratch(size_t size, bool filled = true) : m_(mapFor(size, filled)) {}
     ~Scratch() { unmap(m_); }
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
@@ -166,6 +170,32 @@ public:
 private:
     Mapping m_;
 };
+
+// Pictures decoded as PNG rows (see decodeRows), by the address of their mapping.
+std::vector<const uchar*>& rowMappings() {
+    static std::vector<const uchar*> starts; // under pool().lock
+    return starts;
+}
+
+void unmapRows(void* info) {
+    auto* m = static_cast<Mapping*>(info);
+    {
+        std::lock_guard hold(pool().lock);
+        auto& starts = rowMappings();
+        starts.erase(std::remove(starts.begin(), starts.end(), m->data), starts.end());
+    }
+    unmap(*m);
+    delete m;
+}
+
+// Whether the pixels at `bits` are those of a picture decoded as rows, that is, whether the
+// byte before them is the first row's filter byte.
+bool decodedAsRows(const uchar* bits) {
+    std::lock_guard hold(pool().lock);
+    const auto& starts = rowMappings();
+    return std::any_of(starts.begin(), starts.end(),
+                       [&](const uchar* start) { return quintptr(start) + 1 == quintptr(bits); });
+}
 
 // ---- Writing
 
@@ -264,9 +294,14 @@ QByteArray encodeImage(const QImage& input, QImage* owned, Level level) {
     // an image nobody else holds is packed where it is, front to back.
     const bool inPlace = owned && straight.isNull() && source == Source::Argb && rgb && owned->isDetached() &&
                          size_t(owned->sizeInBytes()) >= rawSize;
+    // A picture decoded as rows and drawn on in place is already what the encoder takes.
+    const bool asRead = owned && source == Source::Bytes3 && owned->isDetached() &&
+                        size_t(owned->bytesPerLine()) == rowBytes && decodedAsRows(owned->constBits());
     std::optional<Scratch> raw;
     uchar* rows = nullptr;
-    if (inPlace) {
+    if (asRead) {
+        rows = const_cast<uchar*>(owned->constBits()) - 1; // the pixels are the caller's to give
+    } else if (inPlace) {
         rows = owned->bits();
     } else {
         raw.emplace(rawSize);
@@ -276,7 +311,7 @@ QByteArray encodeImage(const QImage& input, QImage* owned, Level level) {
         return {};
     const qsizetype stride = image.bytesPerLine();
     const uchar* pixels = image.constBits();
-    for (int y = 0; y < h; ++y) {
+    for (int y = 0; y < (asRead ? 0 : h); ++y) {
         uchar* d = rows + size_t(y) * rowBytes;
         const uchar* s = pixels + qsizetype(y) * stride;
         if (source == Source::Argb && rgb) {
@@ -313,7 +348,7 @@ QByteArray encodeImage(const QImage& input, QImage* owned, Level level) {
     if (!compressor)
         return {};
     const size_t bound = libdeflate_zlib_compress_bound(compressor, rawSize);
-    const Scratch packed(bound);
+    const Scratch packed(bound, false);
     const size_t packedSize =
         packed ? libdeflate_zlib_compress(compressor, rows, rawSize, packed.get(), bound) : 0;
     libdeflate_free_compressor(compressor);
@@ -542,7 +577,30 @@ void expandRgb(const uchar* s, quint32* out, int w) {
         out[x] = 0xff000000u | quint32(s[0]) << 16 | quint32(s[1]) << 8 | s[2];
 }
 
-std::optional<QImage> decodeOwn(const QByteArray& bytes) {
+// The stream of RGB rows inflated into `raw`, unfiltered in place, their filter bytes made
+// "none", as a Format_RGB888 image over the pixels between them.
+QImage rowsImage(const Mapping& m, int w, int rows) {
+    const size_t n = size_t(w) * 3;
+    const size_t rowBytes = n + 1;
+    uchar* raw = m.data;
+    const std::vector<uchar> zeros(n, 0);
+    for (int y = 0; y < rows; ++y) {
+        uchar* row = raw + size_t(y) * rowBytes;
+        const uchar* up = y > 0 ? row - rowBytes + 1 : zeros.data();
+        if (!unfilter(row[0], row + 1, up, n, 3)) {
+            unmap(m);
+            return QImage();
+        }
+        row[0] = 0;
+    }
+    {
+        std::lock_guard hold(pool().lock);
+        rowMappings().push_back(m.data);
+    }
+    return QImage(raw + 1, w, rows, qsizetype(rowBytes), QImage::Format_RGB888, unmapRows, new Mapping(m));
+}
+
+std::optional<QImage> decodeOwn(const QByteArray& bytes, bool asRows) {
     const auto h = header(bytes);
     if (!h || h->channels == 0 || h->width == 0 || h->height == 0 || h->width > kMaxSide ||
         h->height > kMaxSide)
@@ -604,6 +662,30 @@ std::optional<QImage> decodeOwn(const QByteArray& bytes) {
     const size_t n = size_t(w) * size_t(bpp);
     const size_t rowBytes = n + 1;
     const size_t rawSize = rowBytes * size_t(rows);
+    const auto withChunks = [&](QImage image) {
+        if (srgb)
+            image.setColorSpace(QColorSpace::SRgb);
+        if (dpmX > 0 && dpmY > 0) {
+            image.setDotsPerMeterX(dpmX);
+            image.setDotsPerMeterY(dpmY);
+        }
+        return image;
+    };
+    if (asRows && bpp == 3) {
+        const Mapping m = mapFor(rawSize);
+        if (!m.data)
+            return std::nullopt;
+        libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+        const bool inflated = inflater && libdeflate_zlib_decompress(inflater, data, dataSize, m.data,
+                                                                     rawSize, nullptr) == LIBDEFLATE_SUCCESS;
+        if (inflater)
+            libdeflate_free_decompressor(inflater);
+        if (!inflated) {
+            unmap(m);
+            return QImage();
+        }
+        return withChunks(rowsImage(m, w, rows));
+    }
     QImage image = mappedImage(w, rows, bpp == 3 ? QImage::Format_RGB32 : QImage::Format_ARGB32);
     if (image.isNull())
         return QImage();
@@ -649,20 +731,10 @@ std::optional<QImage> decodeOwn(const QByteArray& bytes) {
                 out[x] = quint32(s[3]) << 24 | quint32(s[0]) << 16 | quint32(s[1]) << 8 | s[2];
         }
     }
-    if (srgb)
-        image.setColorSpace(QColorSpace::SRgb);
-    if (dpmX > 0 && dpmY > 0) {
-        image.setDotsPerMeterX(dpmX);
-        image.setDotsPerMeterY(dpmY);
-    }
-    return image;
+    return withChunks(std::move(image));
 }
 
-} // namespace
-
-QImage decode(const QByteArray& bytes) {
-    if (auto own = decodeOwn(bytes))
-        return *own;
+QImage decodeWithQt(const QByteArray& bytes) {
     QByteArray copy = bytes; // shared, not copied
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
@@ -671,6 +743,20 @@ QImage decode(const QByteArray& bytes) {
     if (!reader.read(&image))
         return QImage(); // a reader that fails may have filled part of an image
     return image;
+}
+
+} // namespace
+
+QImage decode(const QByteArray& bytes) {
+    if (auto own = decodeOwn(bytes, false))
+        return *own;
+    return decodeWithQt(bytes);
+}
+
+QImage decodeRows(const QByteArray& bytes) {
+    if (auto own = decodeOwn(bytes, true))
+        return *own;
+    return decodeWithQt(bytes);
 }
 
 BufferReuse::BufferReuse() {

@@ -34,6 +34,11 @@ bool write(QImage&& image, const QString& path, Level level, int* error = nullpt
 // Qt's reader does; other PNGs are decoded by Qt. A null image when the bytes are no image.
 QImage decode(const QByteArray& bytes);
 
+// The same, but an 8-bit RGB PNG of this writer's form is read as Format_RGB888 whose rows
+// lie in the buffer as the PNG has them, a filter byte before each: drawn on in place and
+// handed to encode, its buffer is compressed as it is, with nothing widened or packed.
+QImage decodeRows(const QByteArray& bytes);
+
 // While one of these is alive, the large buffers of decoding and encoding (decoded pixels,
 // scratch rows, compressed bytes) are kept when freed and reused by the next picture that
 // fits, instead of being mapped and faulted in afresh each time. The last one to end gives

@@ -16,6 +16,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -118,6 +119,29 @@ int owner(QPointF point, const QList<QRectF>& displays) {
     return nearest;
 }
 
+namespace {
+
+// The first pixel from `x` on whose solidity differs from `solid`, or `end`. Most of
+// what the overlay draws is either clear or solid over long stretches, and at the usual
+// threshold (the top bit of alpha) four pixels are looked at in one step.
+int pastRun(const QRgb* line, int x, int end, bool solid, quint32 threshold) {
+    if (threshold == 0x80000000u) {
+        constexpr quint64 tops = 0x8000000080000000ull;
+        for (; x + 4 <= end; x += 4) {
+            quint64 a, b;
+            std::memcpy(&a, line + x, 8);
+            std::memcpy(&b, line + x + 2, 8);
+            if (solid ? ((a & b & tops) != tops) : (((a | b) & tops) != 0))
+                break;
+        }
+    }
+    while (x < end && (line[x] >= threshold) == solid)
+        ++x;
+    return x;
+}
+
+} // namespace
+
 QRegion solidPixels(const QImage& image, const QRect& area, int minimumAlpha) {
     const QRect scan = area & image.rect();
     if (scan.isEmpty())
@@ -131,21 +155,21 @@ QRegion solidPixels(const QImage& image, const QRect& area, int minimumAlpha) {
         for (const auto& [x0, x1] : previous)
             rects.append(QRect(x0, bandTop, x1 - x0, bottom - bandTop));
     };
+    // Alpha is the top byte of a pixel: a pixel is solid when it is at least this.
+    const quint32 threshold = quint32(minimumAlpha) << 24;
+    const int end = scan.right() + 1;
     for (int y = scan.top(); y <= scan.bottom(); ++y) {
         runs.clear();
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        int start = -1;
-        for (int x = scan.left(); x <= scan.right(); ++x) {
-            const bool solid = qAlpha(line[x]) >= minimumAlpha;
-            if (solid && start < 0)
-                start = x;
-            else if (!solid && start >= 0) {
-                runs.append({start, x});
-                start = -1;
-            }
+        int x = scan.left();
+        while (x < end) {
+            x = pastRun(line, x, end, false, threshold);
+            if (x == end)
+                break;
+            const int start = x;
+            x = pastRun(line, x, end, true, threshold);
+            runs.append({start, x});
         }
-        if (start >= 0)
-            runs.append({start, scan.right() + 1});
         if (runs != previous) {
             flush(y);
             previous = runs;
@@ -531,7 +555,8 @@ void OverlayView::paintEvent(QPaintEvent* event) {
     shapePixels_ = composited ? toPixels(covered, dpr) : (shapePixels_ - clearedPixels) + solid;
     const QRegion shape = toPoints(shapePixels_, dpr);
     if (!shapeGiven_ || !shape_ || *shape_ != shape) {
-        shapes->setShape(handle, shape);
+        // What it adds lies within what was just drawn, which goes to the screen next.
+        shapes->setPaintedShape(handle, shape);
         shape_ = shape;
         shapeGiven_ = true;
     }

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QPainter>
 #include <QRandomGenerator>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -261,6 +262,50 @@ TEST(SenderPng, EncodingAPictureHandedOverGivesTheSameFile) {
     ASSERT_TRUE(SenderPng::write(std::move(written), path, SenderPng::kPictureLevel));
     EXPECT_EQ(fileBytes(path), expected);
     EXPECT_FALSE(SenderPng::write(QImage(), path, SenderPng::kPictureLevel));
+}
+
+// Screenshots read as rows hold their pixels in the PNG's own row layout; drawn on in place
+// and handed over, they encode to the file the same pixels give from any other picture.
+TEST(SenderPng, ScreenshotsReadAsRowsGiveTheSamePixelsAndFiles) {
+    for (const QSize size : {QSize(37, 21), QSize(1, 12), QSize(2, 5), QSize(50, 6)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        const QImage image = pattern(size, QImage::Format_RGB32, false);
+        const QByteArray own = SenderPng::encode(image, SenderPng::kShotLevel);
+        for (const QByteArray& bytes : {own, pngWithEveryFilter(image, false)}) {
+            QImage rows = SenderPng::decodeRows(bytes);
+            ASSERT_EQ(rows.format(), QImage::Format_RGB888);
+            EXPECT_EQ(rows.bytesPerLine(), size.width() * 3 + 1);
+            EXPECT_EQ(rows.convertToFormat(QImage::Format_RGB32), image);
+
+            QPainter painter(&rows);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(Qt::red, 1.5));
+            painter.drawLine(QPointF(0, 0), QPointF(size.width(), size.height()));
+            painter.end();
+            const QImage drawn = rows.convertToFormat(QImage::Format_RGB32);
+            const QByteArray expected = SenderPng::encode(drawn, SenderPng::kPictureLevel);
+            EXPECT_EQ(rows.convertToFormat(QImage::Format_RGB32), drawn) << "drawn where it is";
+
+            QImage shared = rows; // handed over while something else holds the rows
+            EXPECT_EQ(SenderPng::encode(std::move(shared), SenderPng::kPictureLevel), expected);
+            EXPECT_EQ(rows.convertToFormat(QImage::Format_RGB32), drawn);
+            EXPECT_EQ(SenderPng::encode(std::move(rows), SenderPng::kPictureLevel), expected);
+        }
+    }
+    // Other pictures are read as decode reads them.
+    const QByteArray translucent = SenderPng::encode(pattern({9, 5}, QImage::Format_ARGB32, true), 4);
+    EXPECT_EQ(SenderPng::decodeRows(translucent), SenderPng::decode(translucent));
+    // A row with a filter no PNG has.
+    QByteArray raw;
+    for (int y = 0; y < 2; ++y)
+        raw.append(char(y == 1 ? 9 : 0)).append(QByteArray(6, char(100)));
+    QByteArray bad("\x89PNG\r\n\x1a\n", 8);
+    putChunk(bad, "IHDR", QByteArray("\0\0\0\2\0\0\0\2\x08\x02\0\0\0", 13));
+    putChunk(bad, "IDAT", qCompress(raw).mid(4));
+    putChunk(bad, "IEND", {});
+    EXPECT_TRUE(SenderPng::decode(bad).isNull());
+    EXPECT_TRUE(SenderPng::decodeRows(bad).isNull());
+    EXPECT_EQ(SenderPng::bufferUse().mapped, 0) << "nothing is left mapped";
 }
 
 TEST(SenderPng, DamagedOrForeignBytes) {

@@ -45,6 +45,7 @@ protected:
         return c;
     }
     QString folder() const { return store.folder()->toLocalFile(); }
+    void expectPicturesAsFromTheScreenshotReadByQt(int scale);
     static QString readAll(const QString& path) {
         QFile f(path);
         f.open(QIODevice::ReadOnly);
@@ -327,10 +328,11 @@ TEST_F(SenderTest, FeedbackFilesAreTheOwnersOnlyUnderAnOpenUmask) {
         EXPECT_EQ(mode(file), 0600u) << file.toStdString();
 }
 
-TEST_F(SenderTest, PicturesAreDrawnAsFromTheScreenshotReadByQt) {
-    // A display left of the origin's one, with noise so that a pixel out of place shows.
+// The pictures of a prepare on a display left of the origin's one at `scale` pixels a
+// point, against every step made from the image Qt reads: noise shows a pixel out of place.
+void SenderTest::expectPicturesAsFromTheScreenshotReadByQt(int scale) {
     const QRectF display(1440, 0, 1440, 900);
-    QImage image(2880, 1800, QImage::Format_RGB32);
+    QImage image(1440 * scale, 900 * scale, QImage::Format_RGB32);
     for (int y = 0; y < image.height(); ++y) {
         auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < image.width(); ++x)
@@ -356,15 +358,24 @@ TEST_F(SenderTest, PicturesAreDrawnAsFromTheScreenshotReadByQt) {
         ASSERT_EQ(read, image);
         // The pictures as they were made before: every step from the image Qt read.
         const Shot shot{read, c.shotBounds};
-        const auto screen = Sender::annotate(shot.image, 2, {{i + 1, c.rect.translated(-1440, 0)}}, 2400);
+        const auto screen = Sender::annotate(shot.image, scale, {{i + 1, c.rect.translated(-1440, 0)}}, 2400);
         const auto cut = shot.crop(c.rect, 64);
         ASSERT_TRUE(screen && cut);
-        const auto crop = Sender::annotate(cut->image, 2, {{i + 1, cut->box}}, 1600);
+        const auto crop = Sender::annotate(cut->image, scale, {{i + 1, cut->box}}, 1600);
         ASSERT_TRUE(crop);
         const auto argb = [](const QImage& im) { return im.convertToFormat(QImage::Format_ARGB32); };
         EXPECT_EQ(argb(QImage(folder() + QStringLiteral("/screen-%1.png").arg(i + 1))), argb(*screen));
         EXPECT_EQ(argb(QImage(folder() + QStringLiteral("/%1.png").arg(i + 1))), argb(*crop));
     }
+}
+
+TEST_F(SenderTest, PicturesAreDrawnAsFromTheScreenshotReadByQt) {
+    expectPicturesAsFromTheScreenshotReadByQt(2); // scaled down to 2400 pixels
+}
+
+// At 1x the full screen is drawn on the screenshot as it is read, in place.
+TEST_F(SenderTest, UnscaledPicturesAreDrawnAsFromTheScreenshotReadByQt) {
+    expectPicturesAsFromTheScreenshotReadByQt(1);
 }
 
 TEST(Annotate, SizesAtTheirLimits) {

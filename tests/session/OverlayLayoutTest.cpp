@@ -117,6 +117,52 @@ TEST(OverlayLayout, SolidRegionLeavesOutFaintPixels) {
     EXPECT_TRUE(solidRegion(image, QRect(0, 0, 5, 5)).isEmpty());
 }
 
+// The scan that steps over clear and solid stretches several pixels at a time finds the
+// pixels a look at each one finds: runs that start and end on and off its steps, at the
+// edge of the area looked at, alpha on either side of the threshold, other thresholds.
+TEST(OverlayLayout, SolidPixelsAgreeWithALookAtEachPixel) {
+    QImage image(53, 24, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    const int alphas[] = {0, 127, 128, 255, 40, 200, 1};
+    quint32 seed = 7;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            seed = seed * 1103515245 + 12345;
+            // Rows of long stretches, rows of short ones and rows of single pixels.
+            const int stretch = y % 3 == 0 ? 9 : (y % 3 == 1 ? 3 : 1);
+            const int a = alphas[((x / stretch) * 5 + (seed >> 16) % 2 + y) % 7];
+            image.setPixel(x, y, qRgba(a / 2, a / 3, a / 4, a));
+        }
+    for (int x = 0; x < image.width(); ++x) // one row all solid, one all clear
+        image.setPixel(x, 5, qRgba(200, 10, 10, 255));
+    for (int x = 0; x < image.width(); ++x)
+        image.setPixel(x, 6, 0);
+    struct Case {
+        QRect area;
+        int minimumAlpha;
+    };
+    const Case cases[] = {
+        {image.rect(), 128},           {QRect(3, 2, 41, 19), 128}, {QRect(1, 0, 6, 24), 128},
+        {QRect(0, 4, 53, 4), 128},     {image.rect(), 1},          {image.rect(), 200},
+        {QRect(-5, -5, 100, 100), 128}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1,%2 %3x%4 at alpha %5")
+                         .arg(c.area.x())
+                         .arg(c.area.y())
+                         .arg(c.area.width())
+                         .arg(c.area.height())
+                         .arg(c.minimumAlpha)
+                         .toStdString());
+        QRegion expected;
+        const QRect area = c.area & image.rect();
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (qAlpha(image.pixel(x, y)) >= c.minimumAlpha)
+                    expected += QRect(x, y, 1, 1);
+        EXPECT_EQ(solidPixels(image, c.area, c.minimumAlpha), expected);
+    }
+}
+
 TEST(OverlayLayout, HoldBadgeBesideThePointer) {
     const TextRun run = holdRun("Alt");
     EXPECT_EQ(run.text, "Alt  select");

@@ -10,6 +10,7 @@
 #include "session/Overlay.h"
 #include "style/Theme.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QDir>
 #include <QProcess>
 #include <QWindow>
@@ -354,6 +355,77 @@ TEST_P(DesktopWindows, ScreenAroundTheHighlightKeepsItsPixelsWithAndWithoutAComp
         overlay.hide(false);
         cm.stop();
     }
+}
+
+// A glide shapes the overlay anew on every frame, and without a compositor the server
+// says each time that the part the new shape shows was exposed. That part goes out with
+// the painting that follows the shape, so the window is not told of it (it would put it
+// on screen again); an exposure something else causes, a window over the highlight going
+// away, still reaches it and is drawn again.
+TEST_P(DesktopWindows, GlideIsNotDrawnTwiceAndAnExposedHighlightIsDrawnAgain) {
+    struct Exposures : QAbstractNativeEventFilter {
+        xcb_window_t window = 0;
+        QList<QRect> rects;
+        bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+            const auto* e = static_cast<const xcb_expose_event_t*>(message);
+            if (type == "xcb_generic_event_t" && (e->response_type & 0x7f) == XCB_EXPOSE &&
+                e->window == window)
+                rects.append(QRect(e->x, e->y, e->width, e->height));
+            return false;
+        }
+    } exposures;
+    // Installed before the shapes' own filter, it is asked after it: it sees what the
+    // window is told.
+    qApp->installNativeEventFilter(&exposures);
+    fake.fakeWorkspace.reduceMotionOn = false;
+    fake.advance(platform::x11::X11WindowShapes::pollInterval);
+    ASSERT_FALSE(x11Shapes->compositing());
+    OverlayManager overlay;
+    overlay.show();
+    exposures.window = xcb_window_t(overlay.windows()[0].window->winId());
+    auto glideTo = [&](const QRect& element) {
+        overlay.setState(highlighting(element));
+        int frames = 0;
+        for (; overlay.ticking() && frames < 100; ++frames) {
+            fake.advance(OverlayManager::tickInterval);
+            QCoreApplication::processEvents();
+        }
+        return frames;
+    };
+    const QRect button = window.button(), label = window.label();
+    glideTo(button);
+    ASSERT_TRUE(shows(outlineOf(button), Theme::accentNS().rgb())) << "the highlight never showed";
+    exposures.rects.clear();
+    const int frames = glideTo(label) + glideTo(button) + glideTo(label);
+    EXPECT_GE(frames, 3 * 20);
+    const QPoint outline = outlineOf(label);
+    ASSERT_TRUE(shows(outline, Theme::accentNS().rgb()));
+
+    // Another client draws over the outline and has the server tell the window that
+    // part is exposed (as a window going away over it would, on a server that keeps no
+    // pixels of covered windows).
+    xcb_connection_t* c = connection->get();
+    const QRect covered(outline - QPoint(30, 10), QSize(60, 20));
+    const xcb_rectangle_t area{qint16(covered.x()), qint16(covered.y()), quint16(covered.width()),
+                               quint16(covered.height())};
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    const quint32 blue = 0xff3050e0;
+    xcb_create_gc(c, gc, exposures.window, XCB_GC_FOREGROUND, &blue);
+    xcb_poly_fill_rectangle(c, exposures.window, gc, 1, &area);
+    xcb_free_gc(c, gc);
+    xcb_flush(c);
+    ASSERT_TRUE(shows(outline, blue)) << "the other client's drawing never showed";
+    xcb_clear_area(c, 1, exposures.window, area.x, area.y, area.width, area.height);
+    xcb_flush(c);
+    EXPECT_TRUE(shows(outline, Theme::accentNS().rgb())) << "the exposed highlight was not drawn again";
+    // The server's events come in order: once that exposure is heard of, so is every one
+    // of the glides before it, and none of those reached the window.
+    EXPECT_TRUE(waitIdle(fake, [&] { return !exposures.rects.isEmpty(); }));
+    for (const QRect& r : exposures.rects)
+        EXPECT_TRUE(covered.contains(r)) << "told of " << r.x() << "," << r.y() << " " << r.width() << "x"
+                                         << r.height() << " over " << frames << " frames";
+    qApp->removeNativeEventFilter(&exposures);
+    overlay.hide(false);
 }
 
 // The compositor's selection is followed through the server's events: no poll runs here
