@@ -56,9 +56,9 @@ struct Box {
 // The comment's screenshot, waiting out a write still in progress (20 tries 0.1 s apart).
 std::optional<Shot> loadShot(const FeedbackComment& comment);
 // The picture scaled to at most maxPixels on its longer side with the boxes drawn on it.
-// `scale` is the picture's pixels per point. Opaque pictures come back as Format_RGB32,
-// others as Format_ARGB32_Premultiplied. Handed the only reference to a picture that needs
-// no scaling, it draws on that picture's own pixels.
+// `scale` is the picture's pixels per point. Opaque pictures come back as Format_RGB32
+// (Format_RGB888 ones as they are), others as Format_ARGB32_Premultiplied. Handed the only
+// reference to a picture that needs no scaling, it draws on that picture's own pixels.
 std::optional<QImage> annotate(QImage image, double scale, const QList<Box>& boxes, int maxPixels);
 // The small annotated crop shown with a comment; its point size is half its pixels.
 std::optional<SizedImage> thumbnail(const QRectF& rect, const Shot& shot);

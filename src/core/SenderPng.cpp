@@ -84,7 +84,10 @@ Pool& pool() {
     return p;
 }
 
-Mapping freshMapping(size_t size) {
+// `filled`: the buffer will be written whole (decoded pixels, scratch rows), so huge pages
+// serve the 2 MB parts it fills; a buffer that is only a bound (compressed bytes) or smaller
+// than one huge page would have each of them faulted and zeroed whole for a few bytes.
+Mapping freshMapping(size_t size, bool filled) {
     Mapping m;
     m.capacity = (size + kHuge - 1) / kHuge * kHuge;
     m.mapped = m.capacity + kHuge; // room to start on a huge page boundary
@@ -93,12 +96,13 @@ Mapping freshMapping(size_t size) {
         return m;
     m.data = reinterpret_cast<uchar*>((reinterpret_cast<quintptr>(m.map) + kHuge - 1) / kHuge * kHuge);
 #ifdef MADV_HUGEPAGE
-    ::madvise(m.data, m.capacity, MADV_HUGEPAGE);
+    if (const size_t huge = filled ? size / kHuge * kHuge : 0; huge > 0)
+        ::madvise(m.data, huge, MADV_HUGEPAGE);
 #endif
     return m;
 }
 
-Mapping mapFor(size_t size) {
+Mapping mapFor(size_t size, bool filled = true) {
     Pool& p = pool();
     Mapping dropped;
     {
@@ -129,7 +133,7 @@ Mapping mapFor(size_t size) {
     }
     if (dropped.map != MAP_FAILED)
         ::munmap(dropped.map, dropped.mapped);
-    const Mapping m = freshMapping(size);
+    const Mapping m = freshMapping(size, filled);
     if (m.data) {
         std::lock_guard hold(p.lock);
         p.mappedBytes += m.mapped;
@@ -156,7 +160,7 @@ void unmap(const Mapping& m) {
 
 class Scratch {
 public:
-    explicit Scratch(size_t size) : m_(mapFor(size)) {}
+    explicit Scratch(size_t size, bool filled = true) : m_(mapFor(size, filled)) {}
     ~Scratch() { unmap(m_); }
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
@@ -344,7 +348,7 @@ QByteArray encodeImage(const QImage& input, QImage* owned, Level level) {
     if (!compressor)
         return {};
     const size_t bound = libdeflate_zlib_compress_bound(compressor, rawSize);
-    const Scratch packed(bound);
+    const Scratch packed(bound, false);
     const size_t packedSize =
         packed ? libdeflate_zlib_compress(compressor, rows, rawSize, packed.get(), bound) : 0;
     libdeflate_free_compressor(compressor);
