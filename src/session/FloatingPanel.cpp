@@ -126,11 +126,28 @@ protected:
         p.setCompositionMode(QPainter::CompositionMode_Clear);
         p.fillPath(corners, Qt::transparent);
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        // The cut also took the window's shadow under the corners: put it back.
+        // The cut also took the window's shadow under the corners: put it back. The cut lies
+        // within the corners' squares, so only those parts of the shadow are drawn, unless
+        // the squares would overlap (and draw their shared part twice).
         if (auto* panel = qobject_cast<FloatingPanel*>(window()); panel && !panel->shadowImage().isNull()) {
+            const QImage& shadow = panel->shadowImage();
+            const QPoint at = -mapTo(panel, QPoint(0, 0));
+            const int side =
+                int(std::ceil(std::min({shell_->cornerRadius(), width() / 2.0, height() / 2.0}))) + 2;
             p.save();
             p.setClipPath(corners);
-            p.drawImage(-mapTo(panel, QPoint(0, 0)), panel->shadowImage());
+            if (2 * side > width() || 2 * side > height()) {
+                p.drawImage(at, shadow);
+            } else {
+                const qreal dpr = shadow.devicePixelRatio();
+                for (const QPoint corner :
+                     {QPoint(0, 0), QPoint(width() - side, 0), QPoint(0, height() - side),
+                      QPoint(width() - side, height() - side)}) {
+                    const QRectF square(corner, QSizeF(side, side));
+                    const QRectF source(QPointF(square.topLeft() - QPointF(at)) * dpr, square.size() * dpr);
+                    p.drawImage(square, shadow, source);
+                }
+            }
             p.restore();
         }
         // The border is a stroke inside the outline.
@@ -369,10 +386,12 @@ void FloatingPanel::paintEvent(QPaintEvent*) {
         shadowCache_.setDevicePixelRatio(devicePixelRatioF());
         shadowCache_.fill(Qt::transparent);
         QPainter p(&shadowCache_);
-        QPainterPath path = shell_->outline().translated(margin_, margin_);
         QColor tint(Qt::black);
         tint.setAlphaF(0.2);
-        paintShadow(p, path, tint, 14, QPointF(0, 4));
+        // The shell's outline, drawn from the kept shadow of a small one: a motion gives the
+        // shell a new size on every frame.
+        paintRoundedShadow(p, QRectF(QPointF(margin_, margin_), QSizeF(size)), shell_->cornerRadius(), tint,
+                           14, QPointF(0, 4));
         shadowCacheSize_ = size;
         shadowCacheRadius_ = shell_->cornerRadius();
     }

@@ -218,6 +218,12 @@ constexpr double cardPad = 15;
 constexpr double badgePad = 10;
 constexpr double badgeRadius = 13;
 
+// The highlight's frame: 3 points outside the element, corners of 6.
+constexpr double highlightRadius = 6;
+QRectF highlightFrame(const QRectF& element) {
+    return element.adjusted(-3, -3, 3, 3);
+}
+
 // `rect` with each edge moved onto the nearest device pixel.
 QRectF onPixels(const QRectF& rect, qreal dpr) {
     auto round = [dpr](double v) { return std::round(v * dpr) / dpr; };
@@ -457,7 +463,7 @@ void OverlayView::draw(QPainter& p, const Piece& piece) {
     p.setOpacity(piece.alpha);
     switch (piece.kind) {
     case Piece::Kind::highlight:
-        highlightFrame_.draw(p, piece.rect.adjusted(-3, -3, 3, 3), 6, Theme::withOpacity(accent, 0.09),
+        highlightFrame_.draw(p, highlightFrame(piece.rect), highlightRadius, Theme::withOpacity(accent, 0.09),
                              accent);
         break;
     case Piece::Kind::box:
@@ -554,7 +560,8 @@ void OverlayView::paintEvent(QPaintEvent* event) {
         return;
     shapePixels_ = composited ? toPixels(covered, dpr) : (shapePixels_ - clearedPixels) + solid;
     const QRegion shape = toPoints(shapePixels_, dpr);
-    if (!shapeGiven_ || !shape_ || *shape_ != shape) {
+    // Regions compare by their rectangles; the same area may come as other rectangles.
+    if (!shapeGiven_ || !shape_ || !(*shape_ ^ shape).isEmpty()) {
         // What it adds lies within what was just drawn, which goes to the screen next.
         shapes->setPaintedShape(handle, shape);
         shape_ = shape;

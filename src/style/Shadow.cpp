@@ -178,6 +178,89 @@ void paintShadow(QPainter& painter, const QPainterPath& path, const QColor& colo
         painter.drawImage(topLeft + offset, image);
 }
 
+namespace {
+
+// The path of a rounded rectangle as every caller draws it.
+QPainterPath roundedPath(const QRectF& rect, double radius) {
+    QPainterPath path;
+    const double r = std::min({radius, rect.width() / 2, rect.height() / 2});
+    path.addRoundedRect(rect, r, r);
+    return path;
+}
+
+// `from` widened (or heightened) to `length` pixels along one direction by repeating the
+// pixel line at `middle`: the lines before it and the `from.length - middle - 1` after it
+// are kept as they are.
+QImage stretched(const QImage& from, int length, int middle, bool horizontal) {
+    const int have = horizontal ? from.width() : from.height();
+    const int tail = have - middle - 1;
+    QImage out(horizontal ? QSize(length, from.height()) : QSize(from.width(), length), from.format());
+    const qsizetype line = from.bytesPerLine();
+    if (horizontal) {
+        for (int y = 0; y < from.height(); ++y) {
+            const auto* in = reinterpret_cast<const quint32*>(from.constBits() + y * line);
+            auto* o = reinterpret_cast<quint32*>(out.bits() + y * out.bytesPerLine());
+            std::copy(in, in + middle, o);
+            std::fill(o + middle, o + length - tail, in[middle]);
+            std::copy(in + middle + 1, in + have, o + length - tail);
+        }
+    } else {
+        auto row = [&](int y) { return from.constBits() + y * line; };
+        for (int y = 0; y < length; ++y) {
+            const int source = y < middle ? y : y < length - tail ? middle : y - (length - have);
+            std::copy(row(source), row(source) + line, out.bits() + y * out.bytesPerLine());
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+QImage roundedShadowImage(QSizeF size, double radius, const QColor& colour, double blur, qreal dpr,
+                          QPointF* topLeft) {
+    const QRectF rect(QPointF(0, 0), size);
+    // The blur's reach on each side (three box passes), and the smallest rectangle whose
+    // middle lines it leaves alike: corners, reach and a line to spare on either side.
+    const int radiusPixels = int(std::round(blur * dpr));
+    const int box = radiusPixels < 1 ? 0 : std::max(1, radiusPixels / 2);
+    const int corner = int(std::ceil(std::max(0.0, radius))) + 3 * box + 2;
+    const int smallest = 2 * corner + 1;
+    const bool whole =
+        dpr == 1 && size.width() == std::floor(size.width()) && size.height() == std::floor(size.height());
+    if (!whole || size.width() <= smallest || size.height() <= smallest || radius > size.width() / 2 ||
+        radius > size.height() / 2)
+        return shadowImage(roundedPath(rect, radius), colour, blur, dpr, topLeft);
+    QPointF smallTopLeft;
+    const QImage small =
+        shadowImage(roundedPath(QRectF(0, 0, smallest, smallest), radius), colour, blur, dpr, &smallTopLeft);
+    if (small.isNull())
+        return {};
+    if (topLeft)
+        *topLeft = smallTopLeft;
+    // Where the small picture's middle line is: its rectangle's middle, past the padding.
+    const int middle = int(-smallTopLeft.x()) + corner;
+    const int grow = int(size.width()) - smallest, rise = int(size.height()) - smallest;
+    QImage out = stretched(stretched(small, small.width() + grow, middle, true), small.height() + rise,
+                           int(-smallTopLeft.y()) + corner, false);
+    out.setDevicePixelRatio(dpr);
+    return out;
+}
+
+void paintRoundedShadow(QPainter& painter, const QRectF& rect, double radius, const QColor& colour,
+                        double blur, QPointF offset) {
+    if (colour.alpha() == 0)
+        return;
+    if (!(blur > 0)) {
+        painter.fillPath(roundedPath(rect, radius).translated(offset), colour);
+        return;
+    }
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    QPointF topLeft;
+    const QImage image = roundedShadowImage(rect.size(), radius, colour, blur, dpr, &topLeft);
+    if (!image.isNull())
+        painter.drawImage(rect.topLeft() + topLeft + offset, image);
+}
+
 ShadowCacheUse shadowCacheUse() {
     Cache& c = cache();
     QMutexLocker hold(&c.lock);

@@ -32,6 +32,17 @@ void paintShadow(QPainter& painter, const QPainterPath& path, const QColor& colo
 QImage shadowImage(const QPainterPath& path, const QColor& colour, double blur, qreal devicePixelRatio,
                    QPointF* topLeft = nullptr);
 
+// The same picture for a rounded rectangle of `size` (origin at the top left) and corner
+// `radius`. One that is large beside its corners and its blur is pieced together from the
+// kept shadow of the smallest such rectangle: the blur leaves its straight middle rows and
+// columns alike, so the pieces give the very pixels a blur of the whole would, and a panel
+// growing through a motion blurs nothing new on each frame.
+QImage roundedShadowImage(QSizeF size, double radius, const QColor& colour, double blur,
+                          qreal devicePixelRatio, QPointF* topLeft = nullptr);
+// paintShadow for that rounded rectangle, standing where `rect` does.
+void paintRoundedShadow(QPainter& painter, const QRectF& rect, double radius, const QColor& colour,
+                        double blur, QPointF offset);
+
 // What the shadow cache holds and how it has been used since the last clear.
 struct ShadowCacheUse {
     qint64 bytes = 0;

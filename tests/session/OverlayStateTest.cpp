@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QPaintEvent>
+#include <QScreen>
 #include <QWindow>
 #include <gtest/gtest.h>
 
@@ -353,4 +354,59 @@ TEST_F(Overlay, ShapeIsWhatTheWholeDrawingShows) {
         EXPECT_TRUE(view->shape()->isEmpty());
         overlay.hide(false);
     }
+}
+
+// Drawn part by part as the highlight glides, what the window holds is, frame after
+// frame, what a drawing of the whole view shows: nothing stale is left where a part was
+// not drawn again. Moves at one fade (the inside partly kept), during the fade-in, onto
+// a smaller element inside the last one, and away past where the chip was.
+TEST_F(Overlay, EveryGlideFrameHoldsWhatAWholeDrawingShows) {
+    fake.fakeScreens.list = {platform::Display{1, QRectF(0, 0, 640, 400), QRectF(0, 0, 640, 400), 1}};
+    fake.fakeWindowShapes.compositor = false;
+    overlay.show();
+    QWidget* window = overlay.windows()[0].window;
+    OverlayView* view = overlay.windows()[0].view;
+    QScreen* screen = window->screen();
+    auto sameAsWhole = [&](int frame) {
+        // The screen's picture of the window is opaque: the window's pixels over black, so
+        // it is compared with the premultiplied colours of the whole drawing.
+        const QImage held =
+            screen->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage whole = window->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (held.size() != whole.size()) {
+            ADD_FAILURE() << "the window holds a picture of another size";
+            return false;
+        }
+        // Where no piece draws the platform's backing store clears what was asked to be
+        // drawn (the offscreen one, opaque, does not): the pieces' room is looked at.
+        QRegion room;
+        for (const auto& piece : view->scene())
+            room += piece.extent().toAlignedRect();
+        for (const QRect& r : room& whole.rect())
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    if ((held.pixel(x, y) & 0xffffff) != (whole.pixel(x, y) & 0xffffff)) {
+                        ADD_FAILURE()
+                            << "frame " << frame << " holds " << std::hex << held.pixel(x, y) << " at "
+                            << std::dec << x << "," << y << " where the whole drawing has " << std::hex
+                            << whole.pixel(x, y) << std::dec;
+                        return false;
+                    }
+        return true;
+    };
+    const QRectF targets[] = {button, other, QRectF(330, 215, 60, 20), QRectF(60, 300, 500, 80), button};
+    overlay.setState(hovering(button)); // shrinking in, fading
+    int frame = 0;
+    for (const QRectF& target : targets) {
+        SCOPED_TRACE(QStringLiteral("to %1,%2").arg(target.x()).arg(target.y()).toStdString());
+        if (frame > 0)
+            overlay.setState(hovering(target));
+        while (overlay.ticking()) {
+            fake.advance(OverlayManager::tickInterval);
+            QCoreApplication::processEvents();
+            if (!sameAsWhole(++frame))
+                return;
+        }
+    }
+    EXPECT_GT(frame, 80);
 }

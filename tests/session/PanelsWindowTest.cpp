@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPainterPath>
 #include <QWindow>
 #include <gtest/gtest.h>
 
@@ -173,4 +174,33 @@ TEST_F(PanelsWindow, LateReportsOfOwnMovesLeaveTheFrame) {
     fake.advance(5);
     report(windowAt(first));
     EXPECT_EQ(panel.frame(), first);
+}
+
+// With a compositor the shell's rounded corners show the window's own shadow, as it is
+// around the rest of the shell, for a panel large beside its corners and for one so small
+// that its corners meet.
+TEST_F(PanelsWindow, RoundedCornersShowTheShadowUnderThem) {
+    panel.shell()->setCornerRadius(14);
+    for (const QSizeF size : {QSizeF(300, 200), QSizeF(20, 16)}) {
+        SCOPED_TRACE(size.width());
+        panel.setFrame(QRectF(QPointF(100, 500), size), true);
+        const QImage image = panel.grab().toImage();
+        const QImage& shadow = panel.shadowImage();
+        ASSERT_FALSE(shadow.isNull());
+        const QRect shell = panel.shell()->geometry();
+        const QPainterPath outline = panel.shell()->outline().translated(shell.topLeft());
+        int cut = 0, shaded = 0;
+        for (int y = shell.top(); y <= shell.bottom(); ++y)
+            for (int x = shell.left(); x <= shell.right(); ++x) {
+                // Pixels wholly outside the outline: the cut.
+                if (outline.intersects(QRectF(x, y, 1, 1)))
+                    continue;
+                ++cut;
+                if (qAlpha(shadow.pixel(x, y)) > 0)
+                    ++shaded;
+                ASSERT_EQ(image.pixel(x, y), shadow.pixel(x, y)) << x << ", " << y;
+            }
+        EXPECT_GT(cut, 8);
+        EXPECT_GT(shaded, 0);
+    }
 }

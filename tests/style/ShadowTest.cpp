@@ -136,3 +136,43 @@ TEST(Shadow, CacheStaysWithinItsBudget) {
     EXPECT_EQ(shadowCacheUse().pictures, 0);
     EXPECT_TRUE(shadowImage(huge, QColor(0, 0, 0, 0), 10, 1).isNull()) << "nothing to see";
 }
+
+// A rounded rectangle's shadow pieced together from a small one's is, pixel for pixel, the
+// blur of the whole shape, at every size a panel passes through; and once the small one is
+// kept, sizes large beside their corners blur nothing new.
+TEST(Shadow, RoundedShadowsArePiecedFromASmallOneToTheSamePixels) {
+    const QColor tint(0, 0, 0, 51);
+    const struct {
+        const char* name;
+        QSizeF size;
+        double radius;
+        double blur;
+    } cases[] = {
+        {"the comment card", QSizeF(340, 150), 14, 14},
+        {"the review panel", QSizeF(360, 795), 14, 14},
+        {"just past the smallest pieced size", QSizeF(72, 72), 14, 14},
+        {"wide and low (blurred whole)", QSizeF(300, 30), 14, 14},
+        {"a capsule", QSizeF(300, 90), 45, 14},
+        {"square corners, a softer blur", QSizeF(200, 120), 0, 8},
+        {"a small blur", QSizeF(150, 100), 10, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearShadowCache();
+        QPointF wholeAt, piecedAt;
+        const QImage whole =
+            shadowImage(rounded(QRectF(QPointF(0, 0), c.size), c.radius), tint, c.blur, 1, &wholeAt);
+        clearShadowCache();
+        const QImage pieced = roundedShadowImage(c.size, c.radius, tint, c.blur, 1, &piecedAt);
+        ASSERT_FALSE(whole.isNull());
+        EXPECT_EQ(piecedAt, wholeAt);
+        EXPECT_EQ(pieced.size(), whole.size());
+        EXPECT_EQ(pieced.convertToFormat(QImage::Format_ARGB32_Premultiplied), whole);
+    }
+
+    // A card growing a point at a time blurs its small shadow once.
+    clearShadowCache();
+    for (int w = 80; w <= 340; ++w)
+        roundedShadowImage(QSizeF(w, 80 + w / 4), 14, tint, 14, 1);
+    EXPECT_EQ(shadowCacheUse().misses, 1);
+}
