@@ -1,6 +1,9 @@
 // Sender::prepare on batches of screenshots of a 1920 × 1080 point display at 1× and at 2×
-// (1920 × 1080 and 3840 × 2160 pixels), beside one plain PNG encode (libdeflate, the
-// pictures' level) of the same frame: the reference a comment's CPU is held against.
+// (1920 × 1080 and 3840 × 2160 pixels), beside one plain libdeflate encode (the pictures'
+// level) of the same frame's PNG rows: the reference a comment's CPU is held against. The
+// reference is libdeflate's compression alone, rows laid out and output buffer allocated
+// beforehand, so that it does not move with what the program's own PNG writer costs;
+// png_ms, beside it, is that writer's whole encode of the same frame (SenderPng::encode).
 //
 //   bench_sender_prepare                     1, 10 and 20 comments on all workers, 10 on 4
 //   bench_sender_prepare COMMENTS [WORKERS]  one batch; WORKERS 0 (or left out): the default
@@ -13,7 +16,8 @@
 // For each batch it prints the medians over the runs of the wall time and the CPU time
 // (all threads) per comment, the reference encode's CPU, measured before and after every run,
 // each run's CPU per comment over the mean of its two references (the median over the runs,
-// and the most), the largest memory any one prepare added on top of what the process held
+// and the most), the same median over the writer's whole encode (x_png, measured once a
+// batch), the largest memory any one prepare added on top of what the process held
 // before it (the fixture is built, and its screenshots written, beforehand), and the sizes
 // of the files. Run it under
 // `taskset -c 0-3` for the figures on 4 cores.
@@ -37,6 +41,8 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <libdeflate.h>
 #include <string>
 #include <sys/resource.h>
 #include <thread>
@@ -152,33 +158,88 @@ ShotCache makeShots(const QString& folder, int count, QSize size) {
     return cache;
 }
 
-// The reference: CPU milliseconds of one PNG encode of a screenshot, at the pictures' level,
-// on this thread, the median over a few frames. On a busy machine the CPU a piece of work
-// costs drifts from minute to minute, so it is measured beside every prepare.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000 + double(t.tv_nsec) / 1e6;
+}
+
+// The reference: CPU milliseconds of one libdeflate encode of a screenshot's PNG rows (a
+// filter byte and R G B bytes a pixel, as the pictures are written), at the pictures' level,
+// on this thread: the mean over the very frames a batch's comments show, as often as they
+// show them (frames compress up to a third faster or slower than one another). On a busy
+// machine the CPU a piece of work costs drifts from minute to minute, so it is measured
+// beside every prepare.
 class Reference {
 public:
-    explicit Reference(QSize size) {
-        for (int i = 0; i < 3; ++i)
-            frames_.push_back(screenLike(i, size));
+    Reference(QSize size, int frames) {
+        for (int i = 0; i < frames; ++i) {
+            const QImage image = screenLike(i, size);
+            frames_.push_back(image);
+            const size_t rowBytes = size_t(image.width()) * 3 + 1;
+            std::vector<uchar> rows(rowBytes * size_t(image.height()));
+            for (int y = 0; y < image.height(); ++y) {
+                uchar* d = rows.data() + rowBytes * size_t(y);
+                *d++ = 0;
+                const auto* px = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+                for (int x = 0; x < image.width(); ++x, d += 3) {
+                    d[0] = uchar(qRed(px[x]));
+                    d[1] = uchar(qGreen(px[x]));
+                    d[2] = uchar(qBlue(px[x]));
+                }
+            }
+            rows_.push_back(std::move(rows));
+        }
+        libdeflate_compressor* c = libdeflate_alloc_compressor(SenderPng::kPictureLevel);
+        out_.resize(libdeflate_zlib_compress_bound(c, rows_.front().size()));
+        libdeflate_free_compressor(c);
+        std::fill(out_.begin(), out_.end(), uchar(0)); // faulted in before it is timed
     }
-    double encodeCpuMs() const;
+    // libdeflate alone, for a batch of this many comments.
+    double encodeCpuMs(int comments) const;
+    // The program's writer, from the 32-bit frame to the PNG file's bytes.
+    double pngCpuMs(int comments) const;
 
 private:
     std::vector<QImage> frames_;
+    std::vector<std::vector<uchar>> rows_;
+    mutable std::vector<uchar> out_;
 };
 
-double Reference::encodeCpuMs() const {
-    std::vector<double> ms;
-    for (const QImage& image : frames_) {
-        timespec a{}, b{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
-        const QByteArray bytes = SenderPng::encode(image, SenderPng::kPictureLevel);
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
-        if (bytes.isEmpty())
-            std::fprintf(stderr, "the reference encode failed\n");
-        ms.push_back(double(b.tv_sec - a.tv_sec) * 1000 + double(b.tv_nsec - a.tv_nsec) / 1e6);
+// Frame i % frames for comment i, as runBatch gives them out.
+double perComment(int comments, size_t frames, const std::function<double(size_t)>& costOf) {
+    double sum = 0;
+    const size_t used = std::min(frames, size_t(comments));
+    for (size_t f = 0; f < used; ++f) {
+        const size_t shows = size_t(comments) / frames + (f < size_t(comments) % frames ? 1 : 0);
+        sum += costOf(f) * double(shows);
     }
-    return median(ms);
+    return sum / comments;
+}
+
+double Reference::encodeCpuMs(int comments) const {
+    return perComment(comments, rows_.size(), [&](size_t f) {
+        const std::vector<uchar>& rows = rows_[f];
+        const double a = threadCpuMs();
+        libdeflate_compressor* c = libdeflate_alloc_compressor(SenderPng::kPictureLevel);
+        const size_t n = libdeflate_zlib_compress(c, rows.data(), rows.size(), out_.data(), out_.size());
+        libdeflate_free_compressor(c);
+        const double ms = threadCpuMs() - a;
+        if (n == 0)
+            std::fprintf(stderr, "the reference encode failed\n");
+        return ms;
+    });
+}
+
+double Reference::pngCpuMs(int comments) const {
+    return perComment(comments, frames_.size(), [&](size_t f) {
+        const double a = threadCpuMs();
+        const QByteArray bytes = SenderPng::encode(frames_[f], SenderPng::kPictureLevel);
+        const double ms = threadCpuMs() - a;
+        if (bytes.isEmpty())
+            std::fprintf(stderr, "the writer's encode failed\n");
+        return ms;
+    });
 }
 
 struct Figures {
@@ -187,6 +248,7 @@ struct Figures {
     double referenceMs = 0; // the median of the references measured beside the runs
     double perEncode = 0;   // the median over the runs of each run's CPU per comment ÷ its reference
     double mostPerEncode = 0;
+    double perPng = 0; // the median CPU per comment ÷ the writer's encode of the same frames
     double addedMB = 0;
     double screenKB = 0;
     double cropKB = 0;
@@ -213,7 +275,7 @@ Figures runBatch(FakePlatform& fake, const ShotCache& shots, const Reference& re
         std::vector<double> wall;
         std::vector<double> cpu;
         // Each run is held against the references measured just before and just after it.
-        std::vector<double> references{reference.encodeCpuMs()};
+        std::vector<double> references{reference.encodeCpuMs(comments)};
         std::vector<double> ratios;
         for (int r = 0; r < runs; ++r) {
             PeakMemory memory;
@@ -224,7 +286,7 @@ Figures runBatch(FakePlatform& fake, const ShotCache& shots, const Reference& re
                            1000);
             cpu.push_back((cpuSeconds() - c0) * 1000 / comments);
             const double added = memory.stop();
-            references.push_back(reference.encodeCpuMs());
+            references.push_back(reference.encodeCpuMs(comments));
             ratios.push_back(cpu.back() / ((references[references.size() - 2] + references.back()) / 2));
             if (qEnvironmentVariableIsSet("SENDER_BENCH_VERBOSE"))
                 std::fprintf(stderr,
@@ -242,6 +304,7 @@ Figures runBatch(FakePlatform& fake, const ShotCache& shots, const Reference& re
         f.referenceMs = median(references);
         f.perEncode = median(ratios);
         f.mostPerEncode = *std::max_element(ratios.begin(), ratios.end());
+        f.perPng = f.cpuPerCommentMs / reference.pngCpuMs(comments);
         const QString folder = store.folder()->toLocalFile();
         for (int n = 1; n <= comments; ++n) {
             f.screenKB += kB(folder + QStringLiteral("/screen-%1.png").arg(n)) / comments;
@@ -316,23 +379,24 @@ int main(int argc, char** argv) {
         double shotKB = 0;
         for (const QString& file : shots.files)
             shotKB += kB(file) / double(shots.files.size());
-        const Reference reference(size);
+        const Reference reference(size, int(shots.files.size()));
         std::printf("\n%dx%d pixels (%gx): raw screenshot %.0f kB, written in %.0f ms (%.0f ms CPU); "
-                    "reference: one encode %.1f ms CPU\n",
+                    "reference: one libdeflate encode %.1f ms CPU; png_ms: the writer's encode %.1f ms CPU\n",
                     size.width(), size.height(), scale, shotKB, shots.saveWallMs, shots.saveCpuMs,
-                    reference.encodeCpuMs());
-        std::printf("%8s %8s %10s %12s %14s %10s %14s %8s %12s %10s %9s\n", "comments", "workers", "wall_ms",
-                    "wall_ms/c", "cpu_ms/comment", "ref_ms", "x_one_encode", "most_x", "added_MB",
-                    "screen_kB", "crop_kB");
+                    reference.encodeCpuMs(int(shots.files.size())),
+                    reference.pngCpuMs(int(shots.files.size())));
+        std::printf("%8s %8s %10s %12s %14s %10s %14s %8s %8s %12s %10s %9s\n", "comments", "workers",
+                    "wall_ms", "wall_ms/c", "cpu_ms/comment", "ref_ms", "x_one_encode", "most_x", "x_png",
+                    "added_MB", "screen_kB", "crop_kB");
         for (size_t i = 0; i < batches.size(); ++i) {
             const auto [comments, workers] = batches[i];
             const bool last = i + 1 == batches.size() && size == sizes.back();
             const Figures f =
                 runBatch(fake, shots, reference, points, comments, workers, runs, last ? keep : QString());
-            std::printf("%8d %8s %10.0f %12.1f %14.1f %10.1f %14.2f %8.2f %12.0f %10.0f %9.1f\n", comments,
-                        workers ? qPrintable(QString::number(workers)) : "all", f.wallMs, f.wallMs / comments,
-                        f.cpuPerCommentMs, f.referenceMs, f.perEncode, f.mostPerEncode, f.addedMB, f.screenKB,
-                        f.cropKB);
+            std::printf("%8d %8s %10.0f %12.1f %14.1f %10.1f %14.2f %8.2f %8.2f %12.0f %10.0f %9.1f\n",
+                        comments, workers ? qPrintable(QString::number(workers)) : "all", f.wallMs,
+                        f.wallMs / comments, f.cpuPerCommentMs, f.referenceMs, f.perEncode, f.mostPerEncode,
+                        f.perPng, f.addedMB, f.screenKB, f.cropKB);
             std::fflush(stdout);
         }
     }

@@ -87,6 +87,16 @@ Pool& pool() {
 // `filled`: the buffer will be written whole (decoded pixels, scratch rows), so huge pages
 // serve the 2 MB parts it fills; a buffer that is only a bound (compressed bytes) or smaller
 // than one huge page would have each of them faulted and zeroed whole for a few bytes.
+// A filled buffer's last part takes a huge page too when it fills at least half of one:
+// a 1920 × 1080 picture's rows end 97 % into their fourth 2 MB, and faulting those 2 MB in
+// 4 kB pages costs about three times what one zeroed huge page does.
+size_t hugePart(size_t size, bool filled) {
+    if (!filled || size < kHuge)
+        return 0;
+    const size_t whole = size / kHuge * kHuge;
+    return size - whole >= kHuge / 2 ? whole + kHuge : whole;
+}
+
 Mapping freshMapping(size_t size, bool filled) {
     Mapping m;
     m.capacity = (size + kHuge - 1) / kHuge * kHuge;
@@ -96,7 +106,7 @@ Mapping freshMapping(size_t size, bool filled) {
         return m;
     m.data = reinterpret_cast<uchar*>((reinterpret_cast<quintptr>(m.map) + kHuge - 1) / kHuge * kHuge);
 #ifdef MADV_HUGEPAGE
-    if (const size_t huge = filled ? size / kHuge * kHuge : 0; huge > 0)
+    if (const size_t huge = hugePart(size, filled); huge > 0)
         ::madvise(m.data, huge, MADV_HUGEPAGE);
 #endif
     return m;

@@ -308,6 +308,33 @@ TEST(SenderPng, ScreenshotsReadAsRowsGiveTheSamePixelsAndFiles) {
     EXPECT_EQ(SenderPng::bufferUse().mapped, 0) << "nothing is left mapped";
 }
 
+// Buffers of 2 MB and more take huge pages, the last one too when the buffer fills at least
+// half of it. Rows of 1920 pixels end just short of half of their last 2 MB at 910 rows,
+// just past it at 911, nearly at its end at 1080; read and written, kept and reused by the
+// next picture, every row comes back exactly.
+TEST(SenderPng, PicturesEndingAnywhereInTheirLastHugePageComeBackExactly) {
+    const SenderPng::BufferReuse reuse;
+    // Every row and column differs from its neighbours, yet it compresses quickly.
+    QImage full(1920, 1080, QImage::Format_RGB32);
+    for (int y = 0; y < full.height(); ++y) {
+        auto* px = reinterpret_cast<QRgb*>(full.scanLine(y));
+        for (int x = 0; x < full.width(); ++x)
+            px[x] = qRgb(x & 255, y & 255, (x * 7 + y * 13) & 255);
+    }
+    for (const int rows : {1080, 911, 910, 1080}) {
+        SCOPED_TRACE(testing::Message() << "1920x" << rows);
+        const QImage image = full.copy(0, 0, 1920, rows);
+        const QByteArray bytes = SenderPng::encode(image, 1);
+        EXPECT_EQ(SenderPng::decode(bytes), image);
+        QImage asRows = SenderPng::decodeRows(bytes);
+        ASSERT_EQ(asRows.format(), QImage::Format_RGB888);
+        EXPECT_EQ(asRows.convertToFormat(QImage::Format_RGB32), image);
+        EXPECT_EQ(SenderPng::encode(std::move(asRows), 1), bytes);
+        QImage owned = image.copy();
+        EXPECT_EQ(SenderPng::encode(std::move(owned), 1), bytes);
+    }
+}
+
 TEST(SenderPng, DamagedOrForeignBytes) {
     const QImage image = pattern({20, 20}, QImage::Format_RGB32, false);
     const QByteArray good = SenderPng::encode(image, SenderPng::kShotLevel);
