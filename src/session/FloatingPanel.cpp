@@ -506,6 +506,16 @@ void FloatingPanel::reshape() {
     clipped_ = clip;
     shapes->setInputShape(handle, drawn);
     // Without a compositor the transparent room would show black: only the shell is shown.
+    // While the shell moves inside a held window, that shape goes out with the painting of
+    // the frame (which covers what it newly shows), not ahead of it: ahead, the server would
+    // show the room's old pixels there until the frame came, and have the window draw them
+    // once more.
+    paintedShape_.reset();
+    if (clip && held_ && isVisible()) {
+        paintedShape_ = drawn;
+        update(drawn.boundingRect());
+        return;
+    }
     shapes->setShape(handle, clip ? std::optional<QRegion>(drawn) : std::nullopt);
 }
 
@@ -565,6 +575,11 @@ void FloatingPanel::invalidateShadow() {
 }
 
 void FloatingPanel::paintEvent(QPaintEvent*) {
+    if (paintedShape_) {
+        if (auto* shapes = Surfaces::shapes(); shapes && windowHandle())
+            shapes->setPaintedShape(windowHandle(), *paintedShape_);
+        paintedShape_.reset();
+    }
     const QSize size = shell_->size();
     if (size.isEmpty() || margin_ == 0)
         return; // no compositor, no shadow

@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -198,6 +199,7 @@ private:
     int margin_ = shadowMargin;
     int compositingWatch_ = 0;
     QRegion shapedAs_;
+    std::optional<QRegion> paintedShape_; // the shape to give with the next painting
     bool shaped_ = false;
     bool clipped_ = false;
 
