@@ -2,7 +2,8 @@
 // thread), each beside a reference measured in the same run:
 //   hover change: the lookup of a widget under the pointer, then the highlight gliding
 //   there from the last one with every frame drawn and put on screen; reference: the
-//   lookup alone.
+//   same lookup alone, made again right after each hover change (the overlay up, the
+//   machine as busy as it was), so a load that comes and goes weighs on both alike.
 //   comment cycle: a person's comment through the program's own session controller:
 //   hold (the hold badge), the pointer moving onto a widget through the input tap's
 //   handler (the lookup, the highlight shrinking in), click (the screen captured, the
@@ -141,6 +142,27 @@ int main(int argc, char** argv) {
         lookup(QRectF(atA ? b : a).center());
         glide();
     };
+    // A hover change, then the lookup it made (of the widget it went to) alone.
+    auto hoverChanges = [&](const std::string& name, const std::string& reference) {
+        benchmark::RegisterBenchmark(name.c_str(),
+                                     [&, name, reference](benchmark::State& state) {
+                                         for (auto _ : state) {
+                                             const QPointF to = QRectF(atA ? b : a).center();
+                                             measured(state, name, [&] {
+                                                 hoverChange();
+                                                 return true;
+                                             });
+                                             const double start = cpuNow();
+                                             lookup(to);
+                                             auto& [sum, n] = totals()[reference];
+                                             sum += cpuNow() - start;
+                                             ++n;
+                                         }
+                                     })
+            ->UseManualTime()
+            ->Iterations(40)
+            ->Unit(benchmark::kMillisecond);
+    };
     desktop::Compositor cm;
     registerCpu("lookup/" + size.toStdString(), 40, [&] { lookup(QRectF(a).center()); });
     for (const bool composited : {false, true}) {
@@ -156,10 +178,9 @@ int main(int argc, char** argv) {
                 hoverChange();
             }
         })->Iterations(1);
-        // The lookup as a session makes it: with the overlay up.
-        registerCpu("lookup_shown/" + kind + "/" + size.toStdString(), 40,
-                    [&] { lookup(QRectF(a).center()); });
-        registerCpu("hover_change/" + kind + "/" + size.toStdString(), 40, hoverChange);
+        // The reference is the lookup as a session makes it: with the overlay up.
+        hoverChanges("hover_change/" + kind + "/" + size.toStdString(),
+                     "lookup_shown/" + kind + "/" + size.toStdString());
         registerCpu("glide/" + kind + "/" + size.toStdString(), 40, glide);
         registerCpu("capture_png/" + kind + "/" + size.toStdString(), 10, [&] { captureAndSave(); });
         // A session of the program's own on the same desktop, the hover part's overlay put

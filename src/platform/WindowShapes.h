@@ -27,9 +27,10 @@ public:
     // The part of the window that is shown; none shows all of it, an empty region nothing.
     virtual void setShape(QWindow* window, const std::optional<QRegion>& shape) = 0;
     // The shape given while the window paints, just before what it painted goes to the
-    // screen; what the shape newly shows lies within what was painted. The server tells
-    // the window that this part was exposed, and nothing needs drawing again for it: the
-    // painting about to go out covers it.
+    // screen; what the shape newly shows lies within what was painted. The window is not
+    // told that this part was exposed, and nothing needs drawing again for it: the
+    // painting about to go out covers it. It goes to the server with that painting, not
+    // on its own.
     virtual void setPaintedShape(QWindow* window, const QRegion& shape) { setShape(window, shape); }
     // The part of the window that takes pointer events; an empty region lets every
     // click through to what lies below, none takes them everywhere the window is shown.

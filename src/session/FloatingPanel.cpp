@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QWindow>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -106,6 +107,187 @@ QRegion rounded(const QRect& rect, double radius) {
 
 // ---- ShellView ----
 
+namespace {
+
+// The outline of a shell of `size`, its corners rounded by `radius` (as far as they fit).
+QPainterPath outlineOf(QSizeF size, double radius) {
+    QPainterPath path;
+    const double r = std::min({radius, size.width() / 2, size.height() / 2});
+    path.addRoundedRect(QRectF(QPointF(0, 0), size), r, r);
+    return path;
+}
+
+// What lies outside the outline within (and just beyond) the shell's rectangle.
+QPainterPath cornersOf(QSizeF size, double radius) {
+    QPainterPath corners;
+    corners.addRect(QRectF(QPointF(0, 0), size).adjusted(-1, -1, 1, 1));
+    return corners.subtracted(outlineOf(size, radius));
+}
+
+// The border: a stroke inside the outline.
+void strokeBorder(QPainter& p, QSizeF size, double radius) {
+    QColor border(Qt::black);
+    border.setAlphaF(0.08);
+    const double r = std::max(0.0, std::min({radius, size.width() / 2, size.height() / 2}) - 0.25);
+    QPainterPath inner;
+    inner.addRoundedRect(QRectF(QPointF(0, 0), size).adjusted(0.25, 0.25, -0.25, -0.25), r, r);
+    p.strokePath(inner, QPen(border, 0.5));
+}
+
+// The side of the squares at the shell's corners that hold everything the rounding changes.
+int cornerSide(QSize size, double radius) {
+    return int(std::ceil(std::min({radius, size.width() / 2.0, size.height() / 2.0}))) + 2;
+}
+
+// A shell's surface, cut and border drawn once for a square shell twice the corners' side:
+// its quarters are the corners of any larger shell of that radius, and its middle rows and
+// columns the straight edges between them. A motion gives the shell a new size on every
+// frame; drawing the paths whole each time walked every row of the shell (and handed
+// rows to the thread pool) for what only the corners and the edges show.
+struct CornerPieces {
+    double radius = -1;
+    QRgb fill = 0;
+    int side = 0;
+    QImage surface; // 2·side square: the rounded surface in the fill colour
+    QImage cut;     // 2·side square: alpha is how much of each pixel lies outside the outline
+    QImage border;  // 2·side + 1 square: the border
+};
+
+const CornerPieces& cornerPieces(double radius, const QColor& fill) {
+    static std::deque<CornerPieces> kept; // a shell rests at one radius or two
+    for (const CornerPieces& pieces : kept)
+        if (pieces.radius == radius && pieces.fill == fill.rgba())
+            return pieces;
+    CornerPieces pieces;
+    pieces.radius = radius;
+    pieces.fill = fill.rgba();
+    pieces.side = int(std::ceil(radius)) + 2;
+    const int s = 2 * pieces.side;
+    auto blank = [](int side) {
+        QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        return image;
+    };
+    pieces.surface = blank(s);
+    pieces.cut = blank(s);
+    pieces.border = blank(s + 1);
+    {
+        QPainter p(&pieces.surface);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(outlineOf(QSizeF(s, s), radius), fill);
+    }
+    {
+        QPainter p(&pieces.cut);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(cornersOf(QSizeF(s, s), radius), Qt::black);
+    }
+    {
+        QPainter p(&pieces.border);
+        p.setRenderHint(QPainter::Antialiasing);
+        strokeBorder(p, QSizeF(s + 1, s + 1), radius);
+    }
+    if (kept.size() >= 4)
+        kept.pop_front();
+    kept.push_back(std::move(pieces));
+    return kept.back();
+}
+
+// The four corners of a shell of `size`: where each lies and where its quarter of the
+// pieces lies (in the cut's and the surface's square; the border's is a point further).
+struct Corner {
+    QPoint at;
+    QPoint quarter;
+};
+std::array<Corner, 4> cornersAt(QSize size, int side) {
+    const int right = size.width() - side, bottom = size.height() - side;
+    return {Corner{{0, 0}, {0, 0}}, Corner{{right, 0}, {side, 0}}, Corner{{0, bottom}, {0, side}},
+            Corner{{right, bottom}, {side, side}}};
+}
+QPoint borderQuarter(QPoint quarter) {
+    return QPoint(quarter.x() ? quarter.x() + 1 : 0, quarter.y() ? quarter.y() + 1 : 0);
+}
+
+} // namespace
+
+bool ShellView::piecesFit(QSize size, double radius, double devicePixelRatio) {
+    const int side = cornerSide(size, radius);
+    return devicePixelRatio == 1 && 2 * side <= size.width() && 2 * side <= size.height();
+}
+
+void ShellView::paintSurface(QPainter& p, QSize size, double radius, const QColor& fill, bool pieced) {
+    if (!pieced) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(outlineOf(QSizeF(size), radius), fill);
+        return;
+    }
+    const CornerPieces& pieces = cornerPieces(radius, fill);
+    const int side = pieces.side, w = size.width(), h = size.height();
+    p.fillRect(QRect(0, side, w, h - 2 * side), fill);
+    p.fillRect(QRect(side, 0, w - 2 * side, side), fill);
+    p.fillRect(QRect(side, h - side, w - 2 * side, side), fill);
+    for (const Corner& c : cornersAt(size, side))
+        p.drawImage(c.at, pieces.surface, QRect(c.quarter, QSize(side, side)));
+}
+
+void ShellView::paintEdge(QPainter& p, QSize size, double radius, const QImage& shadow, QPoint shadowAt,
+                          bool pieced) {
+    if (!pieced) {
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPainterPath corners = cornersOf(QSizeF(size), radius);
+        p.setCompositionMode(QPainter::CompositionMode_Clear);
+        p.fillPath(corners, Qt::transparent);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        // The cut also took the window's shadow under the corners: put it back. The cut lies
+        // within the corners' squares, so only those parts of the shadow are drawn, unless
+        // the squares would overlap (and draw their shared part twice).
+        if (!shadow.isNull()) {
+            const int side = cornerSide(size, radius);
+            p.save();
+            p.setClipPath(corners);
+            if (2 * side > size.width() || 2 * side > size.height()) {
+                p.drawImage(shadowAt, shadow);
+            } else {
+                const qreal dpr = shadow.devicePixelRatio();
+                for (const Corner& c : cornersAt(size, side)) {
+                    const QRectF square(c.at, QSizeF(side, side));
+                    const QRectF source(QPointF(square.topLeft() - QPointF(shadowAt)) * dpr,
+                                        square.size() * dpr);
+                    p.drawImage(square, shadow, source);
+                }
+            }
+            p.restore();
+        }
+        strokeBorder(p, QSizeF(size), radius);
+        return;
+    }
+    const CornerPieces& pieces = cornerPieces(radius, Qt::black);
+    const int side = pieces.side, w = size.width(), h = size.height();
+    const QSize square(side, side);
+    for (const Corner& c : cornersAt(size, side)) {
+        const QRect quarter(c.quarter, square);
+        p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+        p.drawImage(c.at, pieces.cut, quarter);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        if (!shadow.isNull()) {
+            // The shadow under the corner, as much of it as the cut took.
+            QImage under = shadow.copy(QRect(c.at - shadowAt, square));
+            under.setDevicePixelRatio(1);
+            QPainter q(&under);
+            q.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            q.drawImage(QPoint(0, 0), pieces.cut, quarter);
+            q.end();
+            p.drawImage(c.at, under);
+        }
+        p.drawImage(c.at, pieces.border, QRect(borderQuarter(c.quarter), square));
+    }
+    // The straight edges between the corners: the border's middle row and column, repeated.
+    const QImage& b = pieces.border;
+    p.drawImage(QRect(side, 0, w - 2 * side, side), b, QRect(side, 0, 1, side));
+    p.drawImage(QRect(side, h - side, w - 2 * side, side), b, QRect(side, side + 1, 1, side));
+    p.drawImage(QRect(0, side, side, h - 2 * side), b, QRect(0, side, side, 1));
+    p.drawImage(QRect(w - side, side, side, h - 2 * side), b, QRect(side + 1, side, side, 1));
+}
+
 // Lies over the content views: draws the border and cuts what they paint outside the
 // rounded outline, so the shell clips its content like a rounded layer.
 class ShellView::Edge : public QWidget {
@@ -118,46 +300,13 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QPainterPath outline = shell_->outline();
-        QPainterPath corners;
-        corners.addRect(QRectF(rect()).adjusted(-1, -1, 1, 1));
-        corners = corners.subtracted(outline);
-        p.setCompositionMode(QPainter::CompositionMode_Clear);
-        p.fillPath(corners, Qt::transparent);
-        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        // The cut also took the window's shadow under the corners: put it back. The cut lies
-        // within the corners' squares, so only those parts of the shadow are drawn, unless
-        // the squares would overlap (and draw their shared part twice).
-        if (auto* panel = qobject_cast<FloatingPanel*>(window()); panel && !panel->shadowImage().isNull()) {
-            const QImage& shadow = panel->shadowImage();
-            const QPoint at = -mapTo(panel, QPoint(0, 0));
-            const int side =
-                int(std::ceil(std::min({shell_->cornerRadius(), width() / 2.0, height() / 2.0}))) + 2;
-            p.save();
-            p.setClipPath(corners);
-            if (2 * side > width() || 2 * side > height()) {
-                p.drawImage(at, shadow);
-            } else {
-                const qreal dpr = shadow.devicePixelRatio();
-                for (const QPoint corner :
-                     {QPoint(0, 0), QPoint(width() - side, 0), QPoint(0, height() - side),
-                      QPoint(width() - side, height() - side)}) {
-                    const QRectF square(corner, QSizeF(side, side));
-                    const QRectF source(QPointF(square.topLeft() - QPointF(at)) * dpr, square.size() * dpr);
-                    p.drawImage(square, shadow, source);
-                }
-            }
-            p.restore();
-        }
-        // The border is a stroke inside the outline.
-        QColor border(Qt::black);
-        border.setAlphaF(0.08);
-        const double r =
-            std::max(0.0, std::min({shell_->cornerRadius(), width() / 2.0, height() / 2.0}) - 0.25);
-        QPainterPath inner;
-        inner.addRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), r, r);
-        p.strokePath(inner, QPen(border, 0.5));
+        const double radius = shell_->cornerRadius();
+        const bool pieced = piecesFit(size(), radius, devicePixelRatioF());
+        static const QImage none;
+        auto* panel = qobject_cast<FloatingPanel*>(window());
+        const QImage& shadow = panel ? panel->shadowImage() : none;
+        const QPoint at = panel ? panel->shadowOrigin() - mapTo(panel, QPoint(0, 0)) : QPoint();
+        paintEdge(p, size(), radius, shadow, at, pieced);
     }
 
 private:
@@ -201,8 +350,8 @@ QPainterPath ShellView::outline() const {
 
 void ShellView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(outline(), Theme::panel());
+    paintSurface(p, size(), cornerRadius_, Theme::panel(),
+                 piecesFit(size(), cornerRadius_, devicePixelRatioF()));
 }
 
 void ShellView::resizeEvent(QResizeEvent*) {
@@ -291,23 +440,48 @@ void FloatingPanel::setFrame(const QRectF& frame, bool display) {
         Q_EMIT moved();
 }
 
+QRect FloatingPanel::shellRectFor(const QRectF& frame) const {
+    const QRectF global = Coords::appKit(frame);
+    return QRect(qRound(global.left()), qRound(global.top()), qRound(global.width()),
+                 qRound(global.height()));
+}
+
+void FloatingPanel::holdWindow(const QRectF& reach) {
+    const QRect room = shellRectFor(reach).adjusted(-margin_, -margin_, margin_, margin_);
+    hull_ = held_ ? hull_.united(room) : room;
+    held_ = true;
+}
+
+void FloatingPanel::releaseWindow() {
+    held_ = false;
+}
+
 void FloatingPanel::placeWindow(bool display) {
-    // The shell takes the frame; the window adds the shadow's room around it.
-    const QRectF global = Coords::appKit(frame_);
-    const QRect shellRect(qRound(global.left()), qRound(global.top()), qRound(global.width()),
-                          qRound(global.height()));
-    placed_ = shellRect.adjusted(-margin_, -margin_, margin_, margin_);
+    // The shell takes the frame; the window adds the shadow's room around it, or while held
+    // keeps the room of the whole motion.
+    const QRect shellRect = shellRectFor(frame_);
+    const QRect resting = shellRect.adjusted(-margin_, -margin_, margin_, margin_);
+    if (held_ && !hull_.contains(resting))
+        hull_ = hull_.united(resting);
+    const QRect window = held_ ? hull_ : resting;
     // The positions asked for stay known a little while, so their reports, however late
     // or out of order they come, are told from moves the user or the window system made.
     const double now = sys::clock().monotonic();
     while (!asked_.empty() && (asked_.size() >= maxAsks || now - asked_.front().when > askMemory))
         asked_.pop_front();
-    if (asked_.empty() || asked_.back().at != placed_.topLeft())
-        asked_.push_back(Ask{placed_.topLeft(), now});
+    if (asked_.empty() || asked_.back().at != window.topLeft())
+        asked_.push_back(Ask{window.topLeft(), now});
     else
         asked_.back().when = now;
-    setGeometry(placed_);
-    shell_->setGeometry(margin_, margin_, shellRect.width(), shellRect.height());
+    const QRect shellBefore = shell_->geometry();
+    if (window != placed_ || geometry() != window) {
+        placed_ = window;
+        setGeometry(placed_);
+    }
+    shell_->setGeometry(QRect(shellRect.topLeft() - placed_.topLeft(), shellRect.size()));
+    // The toolkit repaints where the shell was and is; its shadow around it is ours to.
+    if (shell_->geometry() != shellBefore)
+        invalidateShadow();
     ReviewableWindows::setDrawnFrame(ReviewableWindows::number(this), shellRect);
     reshape();
     if (display)
@@ -315,9 +489,7 @@ void FloatingPanel::placeWindow(bool display) {
 }
 
 QRect FloatingPanel::drawnRect() const {
-    const QRectF global = Coords::appKit(frame_);
-    return QRect(qRound(global.left()), qRound(global.top()), qRound(global.width()),
-                 qRound(global.height()));
+    return shellRectFor(frame_);
 }
 
 void FloatingPanel::reshape() {
@@ -334,6 +506,16 @@ void FloatingPanel::reshape() {
     clipped_ = clip;
     shapes->setInputShape(handle, drawn);
     // Without a compositor the transparent room would show black: only the shell is shown.
+    // While the shell moves inside a held window, that shape goes out with the painting of
+    // the frame (which covers what it newly shows), not ahead of it: ahead, the server would
+    // show the room's old pixels there until the frame came, and have the window draw them
+    // once more.
+    paintedShape_.reset();
+    if (clip && held_ && isVisible()) {
+        paintedShape_ = drawn;
+        update(drawn.boundingRect());
+        return;
+    }
     shapes->setShape(handle, clip ? std::optional<QRegion>(drawn) : std::nullopt);
 }
 
@@ -367,22 +549,44 @@ void FloatingPanel::moveEvent(QMoveEvent* event) {
     // A move we did not ask for (the user through the window manager, the window system)
     // becomes the new frame.
     placed_.moveTopLeft(geometry().topLeft());
-    const QRectF global(placed_.left() + margin_, placed_.top() + margin_, frame_.width(), frame_.height());
+    hull_.moveTopLeft(placed_.topLeft());
+    const QRectF global(placed_.left() + shell_->x(), placed_.top() + shell_->y(), frame_.width(),
+                        frame_.height());
     frame_ = Coords::appKit(global);
     ReviewableWindows::setDrawnFrame(ReviewableWindows::number(this), global);
     Q_EMIT moved();
 }
 
+QPoint FloatingPanel::shadowOrigin() const {
+    return shell_->pos() - QPoint(margin_, margin_);
+}
+
 void FloatingPanel::invalidateShadow() {
-    update();
+    if (margin_ == 0) {
+        update(shell_->geometry());
+        shadowPainted_ = QRect();
+        return;
+    }
+    // The shadow's room where the shell is now and where it was: the window around them
+    // shows nothing that changed.
+    const QRect now(shadowOrigin(), shell_->size() + QSize(2 * margin_, 2 * margin_));
+    update(QRegion(now) + QRegion(shadowPainted_));
+    shadowPainted_ = now;
 }
 
 void FloatingPanel::paintEvent(QPaintEvent*) {
+    if (paintedShape_) {
+        if (auto* shapes = Surfaces::shapes(); shapes && windowHandle())
+            shapes->setPaintedShape(windowHandle(), *paintedShape_);
+        paintedShape_.reset();
+    }
     const QSize size = shell_->size();
     if (size.isEmpty() || margin_ == 0)
         return; // no compositor, no shadow
     if (shadowCacheSize_ != size || shadowCacheRadius_ != shell_->cornerRadius()) {
-        shadowCache_ = QImage(this->size() * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
+        // The shadow of the shell with the margin around it; drawn where the shell is.
+        const QSize room = size + QSize(2 * margin_, 2 * margin_);
+        shadowCache_ = QImage(room * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
         shadowCache_.setDevicePixelRatio(devicePixelRatioF());
         shadowCache_.fill(Qt::transparent);
         QPainter p(&shadowCache_);
@@ -396,7 +600,7 @@ void FloatingPanel::paintEvent(QPaintEvent*) {
         shadowCacheRadius_ = shell_->cornerRadius();
     }
     QPainter p(this);
-    p.drawImage(0, 0, shadowCache_);
+    p.drawImage(shadowOrigin(), shadowCache_);
 }
 
 void FloatingPanel::orderFrontRegardless() {

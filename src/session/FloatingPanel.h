@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -56,6 +57,15 @@ public:
 
     // The outline the content is clipped to, in the shell's coordinates.
     QPainterPath outline() const;
+
+    // The shell's surface, and its edge above the content (the cut of the corners, the
+    // window's shadow put back under them, the border), for a shell of `size`: whole,
+    // through the paths, or pieced from kept pictures of the corners and edges where the
+    // shell is large beside its corners (piecesFit). Both show the same.
+    static bool piecesFit(QSize size, double radius, double devicePixelRatio);
+    static void paintSurface(QPainter& p, QSize size, double radius, const QColor& fill, bool pieced);
+    static void paintEdge(QPainter& p, QSize size, double radius, const QImage& shadow, QPoint shadowAt,
+                          bool pieced);
 
     class Edge;
 
@@ -105,9 +115,22 @@ public:
     void setFrame(const QRectF& frame, bool display);
     // Every edge rounded to the nearest device pixel.
     QRectF backingAligned(const QRectF& frame) const;
+    // Repaints the shadow where the shell is now and where it was last.
     void invalidateShadow();
-    // The window's shadow as last drawn (window coordinates), for the shell's corners.
+    // The window's shadow as last drawn, for the shell's corners: the shell's outline with
+    // the margin around it, laid in the window at shadowOrigin().
     const QImage& shadowImage() const { return shadowCache_; }
+    QPoint shadowOrigin() const;
+
+    // While a motion runs the window keeps one geometry, the room every frame it can reach
+    // needs (`reach`, bottom-left space, with the margin around it), and only the shell
+    // moves inside it: a new window geometry on every frame would cost an X configure, a
+    // new backing store and a repaint of the whole window each frame. A later reach that
+    // does not fit grows the kept room; releaseWindow() gives the window its resting geometry
+    // (the shell with the margin) again.
+    void holdWindow(const QRectF& reach);
+    void releaseWindow();
+    bool holdsWindow() const { return held_; }
 
     void orderFrontRegardless();
     void orderOut();
@@ -141,6 +164,8 @@ protected:
 
 private:
     void placeWindow(bool display);
+    // The shell's rectangle on screen (global top-left points) for a frame.
+    QRect shellRectFor(const QRectF& frame) const;
     // Whether the window system's report of a position is a late one of a position we
     // asked for earlier (a motion's frames, a drag's steps): never a move of the window.
     bool askedEarlier(QPoint at) const;
@@ -153,6 +178,9 @@ private:
     double restRadius_ = 16;
     QRectF frame_;
     QRect placed_; // the window geometry setFrame asked for
+    bool held_ = false;
+    QRect hull_;          // the window geometry kept while held
+    QRect shadowPainted_; // where the shadow was last drawn, window coordinates
     struct Ask {
         QPoint at;
         double when; // monotonic seconds
@@ -171,6 +199,7 @@ private:
     int margin_ = shadowMargin;
     int compositingWatch_ = 0;
     QRegion shapedAs_;
+    std::optional<QRegion> paintedShape_; // the shape to give with the next painting
     bool shaped_ = false;
     bool clipped_ = false;
 

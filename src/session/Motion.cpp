@@ -244,8 +244,23 @@ PanelMotion::~PanelMotion() {
         sys::scheduler().cancel(fallbackTimer_);
 }
 
+QRectF PanelMotion::reach() const {
+    // Every frame of a show or hide lies inside its target; a resize's edges each go from
+    // the start's to the target's without passing them.
+    const QRectF target = panel_ ? panel_->backingAligned(target_) : target_;
+    if (kind_.type == Kind::resize)
+        return target.united(panel_ ? panel_->backingAligned(kind_.fromRect) : kind_.fromRect);
+    return target;
+}
+
+void PanelMotion::holdWindow() {
+    heldFor_ = target_;
+    panel_->holdWindow(reach());
+}
+
 void PanelMotion::begin() {
     panel_->motion_ = shared_from_this();
+    holdWindow();
     pin();
     start_ = now();
     draw(0);
@@ -308,6 +323,10 @@ void PanelMotion::draw(double t) {
 
 void PanelMotion::apply(const Motion::Step& s) {
     FloatingPanel* panel = panel_;
+    // A motion bent toward a new target may reach past the room kept for it: the room
+    // grows once, not frame by frame.
+    if (target_ != heldFor_)
+        holdWindow();
     const QRectF frame = panel->backingAligned(s.frame);
     panel->setFrame(frame, false);
     panel->shell()->setCornerRadius(std::round(s.radius * 2) / 2); // std::round: halves away from zero
@@ -418,6 +437,7 @@ void PanelMotion::end(bool finish) {
 }
 
 void PanelMotion::settle(FloatingPanel* panel, const QRectF& frame, double radius) {
+    panel->releaseWindow();
     panel->setFrame(frame, true);
     panel->shell()->setCornerRadius(radius);
     panel->setRestRadius(radius);

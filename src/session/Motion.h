@@ -111,6 +111,9 @@ private:
                                              const QRectF& target, double radius);
 
     void begin();
+    // The rectangle (bottom-left space) every frame of the motion lies in.
+    QRectF reach() const;
+    void holdWindow();
     void draw(double t);
     void apply(const Motion::Step& step);
     void end(bool finish);
@@ -124,6 +127,7 @@ private:
     Kind kind_;
     double duration_;
     QRectF target_;
+    QRectF heldFor_; // the target the panel's window room was kept for
     double radius_;
     double fromRadius_ = 0;
     std::optional<Swap> swap_;

@@ -1,4 +1,5 @@
 #include "platform/fake/FakePlatform.h"
+#include "session/Coords.h"
 #include "session/FloatingPanel.h"
 #include "session/Motion.h"
 #include "session/PanelsTestSupport.h"
@@ -314,4 +315,86 @@ TEST_F(MotionEngine, MovingContentIsDrawnFromAKeptPictureThatFollowsItsChanges) 
     swatch->colour = Qt::blue;
     swatch->update();
     EXPECT_EQ(dominant(panel.grab().toImage().pixelColor(panel.shell()->rect().center())), 'b');
+}
+
+// While a motion runs, the window keeps one geometry, the room of every frame the motion
+// can reach with the shadow's margin, and only the shell moves inside it: frame(), what
+// the panel draws and its input shape follow every step. A retarget beyond the room grows
+// it once. At rest the window is the shell with the margin again.
+TEST_F(MotionEngine, TheWindowKeepsOneGeometryWhileTheShellMoves) {
+    const int m = FloatingPanel::shadowMargin;
+    int configures = 0; // window geometries given while a motion ran
+    struct Counter : QObject {
+        int* count;
+        FloatingPanel* panel;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if ((e->type() == QEvent::Resize || e->type() == QEvent::Move) && panel->motion())
+                ++*count;
+            return false;
+        }
+    } counter;
+    counter.count = &configures;
+    counter.panel = &panel;
+    panel.installEventFilter(&counter);
+    auto expectRest = [&] {
+        EXPECT_EQ(panel.motion(), nullptr);
+        EXPECT_FALSE(panel.holdsWindow());
+        EXPECT_EQ(panel.geometry(), panel.drawnRect().adjusted(-m, -m, m, m));
+        EXPECT_EQ(panel.shell()->pos(), QPoint(m, m));
+    };
+    // Runs the motion out frame by frame, each frame checked against the window it lies in.
+    auto run = [&](const char* what) {
+        SCOPED_TRACE(what);
+        std::vector<QRectF> frames{panel.frame()};
+        const QRect held = panel.geometry();
+        for (int i = 0; i < 120 && panel.motion(); ++i) {
+            QCoreApplication::processEvents();
+            EXPECT_EQ(panel.geometry(), held);
+            const QRect drawn = panel.drawnRect();
+            EXPECT_EQ(QRect(panel.geometry().topLeft() + panel.shell()->pos(), panel.shell()->size()), drawn);
+            EXPECT_TRUE(held.contains(drawn.adjusted(-m, -m, m, m)));
+            const auto input = fake.fakeWindowShapes.of(panel.windowHandle()).input;
+            EXPECT_EQ(input.value_or(QRegion()).boundingRect(), panel.shell()->geometry());
+            fake.advance(1.0 / 60);
+            if (panel.frame() != frames.back())
+                frames.push_back(panel.frame());
+        }
+        EXPECT_GT(frames.size(), 15u) << "frame() did not follow the motion's steps";
+    };
+
+    panel.orderFrontRegardless();
+    showNow(0.6);
+    QCoreApplication::processEvents();
+    const QRect held = panel.geometry();
+    EXPECT_EQ(held, Coords::appKit(target).toAlignedRect().adjusted(-m, -m, m, m));
+    configures = 0;
+    run("show");
+    EXPECT_EQ(configures, 0);
+    expectRest();
+    EXPECT_EQ(panel.frame(), target);
+
+    PanelMotion::hide(&panel, Anchor::top, 0.45, nullptr);
+    EXPECT_EQ(panel.geometry(), held) << "a hide needs no more room than the frame it starts from";
+    QCoreApplication::processEvents();
+    configures = 0;
+    run("hide");
+    EXPECT_EQ(configures, 0);
+    expectRest();
+
+    // A show bent toward a wider target grows the room once.
+    panel.orderFrontRegardless();
+    showNow(0.6);
+    fake.advance(0.2);
+    QCoreApplication::processEvents();
+    const QRectF wider(150, 300, 440, 180);
+    configures = 0;
+    PanelMotion::resize(&panel, wider, 16, 0.4, false, std::nullopt, nullptr);
+    fake.advance(1.0 / 60);
+    const int grown = configures;
+    EXPECT_GE(grown, 1);
+    EXPECT_TRUE(panel.geometry().contains(Coords::appKit(wider).toAlignedRect()));
+    run("retargeted show");
+    EXPECT_EQ(configures, grown);
+    expectRest();
+    EXPECT_EQ(panel.frame(), wider);
 }

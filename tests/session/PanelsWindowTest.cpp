@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPainterPath>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -203,4 +204,79 @@ TEST_F(PanelsWindow, RoundedCornersShowTheShadowUnderThem) {
         EXPECT_GT(cut, 8);
         EXPECT_GT(shaded, 0);
     }
+}
+
+// A shell large beside its corners is drawn from kept pictures of its corners and edges;
+// what it shows is what drawing its paths whole shows: the surface, and above content the
+// corners' cut, the window's shadow under them and the border.
+TEST(ShellPieces, ShowWhatTheWholePathsShow) {
+    // Content under the edge: a different colour on every pixel, so a piece off by a
+    // pixel, missing or cut wrongly shows.
+    auto content = [](QSize size) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x)
+                image.setPixel(x, y, qRgb((x * 7) % 256, (y * 5) % 256, (x * y) % 256));
+        return image;
+    };
+    struct Case {
+        QSize size;
+        double radius;
+        QPoint shadowAt; // the shadow picture's place, shell coordinates
+    };
+    const Case cases[] = {
+        {{340, 200}, 14, {-20, -20}}, {{341, 173}, 16, {-20, -20}}, {{96, 48}, 14, {-20, -20}},
+        {{44, 38}, 16.5, {-35, -12}}, {{300, 90}, 0, {-20, -20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1x%2 r=%3")
+                         .arg(c.size.width())
+                         .arg(c.size.height())
+                         .arg(c.radius)
+                         .toStdString());
+        ASSERT_TRUE(ShellView::piecesFit(c.size, c.radius, 1));
+        // A shadow of its own under the shell, some of it under every corner.
+        QImage shadow(c.size + QSize(60, 60), QImage::Format_ARGB32_Premultiplied);
+        shadow.fill(Qt::transparent);
+        {
+            QPainter p(&shadow);
+            p.fillRect(shadow.rect().adjusted(8, 12, -8, -4), QColor(0, 0, 0, 60));
+        }
+        QImage pictures[2][2];
+        for (const bool pieced : {false, true}) {
+            QImage surface(c.size, QImage::Format_ARGB32_Premultiplied);
+            surface.fill(Qt::transparent);
+            {
+                QPainter p(&surface);
+                ShellView::paintSurface(p, c.size, c.radius, QColor(255, 252, 248), pieced);
+            }
+            QImage edge = content(c.size);
+            {
+                QPainter p(&edge);
+                ShellView::paintEdge(p, c.size, c.radius, shadow, c.shadowAt, pieced);
+            }
+            pictures[pieced][0] = surface;
+            pictures[pieced][1] = edge;
+        }
+        for (int layer = 0; layer < 2; ++layer) {
+            const QImage &whole = pictures[0][layer], &pieced = pictures[1][layer];
+            int worst = 0;
+            QPoint at;
+            for (int y = 0; y < c.size.height(); ++y)
+                for (int x = 0; x < c.size.width(); ++x) {
+                    const QRgb a = whole.pixel(x, y), b = pieced.pixel(x, y);
+                    const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                            std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+                    if (d > worst) {
+                        worst = d;
+                        at = QPoint(x, y);
+                    }
+                }
+            EXPECT_LE(worst, 1) << (layer ? "edge" : "surface") << " differs most at " << at.x() << ","
+                                << at.y();
+        }
+    }
+    // A shell whose corners meet, or drawn at 2x, is drawn whole.
+    EXPECT_FALSE(ShellView::piecesFit(QSize(30, 30), 14, 1));
+    EXPECT_FALSE(ShellView::piecesFit(QSize(340, 200), 14, 2));
 }

@@ -12,6 +12,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QWindow>
 #include <atomic>
@@ -59,6 +60,19 @@ bool shapeHolds(const platform::x11::Connection& c, xcb_window_t window, QPoint 
         if (QRect(rects[i].x, rects[i].y, rects[i].width, rects[i].height).contains(point))
             return true;
     return false;
+}
+
+// The window's bounding shape as the X server holds it, in the window's own pixels.
+QRegion boundingShape(const platform::x11::Connection& c, xcb_window_t window) {
+    const auto r = SNAGWISE_XCB_REPLY(c.get(), shape_get_rectangles,
+                                      xcb_shape_get_rectangles(c.get(), window, XCB_SHAPE_SK_BOUNDING));
+    QRegion region;
+    if (!r)
+        return region;
+    const xcb_rectangle_t* rects = xcb_shape_get_rectangles_rectangles(r.get());
+    for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(r.get()); ++i)
+        region += QRect(rects[i].x, rects[i].y, rects[i].width, rects[i].height);
+    return region;
 }
 
 void savePicture(const QImage& image, const char* name) {
@@ -426,6 +440,79 @@ TEST_P(DesktopWindows, GlideIsNotDrawnTwiceAndAnExposedHighlightIsDrawnAgain) {
                                          << r.height() << " over " << frames << " frames";
     qApp->removeNativeEventFilter(&exposures);
     overlay.hide(false);
+}
+
+// Frame after frame of a glide, once the frame is out the X server holds the shape of
+// what a whole drawing of the view shows: without a compositor exactly its solid pixels
+// (a stale or late shape shows black or hides part of the outline), with one every pixel
+// drawn and nothing beyond the pieces' room. Glides between two elements, one back while
+// the first is under way, and the appearance (the pen not yet solid).
+TEST_P(DesktopWindows, EveryGlideFrameIsShapedOnTheServerToWhatItDraws) {
+    fake.fakeWorkspace.reduceMotionOn = false;
+    const QRect button = window.button(), label = window.label();
+    for (const bool composited : {false, true}) {
+        SCOPED_TRACE(composited ? "with xcompmgr" : "without a compositor");
+        desktop::Compositor cm;
+        if (composited) {
+            ASSERT_TRUE(cm.start()) << cm.failure().toStdString();
+        }
+        ASSERT_TRUE(waitFor([&] {
+            x11Shapes->refresh();
+            return x11Shapes->compositing() == composited;
+        }));
+        OverlayManager overlay;
+        overlay.show();
+        QWidget* widget = overlay.windows()[0].window;
+        OverlayView* view = overlay.windows()[0].view;
+        const auto id = xcb_window_t(widget->winId());
+        int frames = 0, checked = 0;
+        auto frame = [&](const char* step) {
+            fake.advance(OverlayManager::tickInterval);
+            QCoreApplication::processEvents();
+            ++frames;
+            if (!view->shape())
+                return true;
+            const QImage whole = widget->grab().toImage();
+            QRegion room;
+            for (const auto& piece : view->scene())
+                room += piece.extent().toAlignedRect();
+            const QRegion solid = OverlayLayout::solidRegion(whole, whole.rect(), composited ? 1 : 128);
+            auto right = [&](const QRegion& held) {
+                return composited ? (solid - held).isEmpty() && (held - room).isEmpty()
+                                  : (held ^ solid).isEmpty();
+            };
+            // Asked on another connection, whose requests the server may take before ones
+            // this process sent at the same time: looked at until it is right, without
+            // running this process's events (which would send what the frame left unsent).
+            QRegion held;
+            QElapsedTimer waited;
+            waited.start();
+            do
+                held = boundingShape(*connection, id);
+            while (!right(held) && waited.elapsed() < 1000);
+            ++checked;
+            const QRect wrong =
+                composited ? ((solid - held) + (held - room)).boundingRect() : (held ^ solid).boundingRect();
+            EXPECT_TRUE(right(held)) << step << " frame " << frames << ": the shape is not what is drawn at "
+                                     << wrong.x() << "," << wrong.y() << " " << wrong.width() << "x"
+                                     << wrong.height();
+            return right(held);
+        };
+        auto glideTo = [&](const QRect& element, const char* step, int most) {
+            overlay.setState(highlighting(element));
+            for (int i = 0; overlay.ticking() && i < most; ++i)
+                if (!frame(step))
+                    return false;
+            return true;
+        };
+        ASSERT_TRUE(glideTo(button, "appearing", 100));
+        ASSERT_TRUE(glideTo(label, "to the label", 100));
+        ASSERT_TRUE(glideTo(button, "halfway back", 8));
+        ASSERT_TRUE(glideTo(label, "turned round", 100));
+        EXPECT_GE(checked, 40);
+        overlay.hide(false);
+        cm.stop();
+    }
 }
 
 // The compositor's selection is followed through the server's events: no poll runs here

@@ -2,7 +2,6 @@
 
 #include "platform/x11/XcbConnection.h"
 
-#include <QAbstractNativeEventFilter>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -13,7 +12,6 @@
 #include <QSocketNotifier>
 #include <QWidget>
 #include <QWindow>
-#include <algorithm>
 #include <cmath>
 #include <vector>
 #include <xcb/shape.h>
@@ -43,44 +41,25 @@ std::vector<xcb_rectangle_t> pixelRects(const QRegion& region, double scale) {
     return out;
 }
 
-// Gives the shape; returns the request that did, and the shape in device pixels (none:
-// the whole window).
-std::pair<quint32, std::optional<QRegion>> applyShape(QWindow* window, xcb_shape_kind_t kind,
-                                                      const std::optional<QRegion>& shape) {
+// Gives the shape (none: the whole window). Sent at once unless `deferred`: a shape given
+// while the window paints goes out with the painting, in the one write that flushing it
+// makes.
+void applyShape(QWindow* window, xcb_shape_kind_t kind, const std::optional<QRegion>& shape,
+                bool deferred = false) {
     xcb_connection_t* c = qtConnection();
     if (!c || !window)
-        return {0, std::nullopt};
+        return;
     const auto id = xcb_window_t(window->winId());
-    xcb_void_cookie_t request;
-    std::optional<QRegion> pixels;
     if (!shape) {
-        request = xcb_shape_mask(c, XCB_SHAPE_SO_SET, kind, id, 0, 0, XCB_NONE);
+        xcb_shape_mask(c, XCB_SHAPE_SO_SET, kind, id, 0, 0, XCB_NONE);
     } else {
         const auto rects = pixelRects(*shape, window->devicePixelRatio());
-        request = xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, kind, XCB_CLIP_ORDERING_UNSORTED, id, 0, 0,
-                                       quint32(rects.size()), rects.data());
-        QList<QRect> list;
-        list.reserve(qsizetype(rects.size()));
-        for (const auto& r : rects)
-            list.append(QRect(r.x, r.y, r.width, r.height));
-        pixels.emplace();
-        pixels->setRects(list.constData(), int(list.size()));
+        xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, kind, XCB_CLIP_ORDERING_UNSORTED, id, 0, 0,
+                             quint32(rects.size()), rects.data());
     }
-    xcb_flush(c);
-    return {request.sequence, pixels};
+    if (!deferred)
+        xcb_flush(c);
 }
-
-class NativeFilter : public QAbstractNativeEventFilter {
-public:
-    explicit NativeFilter(std::function<bool(const xcb_generic_event_t*)> filter)
-        : filter_(std::move(filter)) {}
-    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
-        return type == "xcb_generic_event_t" && filter_(static_cast<const xcb_generic_event_t*>(message));
-    }
-
-private:
-    std::function<bool(const xcb_generic_event_t*)> filter_;
-};
 
 xcb_atom_t intern(xcb_connection_t* c, const char* name) {
     const auto reply =
@@ -118,8 +97,6 @@ X11WindowShapes::X11WindowShapes(const Connection& connection, Scheduler& schedu
 }
 
 X11WindowShapes::~X11WindowShapes() {
-    if (exposures_ && qApp)
-        qApp->removeNativeEventFilter(exposures_.get());
     stopListening();
     if (poll_)
         scheduler_.cancel(poll_);
@@ -289,62 +266,35 @@ void X11WindowShapes::update() {
 }
 
 void X11WindowShapes::setShape(QWindow* window, const std::optional<QRegion>& shape) {
-    const auto [request, pixels] = applyShape(window, XCB_SHAPE_SK_BOUNDING, shape);
-    if (request && !painted_.empty())
-        if (auto it = painted_.find(xcb_window_t(window->winId())); it != painted_.end()) {
-            // What it shows from here on is not drawn by a painting that follows.
-            it->second.shown = pixels.value_or(QRegion());
-            it->second.added.clear();
-        }
+    applyShape(window, XCB_SHAPE_SK_BOUNDING, shape);
 }
 
 void X11WindowShapes::setPaintedShape(QWindow* window, const QRegion& shape) {
-    const auto [request, pixels] = applyShape(window, XCB_SHAPE_SK_BOUNDING, shape);
-    if (!request || !qApp)
+    xcb_connection_t* c = qtConnection();
+    if (!c || !window)
         return;
     const auto id = xcb_window_t(window->winId());
-    auto it = painted_.find(id);
-    if (it == painted_.end()) {
-        // Until now the shape is not known here: all of it counts as new.
-        it = painted_.emplace(id, Painted{}).first;
+    // The server tells the window of what a new shape shows while it does the request,
+    // and the painting that follows in the same write covers it: told, the window would
+    // wake and draw it once more. For that one request the window hears no exposure; one
+    // that another client causes comes in a request of its own and still reaches it.
+    auto it = eventMasks_.find(id);
+    if (it == eventMasks_.end()) {
+        // The events the window chose (Qt's own choice, made when it was created), asked once.
+        const auto reply = SNAGWISE_XCB_REPLY(c, get_window_attributes, xcb_get_window_attributes(c, id));
+        it = eventMasks_.emplace(id, reply ? reply->your_event_mask : 0u).first;
         if (!windowsGone_)
             windowsGone_ = std::make_unique<QObject>();
-        QObject::connect(window, &QObject::destroyed, windowsGone_.get(), [this, id] { painted_.erase(id); });
+        QObject::connect(window, &QObject::destroyed, windowsGone_.get(),
+                         [this, id] { eventMasks_.erase(id); });
     }
-    if (!exposures_) {
-        exposures_ =
-            std::make_unique<NativeFilter>([this](const xcb_generic_event_t* e) { return exposed(e); });
-        qApp->installNativeEventFilter(exposures_.get());
-    }
-    Painted& p = it->second;
-    p.added.push_back(Added{request, *pixels - p.shown});
-    if (p.added.size() > keptShapes)
-        p.added.pop_front();
-    p.shown = *pixels;
-}
-
-bool X11WindowShapes::exposed(const xcb_generic_event_t* event) {
-    if ((event->response_type & 0x7f) != XCB_EXPOSE)
-        return false;
-    const auto* e = reinterpret_cast<const xcb_expose_event_t*>(event);
-    const auto it = painted_.find(e->window);
-    if (it == painted_.end())
-        return false;
-    Painted& p = it->second;
-    // Sent while the server did one of those shapes' requests, before it read the painting
-    // that followed, and within what that shape added: the painting has put it right. A
-    // server tells of a part of many rectangles by their bounds (the X server's own limit
-    // is 25); what lies within the bounds but outside the part kept its pixels. An
-    // exposure comes in a series (`count` more to come); once one of a series goes on,
-    // the rest go too, or the window would wait for the end of it.
-    const QRegion rect(e->x, e->y, e->width, e->height);
-    const bool repaired = !p.passing && std::any_of(p.added.begin(), p.added.end(), [&](const Added& a) {
-        return a.request == event->full_sequence &&
-               ((rect - a.pixels).isEmpty() || rect == QRegion(a.pixels.boundingRect()));
-    });
-    if (!repaired)
-        p.passing = e->count != 0;
-    return repaired;
+    const quint32 mask = it->second;
+    const quint32 quiet = mask & ~quint32(XCB_EVENT_MASK_EXPOSURE);
+    if (quiet != mask)
+        xcb_change_window_attributes(c, id, XCB_CW_EVENT_MASK, &quiet);
+    applyShape(window, XCB_SHAPE_SK_BOUNDING, shape, true);
+    if (quiet != mask)
+        xcb_change_window_attributes(c, id, XCB_CW_EVENT_MASK, &mask);
 }
 
 void X11WindowShapes::setInputShape(QWindow* window, const std::optional<QRegion>& shape) {

@@ -4,13 +4,11 @@
 
 #include <QByteArray>
 #include <QRegion>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <xcb/xcb.h>
 
-class QAbstractNativeEventFilter;
 class QObject;
 class QSocketNotifier;
 
@@ -55,25 +53,10 @@ private:
     void followKWin();
     void kwinToggled(bool active);
     void update();
-    bool exposed(const xcb_generic_event_t* event);
 
-    // What shapes given while painting newly showed, in device pixels, and the requests
-    // that gave them: the server's exposure of such a part, sent while it did the request,
-    // is put right by the painting the window sent next. Exposures are read a frame or two
-    // after they were sent, so the last few shapes are kept.
-    struct Added {
-        quint32 request = 0;
-        QRegion pixels;
-    };
-    struct Painted {
-        QRegion shown;           // the shape as given last
-        std::deque<Added> added; // the latest last
-        bool passing = false;    // an exposure of this window went through: so do the rest of it
-    };
-    static constexpr size_t keptShapes = 8;
-    std::map<xcb_window_t, Painted> painted_;
-    std::unique_ptr<QAbstractNativeEventFilter> exposures_;
-    std::unique_ptr<QObject> windowsGone_; // forgets a window's shapes when it goes
+    // The core events each window painted with a shape chose, by its id.
+    std::map<xcb_window_t, quint32> eventMasks_;
+    std::unique_ptr<QObject> windowsGone_; // forgets a window's events when it goes
 
     const Connection& connection_;
     Scheduler& scheduler_;
