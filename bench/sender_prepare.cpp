@@ -206,13 +206,18 @@ private:
     mutable std::vector<uchar> out_;
 };
 
-// Frame i % frames for comment i, as runBatch gives them out.
+// Frame i % frames for comment i, as runBatch gives them out. A batch that shows fewer than
+// three frames has each measured three times (the median), so that one slow moment of the
+// machine does not make its reference.
 double perComment(int comments, size_t frames, const std::function<double(size_t)>& costOf) {
     double sum = 0;
     const size_t used = std::min(frames, size_t(comments));
     for (size_t f = 0; f < used; ++f) {
         const size_t shows = size_t(comments) / frames + (f < size_t(comments) % frames ? 1 : 0);
-        sum += costOf(f) * double(shows);
+        std::vector<double> ms{costOf(f)};
+        while (used < 3 && ms.size() < 3)
+            ms.push_back(costOf(f));
+        sum += median(ms) * double(shows);
     }
     return sum / comments;
 }

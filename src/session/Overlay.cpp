@@ -17,6 +17,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -123,9 +126,21 @@ namespace {
 
 // The first pixel from `x` on whose solidity differs from `solid`, or `end`. Most of
 // what the overlay draws is either clear or solid over long stretches, and at the usual
-// threshold (the top bit of alpha) four pixels are looked at in one step.
+// threshold (the top bit of alpha) sixteen pixels, or four, are looked at in one step.
 int pastRun(const QRgb* line, int x, int end, bool solid, quint32 threshold) {
     if (threshold == 0x80000000u) {
+#if defined(__SSE2__)
+        // The sign bits of four 32-bit lanes are the top bits of four pixels' alpha.
+        for (; x + 16 <= end; x += 16) {
+            const auto* p = reinterpret_cast<const __m128i*>(line + x);
+            const __m128i a = _mm_loadu_si128(p), b = _mm_loadu_si128(p + 1);
+            const __m128i c = _mm_loadu_si128(p + 2), d = _mm_loadu_si128(p + 3);
+            const __m128i all = solid ? _mm_and_si128(_mm_and_si128(a, b), _mm_and_si128(c, d))
+                                      : _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+            if (_mm_movemask_ps(_mm_castsi128_ps(all)) != (solid ? 0xf : 0))
+                break;
+        }
+#endif
         constexpr quint64 tops = 0x8000000080000000ull;
         for (; x + 4 <= end; x += 4) {
             quint64 a, b;
@@ -561,7 +576,9 @@ void OverlayView::paintEvent(QPaintEvent* event) {
     shapePixels_ = composited ? toPixels(covered, dpr) : (shapePixels_ - clearedPixels) + solid;
     const QRegion shape = toPoints(shapePixels_, dpr);
     // Regions compare by their rectangles; the same area may come as other rectangles.
-    if (!shapeGiven_ || !shape_ || !(*shape_ ^ shape).isEmpty()) {
+    // Areas of other bounds differ (most frames of a glide), and need no closer look.
+    if (!shapeGiven_ || !shape_ || shape_->boundingRect() != shape.boundingRect() ||
+        !(*shape_ ^ shape).isEmpty()) {
         // What it adds lies within what was just drawn, which goes to the screen next.
         shapes->setPaintedShape(handle, shape);
         shape_ = shape;
