@@ -83,7 +83,6 @@ QRegion rounded(const QRect& rect, double radius) {
     if (radius < 0.5)
         return QRegion(rect);
     // Row by row: each row keeps the pixels whose centre lies inside the outline.
-    QList<QRect> rows;
     const int bands = int(std::ceil(radius));
     auto inset = [&](int row) {
         const double dy = radius - (row + 0.5);
@@ -91,6 +90,31 @@ QRegion rounded(const QRect& rect, double radius) {
             return 0;
         return int(std::round(radius - std::sqrt(std::max(0.0, radius * radius - dy * dy))));
     };
+    if (2 * bands <= rect.height()) {
+        // The rows of the top and bottom bands apart from the middle: laid out top to bottom
+        // at once (rows of one inset as one rectangle), not united one by one. A motion
+        // shapes the window anew on every frame.
+        QList<QRect> rects;
+        auto add = [&](int y, int in) {
+            const QRect row(rect.left() + in, y, rect.width() - 2 * in, 1);
+            if (row.isEmpty())
+                return;
+            if (!rects.isEmpty() && rects.last().left() == row.left() && rects.last().bottom() + 1 == y)
+                rects.last().setBottom(y);
+            else
+                rects.append(row);
+        };
+        for (int i = 0; i < bands; ++i)
+            add(rect.top() + i, inset(i));
+        if (rect.height() > 2 * bands)
+            rects.append(rect.adjusted(0, bands, 0, -bands));
+        for (int i = bands - 1; i >= 0; --i)
+            add(rect.bottom() - i, inset(i));
+        QRegion region;
+        region.setRects(rects.constData(), int(rects.size()));
+        return region;
+    }
+    QList<QRect> rows;
     for (int i = 0; i < bands && i < rect.height() / 2 + 1; ++i) {
         const int in = inset(i);
         rows.append(QRect(rect.left() + in, rect.top() + i, rect.width() - 2 * in, 1));
@@ -139,79 +163,109 @@ int cornerSide(QSize size, double radius) {
     return int(std::ceil(std::min({radius, size.width() / 2.0, size.height() / 2.0}))) + 2;
 }
 
-// A shell's surface, cut and border drawn once for a square shell twice the corners' side:
-// its quarters are the corners of any larger shell of that radius, and its middle rows and
-// columns the straight edges between them. A motion gives the shell a new size on every
-// frame; drawing the paths whole each time walked every row of the shell (and handed
+// A shell's surface, cut and border are drawn once for a small shell of the same rounding
+// and pieced together for any larger one: along an axis long enough for a straight run
+// between its two roundings, the first and last `side` points come from the small shell's
+// and the run repeats its middle row or column. A motion gives the shell a new size on
+// every frame; drawing the paths whole each time walked every row of the shell (and handed
 // rows to the thread pool) for what only the corners and the edges show.
-struct CornerPieces {
-    double radius = -1;
-    QRgb fill = 0;
-    int side = 0;
-    QImage surface; // 2·side square: the rounded surface in the fill colour
-    QImage cut;     // 2·side square: alpha is how much of each pixel lies outside the outline
-    QImage border;  // 2·side + 1 square: the border
+struct Span {
+    int at = 0;       // in the shell
+    int length = 0;   // in the shell
+    int from = 0;     // in the small shell's pictures
+    bool run = false; // the straight run: one row or column of the pictures, repeated
 };
 
-const CornerPieces& cornerPieces(double radius, const QColor& fill) {
-    static std::deque<CornerPieces> kept; // a shell rests at one radius or two
-    for (const CornerPieces& pieces : kept)
-        if (pieces.radius == radius && pieces.fill == fill.rgba())
+// How an axis of `length` points is pieced: a run between the roundings, or (too short
+// for one) the small shell is as long as the shell and the axis is taken whole.
+std::vector<Span> spansOf(int length, int side) {
+    if (length < 2 * side)
+        return {Span{0, length, 0, false}};
+    return {Span{0, side, 0, false}, Span{side, length - 2 * side, side, true},
+            Span{length - side, side, side + 1, false}};
+}
+
+struct ShellPieces {
+    double radius = -1;
+    QRgb fill = 0;
+    QSize size;     // the small shell's
+    QImage surface; // the rounded surface in the fill colour
+    QImage cut;     // alpha is how much of each pixel lies outside the outline
+    QImage border;
+};
+
+// The small shell for a shell of `size`: 2·side + 1 along an axis with a run, else the
+// shell's own length.
+QSize smallShell(QSize size, int side) {
+    auto along = [side](int length) { return length < 2 * side ? length : 2 * side + 1; };
+    return QSize(along(size.width()), along(size.height()));
+}
+
+const ShellPieces& shellPieces(double radius, const QColor& fill, QSize small) {
+    static std::deque<ShellPieces> kept; // a shell rests at one radius or two, a pill at one height
+    for (const ShellPieces& pieces : kept)
+        if (pieces.radius == radius && pieces.fill == fill.rgba() && pieces.size == small)
             return pieces;
-    CornerPieces pieces;
+    ShellPieces pieces;
     pieces.radius = radius;
     pieces.fill = fill.rgba();
-    pieces.side = int(std::ceil(radius)) + 2;
-    const int s = 2 * pieces.side;
-    auto blank = [](int side) {
-        QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    pieces.size = small;
+    auto blank = [small] {
+        QImage image(small, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         return image;
     };
-    pieces.surface = blank(s);
-    pieces.cut = blank(s);
-    pieces.border = blank(s + 1);
+    pieces.surface = blank();
+    pieces.cut = blank();
+    pieces.border = blank();
+    const QSizeF size(small);
     {
         QPainter p(&pieces.surface);
         p.setRenderHint(QPainter::Antialiasing);
-        p.fillPath(outlineOf(QSizeF(s, s), radius), fill);
+        p.fillPath(outlineOf(size, radius), fill);
     }
     {
         QPainter p(&pieces.cut);
         p.setRenderHint(QPainter::Antialiasing);
-        p.fillPath(cornersOf(QSizeF(s, s), radius), Qt::black);
+        p.fillPath(cornersOf(size, radius), Qt::black);
     }
     {
         QPainter p(&pieces.border);
         p.setRenderHint(QPainter::Antialiasing);
-        strokeBorder(p, QSizeF(s + 1, s + 1), radius);
+        strokeBorder(p, size, radius);
     }
-    if (kept.size() >= 4)
+    if (kept.size() >= 8)
         kept.pop_front();
     kept.push_back(std::move(pieces));
     return kept.back();
 }
 
-// The four corners of a shell of `size`: where each lies and where its quarter of the
-// pieces lies (in the cut's and the surface's square; the border's is a point further).
-struct Corner {
-    QPoint at;
-    QPoint quarter;
+// One piece of the grid: where it lies in the shell, where in the small shell's pictures,
+// and whether it is a corner (no run along either axis) or lies inside both runs.
+struct Cell {
+    QRect target;
+    QRect source;
+    bool corner;
+    bool inner;
 };
-std::array<Corner, 4> cornersAt(QSize size, int side) {
-    const int right = size.width() - side, bottom = size.height() - side;
-    return {Corner{{0, 0}, {0, 0}}, Corner{{right, 0}, {side, 0}}, Corner{{0, bottom}, {0, side}},
-            Corner{{right, bottom}, {side, side}}};
-}
-QPoint borderQuarter(QPoint quarter) {
-    return QPoint(quarter.x() ? quarter.x() + 1 : 0, quarter.y() ? quarter.y() + 1 : 0);
+std::vector<Cell> cellsOf(QSize size, int side) {
+    std::vector<Cell> cells;
+    for (const Span& y : spansOf(size.height(), side))
+        for (const Span& x : spansOf(size.width(), side)) {
+            if (x.length <= 0 || y.length <= 0)
+                continue;
+            const QRect source(x.from, y.from, x.run ? 1 : x.length, y.run ? 1 : y.length);
+            cells.push_back(
+                Cell{QRect(x.at, y.at, x.length, y.length), source, !x.run && !y.run, x.run && y.run});
+        }
+    return cells;
 }
 
 } // namespace
 
 bool ShellView::piecesFit(QSize size, double radius, double devicePixelRatio) {
     const int side = cornerSide(size, radius);
-    return devicePixelRatio == 1 && 2 * side <= size.width() && 2 * side <= size.height();
+    return devicePixelRatio == 1 && (2 * side <= size.width() || 2 * side <= size.height());
 }
 
 void ShellView::paintSurface(QPainter& p, QSize size, double radius, const QColor& fill, bool pieced) {
@@ -220,13 +274,14 @@ void ShellView::paintSurface(QPainter& p, QSize size, double radius, const QColo
         p.fillPath(outlineOf(QSizeF(size), radius), fill);
         return;
     }
-    const CornerPieces& pieces = cornerPieces(radius, fill);
-    const int side = pieces.side, w = size.width(), h = size.height();
-    p.fillRect(QRect(0, side, w, h - 2 * side), fill);
-    p.fillRect(QRect(side, 0, w - 2 * side, side), fill);
-    p.fillRect(QRect(side, h - side, w - 2 * side, side), fill);
-    for (const Corner& c : cornersAt(size, side))
-        p.drawImage(c.at, pieces.surface, QRect(c.quarter, QSize(side, side)));
+    const int side = cornerSide(size, radius);
+    const ShellPieces& pieces = shellPieces(radius, fill, smallShell(size, side));
+    for (const Cell& c : cellsOf(size, side)) {
+        if (c.corner)
+            p.drawImage(c.target.topLeft(), pieces.surface, c.source);
+        else
+            p.fillRect(c.target, fill); // the runs lie wholly inside the outline
+    }
 }
 
 void ShellView::paintEdge(QPainter& p, QSize size, double radius, const QImage& shadow, QPoint shadowAt,
@@ -248,8 +303,10 @@ void ShellView::paintEdge(QPainter& p, QSize size, double radius, const QImage& 
                 p.drawImage(shadowAt, shadow);
             } else {
                 const qreal dpr = shadow.devicePixelRatio();
-                for (const Corner& c : cornersAt(size, side)) {
-                    const QRectF square(c.at, QSizeF(side, side));
+                for (const Cell& c : cellsOf(size, side)) {
+                    if (!c.corner)
+                        continue;
+                    const QRectF square(c.target);
                     const QRectF source(QPointF(square.topLeft() - QPointF(shadowAt)) * dpr,
                                         square.size() * dpr);
                     p.drawImage(square, shadow, source);
@@ -260,32 +317,31 @@ void ShellView::paintEdge(QPainter& p, QSize size, double radius, const QImage& 
         strokeBorder(p, QSizeF(size), radius);
         return;
     }
-    const CornerPieces& pieces = cornerPieces(radius, Qt::black);
-    const int side = pieces.side, w = size.width(), h = size.height();
-    const QSize square(side, side);
-    for (const Corner& c : cornersAt(size, side)) {
-        const QRect quarter(c.quarter, square);
+    const int side = cornerSide(size, radius);
+    const ShellPieces& pieces = shellPieces(radius, Qt::black, smallShell(size, side));
+    for (const Cell& c : cellsOf(size, side)) {
+        if (c.inner)
+            continue; // neither cut nor border inside both runs
+        if (!c.corner) {
+            // Along a straight edge nothing is cut: only the border, its row or column repeated.
+            p.drawImage(c.target, pieces.border, c.source);
+            continue;
+        }
         p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
-        p.drawImage(c.at, pieces.cut, quarter);
+        p.drawImage(c.target.topLeft(), pieces.cut, c.source);
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         if (!shadow.isNull()) {
             // The shadow under the corner, as much of it as the cut took.
-            QImage under = shadow.copy(QRect(c.at - shadowAt, square));
+            QImage under = shadow.copy(QRect(c.target.topLeft() - shadowAt, c.target.size()));
             under.setDevicePixelRatio(1);
             QPainter q(&under);
             q.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            q.drawImage(QPoint(0, 0), pieces.cut, quarter);
+            q.drawImage(QPoint(0, 0), pieces.cut, c.source);
             q.end();
-            p.drawImage(c.at, under);
+            p.drawImage(c.target.topLeft(), under);
         }
-        p.drawImage(c.at, pieces.border, QRect(borderQuarter(c.quarter), square));
+        p.drawImage(c.target.topLeft(), pieces.border, c.source);
     }
-    // The straight edges between the corners: the border's middle row and column, repeated.
-    const QImage& b = pieces.border;
-    p.drawImage(QRect(side, 0, w - 2 * side, side), b, QRect(side, 0, 1, side));
-    p.drawImage(QRect(side, h - side, w - 2 * side, side), b, QRect(side, side + 1, 1, side));
-    p.drawImage(QRect(0, side, side, h - 2 * side), b, QRect(0, side, side, 1));
-    p.drawImage(QRect(w - side, side, side, h - 2 * side), b, QRect(side + 1, side, side, 1));
 }
 
 // Lies over the content views: draws the border and cuts what they paint outside the

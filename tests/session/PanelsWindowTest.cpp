@@ -206,9 +206,10 @@ TEST_F(PanelsWindow, RoundedCornersShowTheShadowUnderThem) {
     }
 }
 
-// A shell large beside its corners is drawn from kept pictures of its corners and edges;
-// what it shows is what drawing its paths whole shows: the surface, and above content the
-// corners' cut, the window's shadow under them and the border.
+// A shell long enough for a straight run between its corners along an axis is drawn from
+// kept pictures of its corners and edges; what it shows is what drawing its paths whole
+// shows: the surface, and above content the corners' cut, the window's shadow under them
+// and the border.
 TEST(ShellPieces, ShowWhatTheWholePathsShow) {
     // Content under the edge: a different colour on every pixel, so a piece off by a
     // pixel, missing or cut wrongly shows.
@@ -225,8 +226,15 @@ TEST(ShellPieces, ShowWhatTheWholePathsShow) {
         QPoint shadowAt; // the shadow picture's place, shell coordinates
     };
     const Case cases[] = {
-        {{340, 200}, 14, {-20, -20}}, {{341, 173}, 16, {-20, -20}}, {{96, 48}, 14, {-20, -20}},
-        {{44, 38}, 16.5, {-35, -12}}, {{300, 90}, 0, {-20, -20}},
+        {{340, 200}, 14, {-20, -20}},
+        {{341, 173}, 16, {-20, -20}},
+        {{96, 48}, 14, {-20, -20}},
+        {{44, 38}, 16.5, {-35, -12}},
+        {{300, 90}, 0, {-20, -20}},
+        // Corners that meet across one axis: a pill, and one standing upright.
+        {{212, 36}, 18, {-20, -20}},
+        {{212, 37}, 30, {-20, -20}},
+        {{40, 150}, 20, {-20, -20}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(QStringLiteral("%1x%2 r=%3")
@@ -276,7 +284,37 @@ TEST(ShellPieces, ShowWhatTheWholePathsShow) {
                                 << at.y();
         }
     }
-    // A shell whose corners meet, or drawn at 2x, is drawn whole.
+    // A shell whose corners meet along both axes, or drawn at 2x, is drawn whole.
     EXPECT_FALSE(ShellView::piecesFit(QSize(30, 30), 14, 1));
     EXPECT_FALSE(ShellView::piecesFit(QSize(340, 200), 14, 2));
+}
+
+// The window's shape for a rounded shell: row by row, each row inset by the rounding at
+// its height, the same area however the rows are laid out.
+TEST(ShellPieces, RoundedShapeKeepsEachRowOfTheOutline) {
+    // Each row on its own, united: the plain way to the same area.
+    auto byRows = [](const QRect& rect, double radius) {
+        radius = std::min({radius, rect.width() / 2.0, rect.height() / 2.0});
+        QRegion region;
+        for (int y = 0; y < rect.height(); ++y) {
+            const int row = std::min(y, rect.height() - 1 - y);
+            const double dy = radius - (row + 0.5);
+            const int in =
+                dy <= 0 ? 0 : int(std::round(radius - std::sqrt(std::max(0.0, radius * radius - dy * dy))));
+            if (rect.width() - 2 * in > 0)
+                region += QRect(rect.left() + in, rect.top() + y, rect.width() - 2 * in, 1);
+        }
+        return region;
+    };
+    const struct {
+        QRect rect;
+        double radius;
+    } cases[] = {{{20, 30, 340, 200}, 14}, {{0, 0, 212, 36}, 18},  {{5, 7, 40, 150}, 20},
+                 {{0, 0, 31, 29}, 16},     {{3, 3, 100, 60}, 0.3}, {{0, 0, 4, 4}, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rect.width());
+        const QRegion shape = Surfaces::rounded(c.rect, c.radius);
+        EXPECT_TRUE((shape ^ byRows(c.rect, c.radius)).isEmpty());
+        EXPECT_EQ(shape.boundingRect(), c.rect);
+    }
 }
