@@ -11,6 +11,7 @@
 #include "style/Shadow.h"
 #include "style/Theme.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWindow>
@@ -525,7 +526,7 @@ void OverlayView::paintEvent(QPaintEvent* event) {
         covered += piece.extent().toAlignedRect();
     const QRegion area = covered & event->region();
     QRegion areaPixels = toPixels(area, dpr);
-    // A region of many small bands is drawn as one rectangle when that draws little more.
+    // A region of many small bands is looked at as one rectangle when that is little more.
     if (areaPixels.rectCount() > 2) {
         qint64 sum = 0;
         for (const QRect& r : areaPixels)
@@ -544,33 +545,32 @@ void OverlayView::paintEvent(QPaintEvent* event) {
     // what lies below instead of black.
     const bool composited = Surfaces::compositing();
     QRegion solid;
-    QPainter onScreen(this);
-    onScreen.setCompositionMode(QPainter::CompositionMode_Source);
-    for (const QRect& pixels : areaPixels) {
-        // Each part is drawn apart, into a picture of its own size, and then put in
-        // place: the screen-sized picture of the whole overlay never exists.
-        const qsizetype bytesPerLine = qsizetype(pixels.width()) * 4;
-        if (scratch_.size() < size_t(bytesPerLine * pixels.height()))
-            scratch_.resize(size_t(bytesPerLine * pixels.height()));
-        QImage part(scratch_.data(), pixels.width(), pixels.height(), bytesPerLine,
-                    QImage::Format_ARGB32_Premultiplied);
-        part.setDevicePixelRatio(dpr);
-        part.fill(Qt::transparent);
-        const QRectF points(QPointF(pixels.topLeft()) / dpr, QSizeF(pixels.size()) / dpr);
-        {
-            QPainter p(&part);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setRenderHint(QPainter::TextAntialiasing);
-            p.translate(-points.topLeft());
-            for (const Piece& piece : scene_)
-                if (piece.extent().intersects(points))
-                    draw(p, piece);
-        }
-        onScreen.drawImage(points.topLeft(), part);
-        if (shapes && handle && !composited)
-            solid += OverlayLayout::solidPixels(part, part.rect()).translated(pixels.topLeft());
+    QPainter p(this);
+    // The pieces are drawn where they are, into what the window shows, with no picture
+    // of their own to copy from: the painter reaches only into the region to draw, which
+    // is cleared first (a platform may leave it as it was).
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect& r : event->region())
+        p.fillRect(r, Qt::transparent);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    for (const Piece& piece : scene_)
+        if (area.intersects(piece.extent().toAlignedRect()))
+            draw(p, piece);
+    // What was drawn is looked at where it lies: the painter's own picture (the backing
+    // store, or a grab's pixmap), at the device pixels the view maps to. Around the region
+    // drawn it holds what earlier frames drew, still current.
+    QPaintDevice* device = p.paintEngine() ? p.paintEngine()->paintDevice() : nullptr;
+    const QImage* drawn =
+        device && device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
+    const QPoint at = p.deviceTransform().map(QPointF(0, 0)).toPoint();
+    p.end();
+    if (shapes && handle && !composited) {
+        for (const QRect& pixels : areaPixels)
+            solid += drawn ? OverlayLayout::solidPixels(*drawn, pixels.translated(at)).translated(-at)
+                           : QRegion(pixels); // no picture to look at: what may be drawn is shown
     }
-    onScreen.end();
     if (!shapes || !handle)
         return;
     shapePixels_ = composited ? toPixels(covered, dpr) : (shapePixels_ - clearedPixels) + solid;
