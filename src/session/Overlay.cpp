@@ -11,12 +11,16 @@
 #include "style/Shadow.h"
 #include "style/Theme.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -123,9 +127,21 @@ namespace {
 
 // The first pixel from `x` on whose solidity differs from `solid`, or `end`. Most of
 // what the overlay draws is either clear or solid over long stretches, and at the usual
-// threshold (the top bit of alpha) four pixels are looked at in one step.
+// threshold (the top bit of alpha) sixteen pixels, or four, are looked at in one step.
 int pastRun(const QRgb* line, int x, int end, bool solid, quint32 threshold) {
     if (threshold == 0x80000000u) {
+#if defined(__SSE2__)
+        // The sign bits of four 32-bit lanes are the top bits of four pixels' alpha.
+        for (; x + 16 <= end; x += 16) {
+            const auto* p = reinterpret_cast<const __m128i*>(line + x);
+            const __m128i a = _mm_loadu_si128(p), b = _mm_loadu_si128(p + 1);
+            const __m128i c = _mm_loadu_si128(p + 2), d = _mm_loadu_si128(p + 3);
+            const __m128i all = solid ? _mm_and_si128(_mm_and_si128(a, b), _mm_and_si128(c, d))
+                                      : _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+            if (_mm_movemask_ps(_mm_castsi128_ps(all)) != (solid ? 0xf : 0))
+                break;
+        }
+#endif
         constexpr quint64 tops = 0x8000000080000000ull;
         for (; x + 4 <= end; x += 4) {
             quint64 a, b;
@@ -510,7 +526,7 @@ void OverlayView::paintEvent(QPaintEvent* event) {
         covered += piece.extent().toAlignedRect();
     const QRegion area = covered & event->region();
     QRegion areaPixels = toPixels(area, dpr);
-    // A region of many small bands is drawn as one rectangle when that draws little more.
+    // A region of many small bands is looked at as one rectangle when that is little more.
     if (areaPixels.rectCount() > 2) {
         qint64 sum = 0;
         for (const QRect& r : areaPixels)
@@ -529,39 +545,40 @@ void OverlayView::paintEvent(QPaintEvent* event) {
     // what lies below instead of black.
     const bool composited = Surfaces::compositing();
     QRegion solid;
-    QPainter onScreen(this);
-    onScreen.setCompositionMode(QPainter::CompositionMode_Source);
-    for (const QRect& pixels : areaPixels) {
-        // Each part is drawn apart, into a picture of its own size, and then put in
-        // place: the screen-sized picture of the whole overlay never exists.
-        const qsizetype bytesPerLine = qsizetype(pixels.width()) * 4;
-        if (scratch_.size() < size_t(bytesPerLine * pixels.height()))
-            scratch_.resize(size_t(bytesPerLine * pixels.height()));
-        QImage part(scratch_.data(), pixels.width(), pixels.height(), bytesPerLine,
-                    QImage::Format_ARGB32_Premultiplied);
-        part.setDevicePixelRatio(dpr);
-        part.fill(Qt::transparent);
-        const QRectF points(QPointF(pixels.topLeft()) / dpr, QSizeF(pixels.size()) / dpr);
-        {
-            QPainter p(&part);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setRenderHint(QPainter::TextAntialiasing);
-            p.translate(-points.topLeft());
-            for (const Piece& piece : scene_)
-                if (piece.extent().intersects(points))
-                    draw(p, piece);
-        }
-        onScreen.drawImage(points.topLeft(), part);
-        if (shapes && handle && !composited)
-            solid += OverlayLayout::solidPixels(part, part.rect()).translated(pixels.topLeft());
+    QPainter p(this);
+    // The pieces are drawn where they are, into what the window shows, with no picture
+    // of their own to copy from: the painter reaches only into the region to draw, which
+    // is cleared first (a platform may leave it as it was).
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect& r : event->region())
+        p.fillRect(r, Qt::transparent);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    for (const Piece& piece : scene_)
+        if (area.intersects(piece.extent().toAlignedRect()))
+            draw(p, piece);
+    // What was drawn is looked at where it lies: the painter's own picture (the backing
+    // store, or a grab's pixmap), at the device pixels the view maps to. Around the region
+    // drawn it holds what earlier frames drew, still current.
+    QPaintDevice* device = p.paintEngine() ? p.paintEngine()->paintDevice() : nullptr;
+    const QImage* drawn =
+        device && device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
+    const QPoint at = p.deviceTransform().map(QPointF(0, 0)).toPoint();
+    p.end();
+    if (shapes && handle && !composited) {
+        for (const QRect& pixels : areaPixels)
+            solid += drawn ? OverlayLayout::solidPixels(*drawn, pixels.translated(at)).translated(-at)
+                           : QRegion(pixels); // no picture to look at: what may be drawn is shown
     }
-    onScreen.end();
     if (!shapes || !handle)
         return;
     shapePixels_ = composited ? toPixels(covered, dpr) : (shapePixels_ - clearedPixels) + solid;
     const QRegion shape = toPoints(shapePixels_, dpr);
     // Regions compare by their rectangles; the same area may come as other rectangles.
-    if (!shapeGiven_ || !shape_ || !(*shape_ ^ shape).isEmpty()) {
+    // Areas of other bounds differ (most frames of a glide), and need no closer look.
+    if (!shapeGiven_ || !shape_ || shape_->boundingRect() != shape.boundingRect() ||
+        !(*shape_ ^ shape).isEmpty()) {
         // What it adds lies within what was just drawn, which goes to the screen next.
         shapes->setPaintedShape(handle, shape);
         shape_ = shape;

@@ -123,7 +123,6 @@ private:
     QList<Piece> scene_; // what is on screen, or asked to be
     QList<Card> chips_;  // the latest first
     Card hold_;
-    std::vector<uchar> scratch_; // the pixels of the part being drawn, kept from frame to frame
     std::map<int, QImage> badges_;
     RoundedFrame highlightFrame_;
     RoundedFrame boxFrame_;

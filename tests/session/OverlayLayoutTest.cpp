@@ -121,7 +121,7 @@ TEST(OverlayLayout, SolidRegionLeavesOutFaintPixels) {
 // pixels a look at each one finds: runs that start and end on and off its steps, at the
 // edge of the area looked at, alpha on either side of the threshold, other thresholds.
 TEST(OverlayLayout, SolidPixelsAgreeWithALookAtEachPixel) {
-    QImage image(53, 24, QImage::Format_ARGB32_Premultiplied);
+    QImage image(83, 24, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     const int alphas[] = {0, 127, 128, 255, 40, 200, 1};
     quint32 seed = 7;
@@ -129,7 +129,7 @@ TEST(OverlayLayout, SolidPixelsAgreeWithALookAtEachPixel) {
         for (int x = 0; x < image.width(); ++x) {
             seed = seed * 1103515245 + 12345;
             // Rows of long stretches, rows of short ones and rows of single pixels.
-            const int stretch = y % 3 == 0 ? 9 : (y % 3 == 1 ? 3 : 1);
+            const int stretch = y % 4 == 0 ? 9 : (y % 4 == 1 ? 3 : (y % 4 == 2 ? 1 : 23));
             const int a = alphas[((x / stretch) * 5 + (seed >> 16) % 2 + y) % 7];
             image.setPixel(x, y, qRgba(a / 2, a / 3, a / 4, a));
         }
@@ -137,6 +137,11 @@ TEST(OverlayLayout, SolidPixelsAgreeWithALookAtEachPixel) {
         image.setPixel(x, 5, qRgba(200, 10, 10, 255));
     for (int x = 0; x < image.width(); ++x)
         image.setPixel(x, 6, 0);
+    // A lone pixel of the other kind deep in a long clear or solid stretch.
+    for (int x = 0; x < image.width(); ++x) {
+        image.setPixel(x, 8, x == 45 ? qRgba(100, 0, 0, 128) : 0);
+        image.setPixel(x, 9, x == 58 ? qRgba(0, 0, 0, 127) : qRgba(0, 90, 0, 255));
+    }
     struct Case {
         QRect area;
         int minimumAlpha;

@@ -7,6 +7,7 @@
 #include "platform/x11/X11WindowShapes.h"
 #include "session/Coords.h"
 #include "session/FloatingPanel.h"
+#include "session/Motion.h"
 #include "session/Overlay.h"
 #include "style/Theme.h"
 
@@ -326,6 +327,94 @@ TEST_P(DesktopWindows, PanelTakesClicksOnlyWhereItDrawsWithAndWithoutACompositor
             << std::hex << around.pixel(beside);
         EXPECT_TRUE(near(around.pixel(beyond), TestWindow::background, 0))
             << std::hex << around.pixel(beyond);
+    }
+}
+
+// While a panel grows in and shrinks away, its window keeps one geometry (the room of
+// the whole motion) and only the shell moves inside it: the screen shows each frame as the
+// shell stands then, the rest of the room shows what lies below (no black band without a
+// compositor, the shadow only around the shell with one, nothing left of earlier frames),
+// and a click in the room beside the shell reaches the window below.
+TEST_P(DesktopWindows, MovingPanelShowsEachFrameAndClicksBesideTheShellGoThrough) {
+    fake.fakeWorkspace.reduceMotionOn = false;
+    const QRgb blue = 0xff3050e0;
+    auto near = [](QRgb a, QRgb b, int by) {
+        return std::abs(qRed(a) - qRed(b)) <= by && std::abs(qGreen(a) - qGreen(b)) <= by &&
+               std::abs(qBlue(a) - qBlue(b)) <= by;
+    };
+    for (const bool composited : {false, true}) {
+        SCOPED_TRACE(composited ? "with a compositor" : "without a compositor");
+        desktop::Compositor cm;
+        if (composited) {
+            ASSERT_TRUE(cm.start()) << cm.failure().toStdString();
+        }
+        x11Shapes->refresh();
+        FloatingPanel panel(26);
+        auto* content = new QWidget(panel.shell());
+        content->setStyleSheet(QStringLiteral("background: #3050e0"));
+        content->show();
+        const QRect target(window.window().center() - QPoint(120, 70), QSize(240, 140));
+        PanelMotion::show(&panel, Coords::appKit(QRectF(target)), Motion::Anchor::top, 0.6, 14);
+        panel.orderFrontRegardless();
+        const auto id = xcb_window_t(panel.winId());
+        ASSERT_TRUE(waitFor([&] { return placementOf(*connection, id).viewable; }));
+        const QRect held = panel.geometry();
+
+        // One moment of the motion: the shell as it stands, on the screen.
+        auto moment = [&](const char* what, double seconds, const QList<QPoint>& vacated) {
+            SCOPED_TRACE(what);
+            fake.advance(seconds);
+            ASSERT_NE(panel.motion(), nullptr);
+            EXPECT_EQ(panel.geometry(), held) << "the window was given a new geometry mid-motion";
+            const QRect shell = panel.drawnRect();
+            ASSERT_TRUE(held.contains(shell));
+            ASSERT_TRUE(shows(shell.center(), blue)) << "the frame never showed";
+            ASSERT_TRUE(shows(QPoint(shell.center().x(), shell.bottom() - 6), blue));
+            // Around the shell, in the room the motion keeps: right beside it, the shadow
+            // with a compositor and the window below without; further, only the window below.
+            const QPoint beyond(shell.center().x(), shell.bottom() + 30),
+                aside(shell.left() - 30, shell.center().y());
+            for (const QPoint far : {beyond, aside}) {
+                if (far == aside && !held.contains(aside))
+                    continue; // a shrinking shell stands nearly as wide as the room
+                ASSERT_TRUE(held.contains(far));
+                EXPECT_TRUE(shows(far, TestWindow::background))
+                    << "the room around the shell is not see-through at " << far.x() << "," << far.y();
+            }
+            for (const QPoint beside : {QPoint(shell.center().x(), shell.bottom() + 6),
+                                        QPoint(shell.right() + 6, shell.center().y())}) {
+                const QRgb b = desktop::grabScreen(*connection, QRect(beside, QSize(1, 1))).pixel(0, 0);
+                if (composited) {
+                    EXPECT_TRUE(b != TestWindow::background && near(b, TestWindow::background, 60))
+                        << "no soft shadow beside the shell at " << beside.x() << "," << beside.y() << ": "
+                        << std::hex << b;
+                } else {
+                    EXPECT_EQ(b | 0xff000000, TestWindow::background) << std::hex << b;
+                }
+            }
+            for (const QPoint left : vacated) {
+                EXPECT_TRUE(shows(left, TestWindow::background))
+                    << "what an earlier frame drew is still there at " << left.x() << "," << left.y();
+            }
+            savePicture(desktop::grabScreen(*connection, held.adjusted(-10, -10, 10, 10)),
+                        composited ? "desktop-panel-moving-composited.png"
+                                   : "desktop-panel-moving-plain.png");
+            EXPECT_TRUE(clickReachesTestWindow(beyond));
+            EXPECT_EQ(panel.geometry(), held);
+        };
+        moment("growing", 0.27, {});
+        fake.advance(0.4);
+        ASSERT_EQ(panel.motion(), nullptr);
+        EXPECT_EQ(panel.geometry(),
+                  target.adjusted(-panel.margin(), -panel.margin(), panel.margin(), panel.margin()));
+        PanelMotion::hide(&panel, Motion::Anchor::top, 0.45, nullptr);
+        // The hide shrinks toward the top edge: the shell's bottom part is left behind, and
+        // the shadow that was below it.
+        moment("shrinking", 0.2,
+               {QPoint(target.center().x(), target.bottom() - 10),
+                QPoint(target.center().x(), target.bottom() + 6)});
+        fake.advance(0.5);
+        EXPECT_FALSE(panel.isVisible());
     }
 }
 
