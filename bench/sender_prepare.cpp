@@ -17,10 +17,11 @@
 // (all threads) per comment, the reference encode's CPU, measured before and after every run,
 // each run's CPU per comment over the mean of its two references (the median over the runs,
 // and the most), the same median over the writer's whole encode (x_png, measured once a
-// batch), the largest memory any one prepare added on top of what the process held
-// before it (the fixture is built, and its screenshots written, beforehand), and the sizes
-// of the files. Run it under
-// `taskset -c 0-3` for the figures on 4 cores.
+// batch), the page faults per comment (each a page first touched: a count that, unlike CPU
+// time, does not drift with the machine), the largest memory any one prepare added on top of
+// what the process held before it (the fixture is built, and its screenshots written,
+// beforehand), and the sizes of the files. Run it under `taskset -c 0-3` for the figures on
+// 4 cores.
 #include "ProcStatus.h"
 #include "core/Model.h"
 #include "core/Sender.h"
@@ -74,6 +75,13 @@ QImage screenLike(int seed, QSize size) {
                        QStringLiteral("Settings item %1 of panel %2 with some text").arg(line).arg(i));
     }
     return image;
+}
+
+// Page faults the process took so far, each a page of memory first touched (or mapped in).
+long pageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
 }
 
 double cpuSeconds() {
@@ -255,6 +263,7 @@ struct Figures {
     double mostPerEncode = 0;
     double perPng = 0; // the median CPU per comment ÷ the writer's encode of the same frames
     double addedMB = 0;
+    double faultsPerComment = 0; // the median over the runs
     double screenKB = 0;
     double cropKB = 0;
 };
@@ -279,17 +288,20 @@ Figures runBatch(FakePlatform& fake, const ShotCache& shots, const Reference& re
         Sender::setPictureWorkers(workers);
         std::vector<double> wall;
         std::vector<double> cpu;
+        std::vector<double> faults;
         // Each run is held against the references measured just before and just after it.
         std::vector<double> references{reference.encodeCpuMs(comments)};
         std::vector<double> ratios;
         for (int r = 0; r < runs; ++r) {
             PeakMemory memory;
+            const long f0 = pageFaults();
             const double c0 = cpuSeconds();
             const auto t0 = std::chrono::steady_clock::now();
             const PreparedPrompt p = Sender::prepare(store);
             wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() *
                            1000);
             cpu.push_back((cpuSeconds() - c0) * 1000 / comments);
+            faults.push_back(double(pageFaults() - f0) / comments);
             const double added = memory.stop();
             references.push_back(reference.encodeCpuMs(comments));
             ratios.push_back(cpu.back() / ((references[references.size() - 2] + references.back()) / 2));
@@ -306,6 +318,7 @@ Figures runBatch(FakePlatform& fake, const ShotCache& shots, const Reference& re
         Sender::setPictureWorkers(0);
         f.wallMs = median(wall);
         f.cpuPerCommentMs = median(cpu);
+        f.faultsPerComment = median(faults);
         f.referenceMs = median(references);
         f.perEncode = median(ratios);
         f.mostPerEncode = *std::max_element(ratios.begin(), ratios.end());
@@ -390,18 +403,18 @@ int main(int argc, char** argv) {
                     size.width(), size.height(), scale, shotKB, shots.saveWallMs, shots.saveCpuMs,
                     reference.encodeCpuMs(int(shots.files.size())),
                     reference.pngCpuMs(int(shots.files.size())));
-        std::printf("%8s %8s %10s %12s %14s %10s %14s %8s %8s %12s %10s %9s\n", "comments", "workers",
+        std::printf("%8s %8s %10s %12s %14s %10s %14s %8s %8s %9s %12s %10s %9s\n", "comments", "workers",
                     "wall_ms", "wall_ms/c", "cpu_ms/comment", "ref_ms", "x_one_encode", "most_x", "x_png",
-                    "added_MB", "screen_kB", "crop_kB");
+                    "faults/c", "added_MB", "screen_kB", "crop_kB");
         for (size_t i = 0; i < batches.size(); ++i) {
             const auto [comments, workers] = batches[i];
             const bool last = i + 1 == batches.size() && size == sizes.back();
             const Figures f =
                 runBatch(fake, shots, reference, points, comments, workers, runs, last ? keep : QString());
-            std::printf("%8d %8s %10.0f %12.1f %14.1f %10.1f %14.2f %8.2f %8.2f %12.0f %10.0f %9.1f\n",
+            std::printf("%8d %8s %10.0f %12.1f %14.1f %10.1f %14.2f %8.2f %8.2f %9.0f %12.0f %10.0f %9.1f\n",
                         comments, workers ? qPrintable(QString::number(workers)) : "all", f.wallMs,
                         f.wallMs / comments, f.cpuPerCommentMs, f.referenceMs, f.perEncode, f.mostPerEncode,
-                        f.perPng, f.addedMB, f.screenKB, f.cropKB);
+                        f.perPng, f.faultsPerComment, f.addedMB, f.screenKB, f.cropKB);
             std::fflush(stdout);
         }
     }
