@@ -17,11 +17,22 @@
 // (all threads) per comment, the reference encode's CPU, measured before and after every run,
 // each run's CPU per comment over the mean of its two references (the median over the runs,
 // and the most), the same median over the writer's whole encode (x_png, measured once a
-// batch), the page faults per comment (each a page first touched: a count that, unlike CPU
+// batch), the same median over the reference taken under the prepare's own load (x_same_load,
+// see below), the page faults per comment (each a page first touched: a count that, unlike CPU
 // time, does not drift with the machine), the largest memory any one prepare added on top of
 // what the process held before it (the fixture is built, and its screenshots written,
 // beforehand), and the sizes of the files. Run it under `taskset -c 0-3` for the figures on
 // 4 cores.
+//
+// Two references, two ratios:
+//   x_one_encode  CPU per comment over one encode on one otherwise idle thread (ref_ms): what
+//                 the work costs against the plainest way of doing it.
+//   x_same_load   CPU per comment over an encode run under the load the prepare itself puts
+//                 on the machine (load_ms): as many encodes at once as the prepare runs
+//                 workers, each on its own thread, the same frames dealt out to them the way
+//                 the prepare deals out its comments, CPU per encode. Cores that share caches
+//                 and memory bandwidth make every encode dearer when many run at once; this
+//                 ratio leaves that out and shows what the prepare costs beyond it.
 #include "ProcStatus.h"
 #include "core/Model.h"
 #include "core/Sender.h"
@@ -39,6 +50,7 @@
 #include <QThread>
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -205,6 +217,8 @@ public:
     }
     // libdeflate alone, for a batch of this many comments.
     double encodeCpuMs(int comments) const;
+    // The same with `workers` encodes at once, each on its own thread, CPU per encode.
+    double loadedEncodeCpuMs(int comments, int workers) const;
     // The program's writer, from the 32-bit frame to the PNG file's bytes.
     double pngCpuMs(int comments) const;
 
@@ -244,6 +258,44 @@ double Reference::encodeCpuMs(int comments) const {
     });
 }
 
+double Reference::loadedEncodeCpuMs(int comments, int workers) const {
+    workers = std::max(1, std::min(workers, comments));
+    // Each thread's output buffer is its own, faulted in before anything is timed.
+    std::vector<std::vector<uchar>> outs(size_t(workers), std::vector<uchar>(out_.size(), uchar(1)));
+    // A batch of fewer than three comments is measured three times (the median), as above.
+    const int rounds = comments < 3 ? 3 : 1;
+    std::vector<double> perRound;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<double> cpu(size_t(workers), 0);
+        std::barrier start(workers);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < workers; ++t)
+            threads.emplace_back([&, t] {
+                start.arrive_and_wait();
+                // Comment i shows frame i % frames, and the workers take the comments in turn.
+                for (int i = t; i < comments; i += workers) {
+                    const std::vector<uchar>& rows = rows_[size_t(i) % rows_.size()];
+                    std::vector<uchar>& out = outs[size_t(t)];
+                    const double a = threadCpuMs();
+                    libdeflate_compressor* c = libdeflate_alloc_compressor(SenderPng::kPictureLevel);
+                    const size_t n =
+                        libdeflate_zlib_compress(c, rows.data(), rows.size(), out.data(), out.size());
+                    libdeflate_free_compressor(c);
+                    cpu[size_t(t)] += threadCpuMs() - a;
+                    if (n == 0)
+                        std::fprintf(stderr, "the reference encode failed\n");
+                }
+            });
+        for (std::thread& t : threads)
+            t.join();
+        double sum = 0;
+        for (const double ms : cpu)
+            sum += ms;
+        perRound.push_back(sum / comments);
+    }
+    return median(perRound);
+}
+
 double Reference::pngCpuMs(int comments) const {
     return perComment(comments, frames_.size(), [&](size_t f) {
         const double a = threadCpuMs();
@@ -261,7 +313,9 @@ struct Figures {
     double referenceMs = 0; // the median of the references measured beside the runs
     double perEncode = 0;   // the median over the runs of each run's CPU per comment ÷ its reference
     double mostPerEncode = 0;
-    double perPng = 0; // the median CPU per comment ÷ the writer's encode of the same frames
+    double perPng = 0;    // the median CPU per comment ÷ the writer's encode of the same frames
+    double loadedMs = 0;  // the median of the references under the prepare's load
+    double perLoaded = 0; // the median over the runs of each run's CPU per comment ÷ those
     double addedMB = 0;
     double faultsPerComment = 0; // the median over the runs
     double screenKB = 0;
@@ -286,12 +340,15 @@ Figures runBatch(FakePlatform& fake, const ShotCache& shots, const Reference& re
             store.append(c);
         }
         Sender::setPictureWorkers(workers);
+        const int running = Sender::pictureWorkers(store.comments());
         std::vector<double> wall;
         std::vector<double> cpu;
         std::vector<double> faults;
         // Each run is held against the references measured just before and just after it.
         std::vector<double> references{reference.encodeCpuMs(comments)};
         std::vector<double> ratios;
+        std::vector<double> loaded{reference.loadedEncodeCpuMs(comments, running)};
+        std::vector<double> loadedRatios;
         for (int r = 0; r < runs; ++r) {
             PeakMemory memory;
             const long f0 = pageFaults();
@@ -305,11 +362,15 @@ Figures runBatch(FakePlatform& fake, const ShotCache& shots, const Reference& re
             const double added = memory.stop();
             references.push_back(reference.encodeCpuMs(comments));
             ratios.push_back(cpu.back() / ((references[references.size() - 2] + references.back()) / 2));
+            loaded.push_back(reference.loadedEncodeCpuMs(comments, running));
+            loadedRatios.push_back(cpu.back() / ((loaded[loaded.size() - 2] + loaded.back()) / 2));
             if (qEnvironmentVariableIsSet("SENDER_BENCH_VERBOSE"))
-                std::fprintf(stderr,
-                             "  run %d: %.0f ms, %.1f ms CPU per comment (%.2f x one encode), %.0f MB added, "
-                             "%ld MB resident after\n",
-                             r + 1, wall.back(), cpu.back(), ratios.back(), added, statusKB("VmRSS") / 1024);
+                std::fprintf(
+                    stderr,
+                    "  run %d: %.0f ms, %.1f ms CPU per comment (%.2f x one encode, %.2f x under the "
+                    "same load), %.0f MB added, %ld MB resident after\n",
+                    r + 1, wall.back(), cpu.back(), ratios.back(), loadedRatios.back(), added,
+                    statusKB("VmRSS") / 1024);
             f.addedMB = std::max(f.addedMB, added);
             if (p.crops.size() != comments || p.screens.size() != comments)
                 std::fprintf(stderr, "missing pictures: %lld crops, %lld screens\n",
@@ -323,6 +384,8 @@ Figures runBatch(FakePlatform& fake, const ShotCache& shots, const Reference& re
         f.perEncode = median(ratios);
         f.mostPerEncode = *std::max_element(ratios.begin(), ratios.end());
         f.perPng = f.cpuPerCommentMs / reference.pngCpuMs(comments);
+        f.loadedMs = median(loaded);
+        f.perLoaded = median(loadedRatios);
         const QString folder = store.folder()->toLocalFile();
         for (int n = 1; n <= comments; ++n) {
             f.screenKB += kB(folder + QStringLiteral("/screen-%1.png").arg(n)) / comments;
@@ -403,18 +466,20 @@ int main(int argc, char** argv) {
                     size.width(), size.height(), scale, shotKB, shots.saveWallMs, shots.saveCpuMs,
                     reference.encodeCpuMs(int(shots.files.size())),
                     reference.pngCpuMs(int(shots.files.size())));
-        std::printf("%8s %8s %10s %12s %14s %10s %14s %8s %8s %9s %12s %10s %9s\n", "comments", "workers",
-                    "wall_ms", "wall_ms/c", "cpu_ms/comment", "ref_ms", "x_one_encode", "most_x", "x_png",
-                    "faults/c", "added_MB", "screen_kB", "crop_kB");
+        std::printf("%8s %8s %10s %12s %14s %10s %14s %8s %8s %9s %12s %9s %12s %10s %9s\n", "comments",
+                    "workers", "wall_ms", "wall_ms/c", "cpu_ms/comment", "ref_ms", "x_one_encode", "most_x",
+                    "x_png", "load_ms", "x_same_load", "faults/c", "added_MB", "screen_kB", "crop_kB");
         for (size_t i = 0; i < batches.size(); ++i) {
             const auto [comments, workers] = batches[i];
             const bool last = i + 1 == batches.size() && size == sizes.back();
             const Figures f =
                 runBatch(fake, shots, reference, points, comments, workers, runs, last ? keep : QString());
-            std::printf("%8d %8s %10.0f %12.1f %14.1f %10.1f %14.2f %8.2f %8.2f %9.0f %12.0f %10.0f %9.1f\n",
-                        comments, workers ? qPrintable(QString::number(workers)) : "all", f.wallMs,
-                        f.wallMs / comments, f.cpuPerCommentMs, f.referenceMs, f.perEncode, f.mostPerEncode,
-                        f.perPng, f.faultsPerComment, f.addedMB, f.screenKB, f.cropKB);
+            std::printf(
+                "%8d %8s %10.0f %12.1f %14.1f %10.1f %14.2f %8.2f %8.2f %9.1f %12.2f %9.0f %12.0f %10.0f "
+                "%9.1f\n",
+                comments, workers ? qPrintable(QString::number(workers)) : "all", f.wallMs,
+                f.wallMs / comments, f.cpuPerCommentMs, f.referenceMs, f.perEncode, f.mostPerEncode, f.perPng,
+                f.loadedMs, f.perLoaded, f.faultsPerComment, f.addedMB, f.screenKB, f.cropKB);
             std::fflush(stdout);
         }
     }

@@ -429,6 +429,11 @@ void setPictureWorkers(int workers) {
     workerSetting() = std::max(0, workers);
 }
 
+int pictureWorkers(const QList<FeedbackComment>& comments) {
+    const int workers = workerSetting() > 0 ? workerSetting().load() : QThread::idealThreadCount();
+    return std::max(1, std::min({workers, int(comments.size()), fitInBudget(comments)}));
+}
+
 void write(const QImage& image, const QUrl& file) {
     writePicture(image, file.toLocalFile());
 }
@@ -570,9 +575,7 @@ PreparedPrompt prepare(FeedbackStore& store) {
     // Each comment's pictures are independent of the others': draw and encode them side
     // by side, as many at once as there are cores and the memory budget allows, and go on
     // only once every file is written.
-    const int workers = workerSetting() > 0 ? workerSetting().load() : QThread::idealThreadCount();
-    picturePool().setMaxThreadCount(
-        std::max(1, std::min({workers, int(comments.size()), fitInBudget(comments)})));
+    picturePool().setMaxThreadCount(pictureWorkers(comments));
     Budget budget;
     std::vector<std::future<Pictures>> work;
     work.reserve(size_t(comments.size()));

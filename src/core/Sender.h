@@ -38,6 +38,8 @@ bool savesPending(const QUrl& folder);
 // How many comments of a prepare may be drawn at once; 0 (the default): one per core. The
 // memory budget of a prepare bounds them further. For benchmarks.
 void setPictureWorkers(int workers);
+// How many comments a prepare of these comments draws at once.
+int pictureWorkers(const QList<FeedbackComment>& comments);
 
 // Blocks until every background write has finished.
 void waitForSaves();
