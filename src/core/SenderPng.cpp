@@ -68,6 +68,7 @@ struct Mapping {
     size_t mapped = 0;
     size_t capacity = 0; // usable bytes from data
     uchar* data = nullptr;
+    bool filled = false; // mapped (or since taken) for a buffer written whole: see hugePart
 };
 
 struct Pool {
@@ -105,6 +106,7 @@ Mapping freshMapping(size_t size, bool filled) {
     if (m.map == MAP_FAILED)
         return m;
     m.data = reinterpret_cast<uchar*>((reinterpret_cast<quintptr>(m.map) + kHuge - 1) / kHuge * kHuge);
+    m.filled = filled;
 #ifdef MADV_HUGEPAGE
     if (const size_t huge = hugePart(size, filled); huge > 0)
         ::madvise(m.data, huge, MADV_HUGEPAGE);
@@ -117,15 +119,34 @@ Mapping mapFor(size_t size, bool filled = true) {
     Mapping dropped;
     {
         std::lock_guard hold(p.lock);
-        // The smallest kept buffer that holds `size`: its pages are already there.
+        // The smallest kept buffer that holds `size`, of those kept from the same use where
+        // there are any: its pages are already there. A bound for compressed bytes has only
+        // its first part touched, in small pages; a filled buffer that took it over would
+        // fault the rest in 4 kB at a time, while the comment's own bound takes the filled
+        // buffer it left, whose pages all are there.
         auto best = p.kept.end();
+        const auto better = [&](auto it) {
+            if (best == p.kept.end())
+                return true;
+            if ((it->filled == filled) != (best->filled == filled))
+                return it->filled == filled;
+            return it->capacity < best->capacity;
+        };
         for (auto it = p.kept.begin(); it != p.kept.end(); ++it)
-            if (it->capacity >= size && (best == p.kept.end() || it->capacity < best->capacity))
+            if (it->capacity >= size && better(it))
                 best = it;
         if (best != p.kept.end()) {
-            const Mapping m = *best;
+            Mapping m = *best;
             p.kept.erase(best);
             p.keptBytes -= m.mapped;
+            // What it never touched is faulted in as for a fresh buffer.
+            if (filled && !m.filled) {
+#ifdef MADV_HUGEPAGE
+                if (const size_t huge = hugePart(size, true); huge > 0)
+                    ::madvise(m.data, huge, MADV_HUGEPAGE);
+#endif
+                m.filled = true;
+            }
             return m;
         }
         // None is large enough: a fresh one is mapped in place of the largest kept one, so

@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -397,6 +398,45 @@ TEST(SenderPng, ReusedBuffersHoldNothingOfTheLastPicture) {
         for (const auto& p : pictures)
             SenderPng::decode(SenderPng::encode(pattern(p.size, p.format, p.translucent), 4));
         EXPECT_EQ(SenderPng::bufferUse().fresh, fresh) << "the same pictures again map nothing new";
+    }
+    EXPECT_EQ(SenderPng::bufferUse().mapped, 0);
+}
+
+// A buffer kept from a compressed-bytes bound has only its first part touched. A picture
+// decoded next takes the buffer a decoded picture left, whose pages are all there, and not
+// the bound, though both would hold it and the bound was kept first: otherwise nearly every
+// one of its 4 kB pages is faulted in again.
+TEST(SenderPng, ADecodedPictureTakesABufferWhosePagesAreThere) {
+    QImage screen(1920, 1080, QImage::Format_RGB32);
+    for (int y = 0; y < screen.height(); ++y) {
+        auto* px = reinterpret_cast<QRgb*>(screen.scanLine(y));
+        for (int x = 0; x < screen.width(); ++x)
+            px[x] = qRgb(x & 255, y & 255, (x * 7 + y * 13) & 255);
+    }
+    const QByteArray bytes = SenderPng::encode(screen, SenderPng::kShotLevel);
+    const auto faults = [] {
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        return usage.ru_minflt + usage.ru_majflt;
+    };
+    {
+        const SenderPng::BufferReuse reuse;
+        QImage decoded = SenderPng::decodeRows(bytes); // a buffer written whole
+        ASSERT_FALSE(decoded.isNull());
+        QImage handed = screen.copy(); // packed where it is: only its bound is mapped
+        ASSERT_FALSE(SenderPng::encode(std::move(handed), SenderPng::kPictureLevel).isEmpty());
+        decoded = QImage(); // kept after the bound
+        const qint64 fresh = SenderPng::bufferUse().fresh;
+
+        const long before = faults();
+        QImage again = SenderPng::decodeRows(bytes);
+        const long taken = faults() - before;
+        EXPECT_EQ(SenderPng::bufferUse().fresh, fresh) << "a kept buffer is reused";
+        EXPECT_LT(taken, 200) << "of " << bytes.size() << " bytes' rows, 6 MB in 4 kB pages would be ~1500";
+        EXPECT_EQ(again.convertToFormat(QImage::Format_RGB32), screen);
+        // The bound is still there for the next encode, and the file comes out the same.
+        EXPECT_EQ(SenderPng::encode(std::move(again), SenderPng::kShotLevel), bytes);
+        EXPECT_EQ(SenderPng::bufferUse().fresh, fresh);
     }
     EXPECT_EQ(SenderPng::bufferUse().mapped, 0);
 }
