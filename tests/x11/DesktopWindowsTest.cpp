@@ -155,6 +155,21 @@ protected:
         return waitFor([&] { return window.presses() > before; }, 1500);
     }
 
+    // Starts a compositor when the case asks for one, and lets our windows' shapes see it.
+    void compose(desktop::Compositor& cm, bool composited) {
+        if (composited) {
+            ASSERT_TRUE(cm.start()) << cm.failure().toStdString();
+        }
+        x11Shapes->refresh();
+    }
+
+    // Gives a panel one content view, solid blue, filling its shell.
+    static void fillBlue(FloatingPanel& panel) {
+        auto* content = new QWidget(panel.shell());
+        content->setStyleSheet(QStringLiteral("background: #3050e0"));
+        content->show();
+    }
+
     // The screen once it has stopped changing (a compositor that just started paints the
     // whole screen anew on its own time).
     QImage settledGrab(const QRect& area) {
@@ -269,14 +284,9 @@ TEST_P(DesktopWindows, PanelTakesClicksOnlyWhereItDrawsWithAndWithoutACompositor
     for (const bool composited : {false, true}) {
         SCOPED_TRACE(composited ? "with a compositor" : "without a compositor");
         desktop::Compositor cm;
-        if (composited) {
-            ASSERT_TRUE(cm.start()) << cm.failure().toStdString();
-        }
-        x11Shapes->refresh();
+        ASSERT_NO_FATAL_FAILURE(compose(cm, composited));
         FloatingPanel panel(26);
-        auto* content = new QWidget(panel.shell());
-        content->setStyleSheet(QStringLiteral("background: #3050e0"));
-        content->show();
+        fillBlue(panel);
         // The shell over the middle of the test window, in the panels' bottom-left space.
         const QRect shell(window.window().center() - QPoint(100, 50), QSize(200, 100));
         panel.shell()->setCornerRadius(panel.restRadius());
@@ -345,14 +355,9 @@ TEST_P(DesktopWindows, MovingPanelShowsEachFrameAndClicksBesideTheShellGoThrough
     for (const bool composited : {false, true}) {
         SCOPED_TRACE(composited ? "with a compositor" : "without a compositor");
         desktop::Compositor cm;
-        if (composited) {
-            ASSERT_TRUE(cm.start()) << cm.failure().toStdString();
-        }
-        x11Shapes->refresh();
+        ASSERT_NO_FATAL_FAILURE(compose(cm, composited));
         FloatingPanel panel(26);
-        auto* content = new QWidget(panel.shell());
-        content->setStyleSheet(QStringLiteral("background: #3050e0"));
-        content->show();
+        fillBlue(panel);
         const QRect target(window.window().center() - QPoint(120, 70), QSize(240, 140));
         PanelMotion::show(&panel, Coords::appKit(QRectF(target)), Motion::Anchor::top, 0.6, 14);
         panel.orderFrontRegardless();
