@@ -368,7 +368,13 @@ TEST_P(DesktopWindows, MovingPanelShowsEachFrameAndClicksBesideTheShellGoThrough
         // One moment of the motion: the shell as it stands, on the screen.
         auto moment = [&](const char* what, double seconds, const QList<QPoint>& vacated) {
             SCOPED_TRACE(what);
-            fake.advance(seconds);
+            // Frame by frame, each painted before the next as on a screen, so that what a
+            // frame must draw over is what the one before it left.
+            for (double t = 0; t < seconds - 1e-9; t += 1.0 / 60) {
+                fake.advance(std::min(1.0 / 60, seconds - t));
+                QCoreApplication::sendPostedEvents();
+                QCoreApplication::processEvents();
+            }
             ASSERT_NE(panel.motion(), nullptr);
             EXPECT_EQ(panel.geometry(), held) << "the window was given a new geometry mid-motion";
             const QRect shell = panel.drawnRect();
