@@ -95,14 +95,21 @@ double now() {
     return sys::clock().monotonic();
 }
 
-// The display's refresh rate paces the frames; 60 Hz when the screen gives none.
+// The display's refresh rate paces the frames; 60 Hz when the screen gives none, and
+// never fewer than 30 frames a second.
 double frameInterval(QWidget* window) {
     double hz = 0;
     if (window && window->screen())
         hz = window->screen()->refreshRate();
     if (!std::isfinite(hz) || hz < 1)
         hz = 60;
-    return 1.0 / hz;
+    return std::min(1.0 / hz, 1.0 / 30);
+}
+
+// How far a cross-fading view has come in its part of the progress.
+double fadeIn(double progress, const PanelMotion::Range& range) {
+    const double span = std::max(0.001, range.upper - range.lower);
+    return Motion::clamp((progress - range.lower) / span);
 }
 
 // The frame a content view keeps while the window around it moves: its place in
@@ -240,8 +247,6 @@ PanelMotion::~PanelMotion() {
         return;
     if (linkTimer_)
         sys::scheduler().cancel(linkTimer_);
-    if (fallbackTimer_)
-        sys::scheduler().cancel(fallbackTimer_);
 }
 
 QRectF PanelMotion::reach() const {
@@ -264,14 +269,13 @@ void PanelMotion::begin() {
     pin();
     start_ = now();
     draw(0);
+    // One clock at the display's rate drives the frames. A second one beside it, to stand in
+    // for a stalled frame clock, would be a timer of the same loop that stalls with it; it
+    // only woke the loop once more every frame.
     std::weak_ptr<PanelMotion> weak = shared_from_this();
     linkTimer_ = sys::scheduler().every(frameInterval(panel_), [weak] {
         if (auto self = weak.lock())
             self->frameDue();
-    });
-    fallbackTimer_ = sys::scheduler().every(1.0 / 60, [weak] {
-        if (auto self = weak.lock())
-            self->fallbackTick();
     });
 }
 
@@ -279,17 +283,6 @@ void PanelMotion::frameDue() {
     auto keep = shared_from_this();
     lastFrame_ = now();
     const double elapsed = lastFrame_ - start_;
-    draw(elapsed / duration_);
-    if (elapsed >= duration_)
-        end(true);
-}
-
-void PanelMotion::fallbackTick() {
-    auto keep = shared_from_this();
-    const double t = now();
-    if (t - lastFrame_ <= 0.03)
-        return;
-    const double elapsed = t - start_;
     draw(elapsed / duration_);
     if (elapsed >= duration_)
         end(true);
@@ -328,18 +321,29 @@ void PanelMotion::apply(const Motion::Step& s) {
     if (target_ != heldFor_)
         holdWindow();
     const QRectF frame = panel->backingAligned(s.frame);
+    const double radius = std::round(s.radius * 2) / 2; // std::round: halves away from zero
+    Drawn drawn{frame, target_, radius, s.feather, s.contentAlpha, 1, 1};
+    if (swap_) {
+        drawn.feather = 0;
+        drawn.contentAlpha = 1;
+        drawn.entering = swap_->entering ? fadeIn(progress_, swap_->enter) : 1;
+        drawn.leaving = swap_->leaving ? 1 - fadeIn(progress_, swap_->leave) : 1;
+    }
+    // The ends of the eased curves move by less than a pixel a frame: such a frame would
+    // draw what is on screen already.
+    if (drawn_ && *drawn_ == drawn)
+        return;
+    drawn_ = drawn;
     panel->setFrame(frame, false);
-    panel->shell()->setCornerRadius(std::round(s.radius * 2) / 2); // std::round: halves away from zero
+    panel->shell()->setCornerRadius(radius);
     if (swap_) {
         if (swap_->entering) {
             swap_->entering->setGeometry(childGeometry(target_, frame));
-            const double span = std::max(0.001, swap_->enter.upper - swap_->enter.lower);
-            setViewOpacity(swap_->entering, Motion::clamp((progress_ - swap_->enter.lower) / span));
+            setViewOpacity(swap_->entering, drawn.entering);
         }
         if (swap_->leaving) {
             swap_->leaving->setGeometry(childGeometry(swap_->leavingRect, frame));
-            const double span = std::max(0.001, swap_->leave.upper - swap_->leave.lower);
-            setViewOpacity(swap_->leaving, 1 - Motion::clamp((progress_ - swap_->leave.lower) / span));
+            setViewOpacity(swap_->leaving, drawn.leaving);
         }
     } else {
         const QRectF visible(frame.left() - target_.left(), 0, frame.width(), target_.height());
@@ -413,9 +417,7 @@ void PanelMotion::end(bool finish) {
     auto keep = shared_from_this();
     if (linkTimer_)
         sys::scheduler().cancel(linkTimer_);
-    if (fallbackTimer_)
-        sys::scheduler().cancel(fallbackTimer_);
-    linkTimer_ = fallbackTimer_ = 0;
+    linkTimer_ = 0;
     FloatingPanel* panel = panel_;
     if (panel) {
         if (finish && kind_.type == Kind::hide)

@@ -100,7 +100,7 @@ public:
     double radius() const { return radius_; }
     void setRadius(double radius) { radius_ = radius; }
     double progress() const { return progress_; }
-    bool running() const { return linkTimer_ != 0 || fallbackTimer_ != 0; }
+    bool running() const { return linkTimer_ != 0; }
 
     // Fades a view's visible part out at its left and right edges over `by` points.
     static void feather(QWidget* view, const QRectF& visible, double by);
@@ -120,7 +120,6 @@ private:
     void pin();
     void unpin();
     void frameDue();
-    void fallbackTick();
     static void settle(FloatingPanel* panel, const QRectF& frame, double radius);
 
     QPointer<FloatingPanel> panel_;
@@ -135,7 +134,18 @@ private:
     double progress_ = 0;
     double lastFrame_ = 0;
     platform::Scheduler::Id linkTimer_ = 0;
-    platform::Scheduler::Id fallbackTimer_ = 0;
+    // What the last frame put on screen: a frame that would draw the same is not drawn.
+    struct Drawn {
+        QRectF frame;
+        QRectF target;
+        double radius = 0;
+        double feather = 0;
+        double contentAlpha = 1;
+        double entering = 1;
+        double leaving = 1;
+        bool operator==(const Drawn&) const = default;
+    };
+    std::optional<Drawn> drawn_;
     std::vector<Callback> done_;
     std::vector<QPointer<QWidget>> pinned_;
 

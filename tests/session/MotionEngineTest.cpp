@@ -398,3 +398,63 @@ TEST_F(MotionEngine, TheWindowKeepsOneGeometryWhileTheShellMoves) {
     expectRest();
     EXPECT_EQ(panel.frame(), wider);
 }
+
+// Each frame of a motion is drawn in one paint, paced by one clock, and a frame that would
+// draw what is on screen already (the ends of the eased curves move by less than a pixel)
+// is not drawn at all; the motion still ends exactly on its target.
+TEST_F(MotionEngine, EachFrameIsOnePaintAndAFrameLikeTheLastIsNotDrawn) {
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint)
+                ++count;
+            return false;
+        }
+    } paints;
+    panel.shell()->installEventFilter(&paints);
+    panel.orderFrontRegardless();
+    struct Case {
+        const char* what;
+        std::function<void()> start;
+        QRectF ends;
+    };
+    const QRectF wider(180, 300, 380, 180); // the pill's count grew: 40 points wider
+    const std::vector<Case> cases{
+        {"show", [&] { PanelMotion::show(&panel, target, Anchor::top, 0.65, 14); }, target},
+        {"resize", [&] { PanelMotion::resize(&panel, wider, 14, 0.38, false, std::nullopt, nullptr); },
+         wider},
+        {"resize back", [&] { PanelMotion::resize(&panel, target, 14, 0.38, false, std::nullopt, nullptr); },
+         target},
+        {"hide", [&] { PanelMotion::hide(&panel, Anchor::top, 0.45, nullptr); }, target},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QCoreApplication::processEvents();
+        const size_t timers = fake.fakeScheduler.pendingTimers();
+        c.start();
+        ASSERT_NE(panel.motion(), nullptr);
+        EXPECT_EQ(fake.fakeScheduler.pendingTimers(), timers + 1) << "more than one clock drives the motion";
+        QCoreApplication::processEvents();
+        int frames = 0, still = 0;
+        while (panel.motion() && frames < 60) {
+            const QRectF before = panel.frame();
+            const double radius = panel.shell()->cornerRadius();
+            paints.count = 0;
+            fake.advance(1.0 / 60);
+            QCoreApplication::processEvents();
+            ++frames;
+            if (!panel.motion())
+                break; // the last frame settles at rest
+            EXPECT_LE(paints.count, 1) << "frame " << frames;
+            if (panel.frame() == before && panel.shell()->cornerRadius() == radius && frames > 1) {
+                ++still;
+                EXPECT_EQ(paints.count, 0) << "frame " << frames << " drew what was on screen";
+            }
+        }
+        EXPECT_EQ(panel.motion(), nullptr);
+        EXPECT_EQ(fake.fakeScheduler.pendingTimers(), timers);
+        EXPECT_EQ(panel.frame(), c.ends);
+        EXPECT_GT(still, 0) << "no frame of the eased ends was like the one before";
+    }
+    EXPECT_FALSE(panel.isVisible());
+}
