@@ -81,8 +81,24 @@ public:
         }
     }
 
-    // Runs the event loop until `done` or `seconds` have passed; true when done.
+    // Runs the event loop until `done` or `seconds` have passed; true when done. On the
+    // desktop the loop sleeps until the program itself has something to do (its timers,
+    // its X events, its threads' replies) and `done` is asked after each wake, so the wait
+    // adds no wake-ups of its own beyond one deadline; on the fakes the fake clock is moved
+    // on in 5 ms steps as the real one runs.
     template <class Done> bool waitUntil(Done done, double seconds) {
+        if (desktop) {
+            QTimer deadline;
+            deadline.setSingleShot(true);
+            deadline.start(int(seconds * 1000));
+            while (!done()) {
+                if (!deadline.isActive())
+                    return false;
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            }
+            return true;
+        }
         QElapsedTimer t;
         t.start();
         while (!done()) {
@@ -91,8 +107,7 @@ public:
             QEventLoop slice;
             QTimer::singleShot(5, &slice, &QEventLoop::quit);
             slice.exec();
-            if (!desktop)
-                fake.advance(0.005);
+            fake.advance(0.005);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
         return true;
