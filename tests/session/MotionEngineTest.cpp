@@ -530,3 +530,35 @@ TEST_F(MotionEngine, FeatheredContentShowsWhatMaskingAllOfItShows) {
         EXPECT_EQ(differ, 0);
     }
 }
+
+// Without a compositor the window is shown only within its visible shape, and the X server
+// takes pointer input only where a window is shown: the visible shape follows the shell on
+// every frame, and no input shape repeats it.
+TEST_F(MotionEngine, WithoutACompositorTheVisibleShapeAloneTakesThePointer) {
+    fake.fakeWindowShapes.setCompositing(false);
+    ASSERT_EQ(panel.margin(), 0);
+    panel.orderFrontRegardless();
+    showNow(0.6);
+    int frames = 0;
+    while (panel.motion() && frames < 60) {
+        QCoreApplication::processEvents(); // the frame's painting gives its visible shape
+        const auto shapes = fake.fakeWindowShapes.of(panel.windowHandle());
+        EXPECT_FALSE(shapes.input.has_value()) << "frame " << frames;
+        EXPECT_EQ(shapes.shape.value_or(QRegion()),
+                  Surfaces::rounded(panel.shell()->geometry(), panel.shell()->cornerRadius()))
+            << "frame " << frames;
+        fake.advance(1.0 / 60);
+        ++frames;
+    }
+    EXPECT_GT(frames, 20);
+    const auto shapes = fake.fakeWindowShapes.of(panel.windowHandle());
+    EXPECT_FALSE(shapes.input.has_value());
+    EXPECT_EQ(shapes.shape.value_or(QRegion()), Surfaces::rounded(panel.shell()->geometry(), 14));
+
+    // With a compositor the window is shown everywhere: the input shape is the outline.
+    fake.fakeWindowShapes.setCompositing(true);
+    EXPECT_EQ(fake.fakeWindowShapes.of(panel.windowHandle()).input.value_or(QRegion()),
+              Surfaces::rounded(panel.shell()->geometry(), 14));
+    fake.fakeWindowShapes.setCompositing(false);
+    EXPECT_FALSE(fake.fakeWindowShapes.of(panel.windowHandle()).input.has_value());
+}
