@@ -95,15 +95,15 @@ double now() {
     return sys::clock().monotonic();
 }
 
-// The display's refresh rate paces the frames; 60 Hz when the screen gives none, and
-// never fewer than 30 frames a second.
+// The display's refresh rate paces the frames; 60 Hz when the screen gives none. Frames
+// are never more than 30 ms apart, even on a slower display.
 double frameInterval(QWidget* window) {
     double hz = 0;
     if (window && window->screen())
         hz = window->screen()->refreshRate();
     if (!std::isfinite(hz) || hz < 1)
         hz = 60;
-    return std::min(1.0 / hz, 1.0 / 30);
+    return std::min(1.0 / hz, 0.03);
 }
 
 // How far a cross-fading view has come in its part of the progress.
