@@ -554,13 +554,27 @@ void FloatingPanel::reshape() {
     if (!shapes || !handle)
         return;
     const bool clip = margin_ == 0;
-    const QRegion drawn = Surfaces::rounded(shell_->geometry(), shell_->cornerRadius());
+    // The outline is the same wherever the shell lies: a motion moves the shell every frame
+    // but changes its size or corners less often.
+    const QRect shell = shell_->geometry();
+    if (shell.size() != outlineSize_ || shell_->cornerRadius() != outlineRadius_) {
+        outline_ = Surfaces::rounded(QRect(QPoint(0, 0), shell.size()), shell_->cornerRadius());
+        outlineSize_ = shell.size();
+        outlineRadius_ = shell_->cornerRadius();
+    }
+    const QRegion drawn = outline_.translated(shell.topLeft());
     if (shaped_ && drawn == shapedAs_ && clip == clipped_)
         return;
+    // Without a compositor the window is shown only within its visible shape, and the server
+    // takes pointer input only where the window is shown: an input shape would repeat it,
+    // sent on its own every frame of a motion.
+    if (!clip)
+        shapes->setInputShape(handle, drawn);
+    else if (!shaped_ || !clipped_)
+        shapes->setInputShape(handle, std::nullopt);
     shaped_ = true;
     shapedAs_ = drawn;
     clipped_ = clip;
-    shapes->setInputShape(handle, drawn);
     // Without a compositor the transparent room would show black: only the shell is shown.
     // While the shell moves inside a held window, that shape goes out with the painting of
     // the frame (which covers what it newly shows), not ahead of it: ahead, the server would

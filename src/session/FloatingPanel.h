@@ -199,6 +199,9 @@ private:
     int margin_ = shadowMargin;
     int compositingWatch_ = 0;
     QRegion shapedAs_;
+    QRegion outline_; // the shell's rounded outline at the origin, for its size and radius
+    QSize outlineSize_;
+    double outlineRadius_ = 0;
     std::optional<QRegion> paintedShape_; // the shape to give with the next painting
     bool shaped_ = false;
     bool clipped_ = false;

@@ -95,15 +95,15 @@ double now() {
     return sys::clock().monotonic();
 }
 
-// The display's refresh rate paces the frames; 60 Hz when the screen gives none, and
-// never fewer than 30 frames a second.
+// The display's refresh rate paces the frames; 60 Hz when the screen gives none. Frames
+// are never more than 30 ms apart, even on a slower display.
 double frameInterval(QWidget* window) {
     double hz = 0;
     if (window && window->screen())
         hz = window->screen()->refreshRate();
     if (!std::isfinite(hz) || hz < 1)
         hz = 60;
-    return std::min(1.0 / hz, 1.0 / 30);
+    return std::min(1.0 / hz, 0.03);
 }
 
 // How far a cross-fading view has come in its part of the progress.
@@ -185,22 +185,71 @@ protected:
         painter->save();
         painter->setOpacity(opacity());
         const QBrush mask = opacityMask();
-        if (mask.style() == Qt::NoBrush) {
+        if (mask.style() == Qt::NoBrush)
             painter->drawPixmap(offset_, picture_);
-        } else {
-            // The mask is in the view's own coordinates, like the picture's offset.
-            QPixmap masked = picture_.copy();
-            QPainter p(&masked);
-            p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            p.translate(-offset_);
-            p.fillRect(QRectF(offset_, masked.deviceIndependentSize()), mask);
-            p.end();
-            painter->drawPixmap(offset_, masked);
-        }
+        else if (!drawFeathered(painter, mask))
+            drawMasked(painter, mask);
         painter->restore();
     }
 
 private:
+    // The picture through the mask, all of it.
+    void drawMasked(QPainter* painter, const QBrush& mask) {
+        // The mask is in the view's own coordinates, like the picture's offset.
+        QPixmap masked = picture_.copy();
+        QPainter p(&masked);
+        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        p.translate(-offset_);
+        p.fillRect(QRectF(offset_, masked.deviceIndependentSize()), mask);
+        p.end();
+        painter->drawPixmap(offset_, masked);
+    }
+
+    // The part `area` (view coordinates) of the picture, through the mask.
+    void drawMasked(QPainter* painter, const QBrush& mask, const QRect& area) {
+        QPixmap masked = picture_.copy(area.translated(-offset_));
+        QPainter p(&masked);
+        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        p.translate(-QPointF(area.topLeft()));
+        p.fillRect(QRectF(area), mask);
+        p.end();
+        painter->drawPixmap(area.topLeft(), masked);
+    }
+
+    // The feather fades the picture in over its first and last few points and shows none of
+    // it beyond them: only those two strips go through the mask, the rest is drawn as it is.
+    // Masking the whole picture copied and filled all of it on every frame while narrow.
+    bool drawFeathered(QPainter* painter, const QBrush& mask) {
+        const auto* gradient = static_cast<const QLinearGradient*>(mask.gradient());
+        if (mask.style() != Qt::LinearGradientPattern || !gradient ||
+            gradient->spread() != QGradient::PadSpread || gradient->stops().size() != 4 ||
+            gradient->start().y() != gradient->finalStop().y() || picture_.devicePixelRatio() != 1)
+            return false;
+        const QGradientStops stops = gradient->stops();
+        const double x0 = gradient->start().x(), x1 = gradient->finalStop().x(), d = stops[1].first;
+        if (!(x1 > x0) || stops[0].second.alpha() != 0 || stops[3].second.alpha() != 0 ||
+            stops[1].second.alpha() != 255 || stops[2].second.alpha() != 255 || stops[2].first != 1 - d)
+            return false;
+        // The gradient is drawn from a table of 1024 steps: a margin of a step and more
+        // keeps every pixel it leaves whole inside the strips.
+        const int pad = 2 + int(std::ceil((x1 - x0) / 1024));
+        const QRect whole(offset_, picture_.size());
+        const int l0 = int(std::floor(x0)) - pad, l1 = int(std::ceil(x0 + d * (x1 - x0))) + pad;
+        const int r0 = int(std::floor(x1 - d * (x1 - x0))) - pad, r1 = int(std::ceil(x1)) + pad;
+        if (l1 >= r0)
+            return false;
+        auto columns = [&](int from, int to) {
+            return QRect(from, whole.top(), to - from, whole.height()).intersected(whole);
+        };
+        if (const QRect left = columns(l0, l1); !left.isEmpty())
+            drawMasked(painter, mask, left);
+        if (const QRect middle = columns(l1, r0); !middle.isEmpty())
+            painter->drawPixmap(middle.topLeft(), picture_, middle.translated(-offset_));
+        if (const QRect right = columns(r0, r1); !right.isEmpty())
+            drawMasked(painter, mask, right);
+        return true;
+    }
+
     void watch(QWidget* widget) { widget->installEventFilter(this); }
 
     QPixmap picture_;

@@ -458,3 +458,107 @@ TEST_F(MotionEngine, EachFrameIsOnePaintAndAFrameLikeTheLastIsNotDrawn) {
     }
     EXPECT_FALSE(panel.isVisible());
 }
+
+// While narrow, the content is faded out at its edges through the feather's mask; only the
+// two strips of the fade are masked and the rest is drawn as it is, and the content shows
+// what masking all of it shows.
+TEST_F(MotionEngine, FeatheredContentShowsWhatMaskingAllOfItShows) {
+    // A pattern that differs from pixel to pixel, drawn on every pixel.
+    struct Pattern : QWidget {
+        explicit Pattern(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_NoSystemBackground); }
+        void paintEvent(QPaintEvent*) override {
+            QImage image(size(), QImage::Format_ARGB32_Premultiplied);
+            for (int y = 0; y < height(); ++y)
+                for (int x = 0; x < width(); ++x)
+                    image.setPixel(x, y, qRgba((x * 7) & 255, (x + y * 3) & 255, (y * 11 + x) & 255, 255));
+            QPainter(this).drawImage(0, 0, image);
+        }
+    };
+    content->hide();
+    auto* view = new Pattern(panel.shell());
+    panel.setFrame(QRectF(200, 300, 340, 60), false);
+    panel.orderFrontRegardless();
+    ASSERT_EQ(view->size(), QSize(340, 60));
+    struct Case {
+        QRectF visible;
+        double by;
+    };
+    const std::vector<Case> cases{
+        {{120, 0, 100, 60}, 26},      // narrow, in the middle
+        {{120.4, 0, 99.3, 60}, 17.6}, // on no whole point (the target is not aligned)
+        {{0, 0, 340, 60}, 9},         // as wide as the view: the strips reach its edges
+        {{150, 0, 40, 60}, 26},       // the two fades meet
+        {{300, 0, 60, 60}, 26},       // past the view's right edge
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "visible from " << c.visible.left() << " wide " << c.visible.width());
+        PanelMotion::feather(view, c.visible, c.by);
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(view->graphicsEffect());
+        ASSERT_NE(effect, nullptr);
+        effect->setEnabled(true);
+        effect->setOpacity(1);
+        const QImage shown = view->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QBrush mask = effect->opacityMask();
+        effect->setEnabled(false);
+        // The whole picture through the mask, drawn where the view is.
+        QPixmap masked = view->grab();
+        {
+            QPainter p(&masked);
+            p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            p.fillRect(masked.rect(), mask);
+        }
+        QPixmap whole(view->size());
+        whole.fill(Qt::transparent);
+        QPainter(&whole).drawPixmap(0, 0, masked);
+        const QImage expected = whole.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        ASSERT_EQ(shown.size(), view->size());
+        ASSERT_EQ(expected.size(), view->size());
+        // Qt steps a gradient along a row in fixed point from where the row's fill starts, a
+        // little off with every step: a strip that starts at the fade may come out a level or
+        // two from a row that started at the view's left edge.
+        auto near = [](QRgb a, QRgb b) {
+            return std::abs(qAlpha(a) - qAlpha(b)) <= 2 && std::abs(qRed(a) - qRed(b)) <= 2 &&
+                   std::abs(qGreen(a) - qGreen(b)) <= 2 && std::abs(qBlue(a) - qBlue(b)) <= 2;
+        };
+        int differ = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (!near(shown.pixel(x, y), expected.pixel(x, y)) && differ++ < 3)
+                    ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << shown.pixel(x, y)
+                                  << " not " << expected.pixel(x, y);
+        EXPECT_EQ(differ, 0);
+    }
+}
+
+// Without a compositor the window is shown only within its visible shape, and the X server
+// takes pointer input only where a window is shown: the visible shape follows the shell on
+// every frame, and no input shape repeats it.
+TEST_F(MotionEngine, WithoutACompositorTheVisibleShapeAloneTakesThePointer) {
+    fake.fakeWindowShapes.setCompositing(false);
+    ASSERT_EQ(panel.margin(), 0);
+    panel.orderFrontRegardless();
+    showNow(0.6);
+    int frames = 0;
+    while (panel.motion() && frames < 60) {
+        QCoreApplication::processEvents(); // the frame's painting gives its visible shape
+        const auto shapes = fake.fakeWindowShapes.of(panel.windowHandle());
+        EXPECT_FALSE(shapes.input.has_value()) << "frame " << frames;
+        EXPECT_EQ(shapes.shape.value_or(QRegion()),
+                  Surfaces::rounded(panel.shell()->geometry(), panel.shell()->cornerRadius()))
+            << "frame " << frames;
+        fake.advance(1.0 / 60);
+        ++frames;
+    }
+    EXPECT_GT(frames, 20);
+    const auto shapes = fake.fakeWindowShapes.of(panel.windowHandle());
+    EXPECT_FALSE(shapes.input.has_value());
+    EXPECT_EQ(shapes.shape.value_or(QRegion()), Surfaces::rounded(panel.shell()->geometry(), 14));
+
+    // With a compositor the window is shown everywhere: the input shape is the outline.
+    fake.fakeWindowShapes.setCompositing(true);
+    EXPECT_EQ(fake.fakeWindowShapes.of(panel.windowHandle()).input.value_or(QRegion()),
+              Surfaces::rounded(panel.shell()->geometry(), 14));
+    fake.fakeWindowShapes.setCompositing(false);
+    EXPECT_FALSE(fake.fakeWindowShapes.of(panel.windowHandle()).input.has_value());
+}
