@@ -222,6 +222,45 @@ TEST_F(Desktop, GrabbedHotKeyFiresItsHandler) {
     EXPECT_TRUE(presses.isEmpty());
 }
 
+// The display list is kept between calls; a change of the screens must still show in it
+// as soon as the toolkit has heard of it. A work area on the root window, as a window
+// manager sets it for its panels, moves the display's visible frame.
+TEST_F(Desktop, DisplaysFollowAChangedWorkArea) {
+    platform::QtScreens screens;
+    const QList<platform::Display> before = screens.displays();
+    ASSERT_FALSE(before.isEmpty());
+    const QRectF frame = before.first().frame;
+    xcb_connection_t* c = connection->get();
+    const QByteArray name("_NET_WORKAREA");
+    auto* atomReply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, quint16(name.size()), name.constData()), nullptr);
+    ASSERT_TRUE(atomReply);
+    const xcb_atom_t workArea = atomReply->atom;
+    std::free(atomReply);
+    auto setWorkArea = [&](QRect r) {
+        const quint32 values[4] = {quint32(r.x()), quint32(r.y()), quint32(r.width()), quint32(r.height())};
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, connection->root(), workArea, XCB_ATOM_CARDINAL, 32, 4,
+                            values);
+        xcb_flush(c);
+    };
+    const QRect whole = frame.toRect();
+    for (const QRect area : {whole.adjusted(0, 30, 0, 0), whole.adjusted(40, 0, 0, -20), whole}) {
+        setWorkArea(area);
+        EXPECT_TRUE(waitFor([&] { return screens.displays().first().visibleFrame == QRectF(area); }, 3000))
+            << "still "
+            << qPrintable(QStringLiteral("%1,%2 %3x%4")
+                              .arg(screens.displays().first().visibleFrame.x())
+                              .arg(screens.displays().first().visibleFrame.y())
+                              .arg(screens.displays().first().visibleFrame.width())
+                              .arg(screens.displays().first().visibleFrame.height()));
+        // What else the display says stays as it was.
+        EXPECT_EQ(screens.displays().first().frame, frame);
+        EXPECT_EQ(screens.displays().first().id, before.first().id);
+    }
+    xcb_delete_property(c, connection->root(), workArea);
+    xcb_flush(c);
+}
+
 TEST_F(Desktop, CaptureHoldsTheTestWindowAndNoneOfOurExcludedWindows) {
     // One of our own windows over part of the test window.
     QWidget own;

@@ -22,6 +22,7 @@
 #include <QStandardPaths>
 #include <QStyleOptionMenuItem>
 #include <QSystemTrayIcon>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 #include <cmath>
@@ -105,15 +106,32 @@ void QtDialogs::chooseFolder(const QString& message, const QString& startIn, con
 // ---- Screens
 
 QtScreens::QtScreens() : context_(std::make_unique<QObject>()) {
+    // A screen's description is forgotten before anyone hears of the change.
     auto notify = [this] {
+        displays_.reset();
         for (auto& h : handlers_)
             h();
     };
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        QObject::connect(app, &QGuiApplication::screenAdded, context_.get(), notify);
+        QObject::connect(app, &QGuiApplication::screenAdded, context_.get(), [this, notify](QScreen* s) {
+            watch(s);
+            notify();
+        });
         QObject::connect(app, &QGuiApplication::screenRemoved, context_.get(), notify);
         QObject::connect(app, &QGuiApplication::primaryScreenChanged, context_.get(), notify);
+        for (QScreen* s : QGuiApplication::screens())
+            watch(s);
+        watching_ = true;
     }
+}
+
+void QtScreens::watch(QScreen* screen) {
+    // What a display's description holds; its scale follows its logical resolution.
+    auto forget = [this] { displays_.reset(); };
+    QObject::connect(screen, &QScreen::geometryChanged, context_.get(), forget);
+    QObject::connect(screen, &QScreen::availableGeometryChanged, context_.get(), forget);
+    QObject::connect(screen, &QScreen::logicalDotsPerInchChanged, context_.get(), forget);
+    QObject::connect(screen, &QScreen::physicalDotsPerInchChanged, context_.get(), forget);
 }
 
 QtScreens::~QtScreens() = default;
@@ -143,6 +161,10 @@ Display describeScreen(const QScreen* s) {
 } // namespace
 
 QList<Display> QtScreens::displays() const {
+    // Kept only where the screens live and their signals are heard: the main thread.
+    const bool keep = watching_ && QThread::currentThread() == context_->thread();
+    if (keep && displays_)
+        return *displays_;
     QList<Display> out;
     QScreen* primary = QGuiApplication::primaryScreen();
     const auto screens = QGuiApplication::screens();
@@ -152,6 +174,8 @@ QList<Display> QtScreens::displays() const {
         else
             out.append(describeScreen(s));
     }
+    if (keep)
+        displays_ = out;
     return out;
 }
 

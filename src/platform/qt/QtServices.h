@@ -13,6 +13,7 @@
 #include <vector>
 
 class QMenu;
+class QScreen;
 class QSystemTrayIcon;
 class QTimer;
 class QObject;
@@ -43,8 +44,14 @@ public:
     void onChange(std::function<void()> handler) override;
 
 private:
+    void watch(QScreen* screen);
+
     std::unique_ptr<QObject> context_;
     std::vector<std::function<void()>> handlers_;
+    // The list as last described, on the main thread, until a screen changes: a moving
+    // panel asks for it every frame.
+    mutable std::optional<QList<Display>> displays_;
+    bool watching_ = false; // made with the application there to tell of changes
 };
 
 // A menu row's text: the title, and the detail after a tab (drawn at the right in the

@@ -9,6 +9,7 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QWidget>
 #include <QWindow>
@@ -22,9 +23,15 @@ namespace platform::x11 {
 namespace {
 
 xcb_connection_t* qtConnection() {
-    if (auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
-        return x11->connection();
-    return nullptr;
+    // Asked on every shaped frame; the toolkit's connection lasts as long as its application.
+    static QPointer<QGuiApplication> app;
+    static xcb_connection_t* connection = nullptr;
+    if (app != qGuiApp || !app) {
+        app = qGuiApp;
+        auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        connection = x11 ? x11->connection() : nullptr;
+    }
+    return connection;
 }
 
 // The window's region in device pixels, as X rectangles.
