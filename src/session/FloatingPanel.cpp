@@ -192,6 +192,33 @@ struct ShellPieces {
     QImage surface; // the rounded surface in the fill colour
     QImage cut;     // alpha is how much of each pixel lies outside the outline
     QImage border;
+    // The border along the straight runs drawn out to a length: the small shell's middle
+    // column repeated across (the top and bottom edges), its middle row down (the sides).
+    // Drawn at its length, a run is a copy; a column stretched to the run's length each
+    // frame went through the scaling path.
+    mutable QImage across;
+    mutable QImage down;
+
+    const QImage& acrossFor(int length, int column) const {
+        if (across.width() < length) {
+            across = QImage(std::max({length, 2 * across.width(), 64}), border.height(), border.format());
+            for (int y = 0; y < border.height(); ++y) {
+                const QRgb pixel = reinterpret_cast<const QRgb*>(border.constScanLine(y))[column];
+                auto* row = reinterpret_cast<QRgb*>(across.scanLine(y));
+                std::fill(row, row + across.width(), pixel);
+            }
+        }
+        return across;
+    }
+    const QImage& downFor(int length, int row) const {
+        if (down.height() < length) {
+            down = QImage(border.width(), std::max({length, 2 * down.height(), 64}), border.format());
+            const auto* from = reinterpret_cast<const QRgb*>(border.constScanLine(row));
+            for (int y = 0; y < down.height(); ++y)
+                std::copy(from, from + border.width(), reinterpret_cast<QRgb*>(down.scanLine(y)));
+        }
+        return down;
+    }
 };
 
 // The small shell for a shell of `size`: 2·side + 1 along an axis with a run, else the
@@ -324,7 +351,15 @@ void ShellView::paintEdge(QPainter& p, QSize size, double radius, const QImage& 
             continue; // neither cut nor border inside both runs
         if (!c.corner) {
             // Along a straight edge nothing is cut: only the border, its row or column repeated.
-            p.drawImage(c.target, pieces.border, c.source);
+            const QSize run = c.target.size();
+            if (c.source.width() == 1 && run.width() > 1)
+                p.drawImage(c.target.topLeft(), pieces.acrossFor(run.width(), c.source.x()),
+                            QRect(0, c.source.y(), run.width(), c.source.height()));
+            else if (c.source.height() == 1 && run.height() > 1)
+                p.drawImage(c.target.topLeft(), pieces.downFor(run.height(), c.source.y()),
+                            QRect(c.source.x(), 0, c.source.width(), run.height()));
+            else
+                p.drawImage(c.target, pieces.border, c.source);
             continue;
         }
         p.setCompositionMode(QPainter::CompositionMode_DestinationOut);

@@ -228,6 +228,7 @@ TEST(ShellPieces, ShowWhatTheWholePathsShow) {
     const Case cases[] = {
         {{340, 200}, 14, {-20, -20}},
         {{341, 173}, 16, {-20, -20}},
+        {{360, 795}, 16, {-20, -20}}, // the review panel: runs longer than any drawn before
         {{96, 48}, 14, {-20, -20}},
         {{44, 38}, 16.5, {-35, -12}},
         {{300, 90}, 0, {-20, -20}},
