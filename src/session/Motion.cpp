@@ -236,11 +236,15 @@ private:
         const QRect whole(offset_, picture_.size());
         const int l0 = int(std::floor(x0)) - pad, l1 = int(std::ceil(x0 + d * (x1 - x0))) + pad;
         const int r0 = int(std::floor(x1 - d * (x1 - x0))) - pad, r1 = int(std::ceil(x1)) + pad;
-        if (l1 >= r0)
-            return false;
         auto columns = [&](int from, int to) {
             return QRect(from, whole.top(), to - from, whole.height()).intersected(whole);
         };
+        if (l1 >= r0) {
+            // The two fades meet (the panel is narrowest): one strip from the first to the last.
+            if (const QRect both = columns(l0, r1); !both.isEmpty())
+                drawMasked(painter, mask, both);
+            return true;
+        }
         if (const QRect left = columns(l0, l1); !left.isEmpty())
             drawMasked(painter, mask, left);
         if (const QRect middle = columns(l1, r0); !middle.isEmpty())

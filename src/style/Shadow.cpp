@@ -227,21 +227,27 @@ QImage roundedShadowImage(QSizeF size, double radius, const QColor& colour, doub
     const int smallest = 2 * corner + 1;
     const bool whole =
         dpr == 1 && size.width() == std::floor(size.width()) && size.height() == std::floor(size.height());
-    if (!whole || size.width() <= smallest || size.height() <= smallest || radius > size.width() / 2 ||
-        radius > size.height() / 2)
+    // Each axis long enough is pieced on its own: the blur leaves the middle lines along it
+    // alike however short the other axis is (a pill, a card still in its first band).
+    const bool wide = size.width() > smallest, tall = size.height() > smallest;
+    if (!whole || (!wide && !tall) || radius > size.width() / 2 || radius > size.height() / 2)
         return shadowImage(roundedPath(rect, radius), colour, blur, dpr, topLeft);
+    const QSizeF smallSize(wide ? smallest : size.width(), tall ? smallest : size.height());
     QPointF smallTopLeft;
     const QImage small =
-        shadowImage(roundedPath(QRectF(0, 0, smallest, smallest), radius), colour, blur, dpr, &smallTopLeft);
+        shadowImage(roundedPath(QRectF(QPointF(0, 0), smallSize), radius), colour, blur, dpr, &smallTopLeft);
     if (small.isNull())
         return {};
     if (topLeft)
         *topLeft = smallTopLeft;
     // Where the small picture's middle line is: its rectangle's middle, past the padding.
-    const int middle = int(-smallTopLeft.x()) + corner;
-    const int grow = int(size.width()) - smallest, rise = int(size.height()) - smallest;
-    QImage out = stretched(stretched(small, small.width() + grow, middle, true), small.height() + rise,
-                           int(-smallTopLeft.y()) + corner, false);
+    QImage out = small;
+    if (wide)
+        out =
+            stretched(out, out.width() + int(size.width()) - smallest, int(-smallTopLeft.x()) + corner, true);
+    if (tall)
+        out = stretched(out, out.height() + int(size.height()) - smallest, int(-smallTopLeft.y()) + corner,
+                        false);
     out.setDevicePixelRatio(dpr);
     return out;
 }

@@ -488,6 +488,7 @@ TEST_F(MotionEngine, FeatheredContentShowsWhatMaskingAllOfItShows) {
         {{120.4, 0, 99.3, 60}, 17.6}, // on no whole point (the target is not aligned)
         {{0, 0, 340, 60}, 9},         // as wide as the view: the strips reach its edges
         {{150, 0, 40, 60}, 26},       // the two fades meet
+        {{0, 0, 48, 60}, 26},         // they meet at the view's left edge
         {{300, 0, 60, 60}, 26},       // past the view's right edge
     };
     for (const Case& c : cases) {

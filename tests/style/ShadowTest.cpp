@@ -151,7 +151,10 @@ TEST(Shadow, RoundedShadowsArePiecedFromASmallOneToTheSamePixels) {
         {"the comment card", QSizeF(340, 150), 14, 14},
         {"the review panel", QSizeF(360, 795), 14, 14},
         {"just past the smallest pieced size", QSizeF(72, 72), 14, 14},
-        {"wide and low (blurred whole)", QSizeF(300, 30), 14, 14},
+        {"wide and low (pieced along its width)", QSizeF(300, 30), 14, 14},
+        {"narrow and tall", QSizeF(40, 300), 14, 14},
+        {"the pill", QSizeF(150, 36), 18, 14},
+        {"low, just past the smallest width", QSizeF(76, 20), 10, 14},
         {"a capsule", QSizeF(300, 90), 45, 14},
         {"square corners, a softer blur", QSizeF(200, 120), 0, 8},
         {"a small blur", QSizeF(150, 100), 10, 3},
@@ -174,5 +177,10 @@ TEST(Shadow, RoundedShadowsArePiecedFromASmallOneToTheSamePixels) {
     clearShadowCache();
     for (int w = 80; w <= 340; ++w)
         roundedShadowImage(QSizeF(w, 80 + w / 4), 14, tint, 14, 1);
+    EXPECT_EQ(shadowCacheUse().misses, 1);
+    // And so does a pill widening as its count grows.
+    clearShadowCache();
+    for (int w = 100; w <= 220; ++w)
+        roundedShadowImage(QSizeF(w, 36), 18, tint, 14, 1);
     EXPECT_EQ(shadowCacheUse().misses, 1);
 }
