@@ -222,20 +222,29 @@ private:
     bool drawFeathered(QPainter* painter, const QBrush& mask) {
         const auto* gradient = static_cast<const QLinearGradient*>(mask.gradient());
         if (mask.style() != Qt::LinearGradientPattern || !gradient ||
-            gradient->spread() != QGradient::PadSpread || gradient->stops().size() != 4 ||
+            gradient->spread() != QGradient::PadSpread ||
             gradient->start().y() != gradient->finalStop().y() || picture_.devicePixelRatio() != 1)
             return false;
+        // Clear at both ends and opaque between the fades; where the fades meet, the one
+        // stop between them is both.
         const QGradientStops stops = gradient->stops();
-        const double x0 = gradient->start().x(), x1 = gradient->finalStop().x(), d = stops[1].first;
-        if (!(x1 > x0) || stops[0].second.alpha() != 0 || stops[3].second.alpha() != 0 ||
-            stops[1].second.alpha() != 255 || stops[2].second.alpha() != 255 || stops[2].first != 1 - d)
+        const qsizetype n = stops.size();
+        if (n < 3 || n > 4 || stops.first().second.alpha() != 0 || stops.last().second.alpha() != 0 ||
+            stops.first().first != 0 || stops.last().first != 1)
+            return false;
+        for (qsizetype i = 1; i + 1 < n; ++i)
+            if (stops[i].second.alpha() != 255)
+                return false;
+        const double x0 = gradient->start().x(), x1 = gradient->finalStop().x();
+        const double d = stops[1].first, e = stops[n - 2].first;
+        if (!(x1 > x0))
             return false;
         // The gradient is drawn from a table of 1024 steps: a margin of a step and more
         // keeps every pixel it leaves whole inside the strips.
         const int pad = 2 + int(std::ceil((x1 - x0) / 1024));
         const QRect whole(offset_, picture_.size());
         const int l0 = int(std::floor(x0)) - pad, l1 = int(std::ceil(x0 + d * (x1 - x0))) + pad;
-        const int r0 = int(std::floor(x1 - d * (x1 - x0))) - pad, r1 = int(std::ceil(x1)) + pad;
+        const int r0 = int(std::floor(x0 + e * (x1 - x0))) - pad, r1 = int(std::ceil(x1)) + pad;
         auto columns = [&](int from, int to) {
             return QRect(from, whole.top(), to - from, whole.height()).intersected(whole);
         };

@@ -489,6 +489,7 @@ TEST_F(MotionEngine, FeatheredContentShowsWhatMaskingAllOfItShows) {
         {{0, 0, 340, 60}, 9},         // as wide as the view: the strips reach its edges
         {{150, 0, 40, 60}, 26},       // the two fades meet
         {{0, 0, 48, 60}, 26},         // they meet at the view's left edge
+        {{200, 0, 50, 60}, 26},       // a fade of half the width: they meet in one stop
         {{300, 0, 60, 60}, 26},       // past the view's right edge
     };
     for (const Case& c : cases) {
