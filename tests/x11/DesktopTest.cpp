@@ -243,6 +243,14 @@ TEST_F(Desktop, DisplaysFollowAChangedWorkArea) {
                             values);
         xcb_flush(c);
     };
+    // Whatever a window manager left there is put back afterwards.
+    auto* kept = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, connection->root(), workArea, XCB_ATOM_CARDINAL, 0, 1024), nullptr);
+    const QByteArray keptValue = kept && kept->format == 32
+                                     ? QByteArray(static_cast<const char*>(xcb_get_property_value(kept)),
+                                                  xcb_get_property_value_length(kept))
+                                     : QByteArray();
+    std::free(kept);
     const QRect whole = frame.toRect();
     for (const QRect area : {whole.adjusted(0, 30, 0, 0), whole.adjusted(40, 0, 0, -20), whole}) {
         setWorkArea(area);
@@ -257,7 +265,11 @@ TEST_F(Desktop, DisplaysFollowAChangedWorkArea) {
         EXPECT_EQ(screens.displays().first().frame, frame);
         EXPECT_EQ(screens.displays().first().id, before.first().id);
     }
-    xcb_delete_property(c, connection->root(), workArea);
+    if (keptValue.isEmpty())
+        xcb_delete_property(c, connection->root(), workArea);
+    else
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, connection->root(), workArea, XCB_ATOM_CARDINAL, 32,
+                            quint32(keptValue.size() / 4), keptValue.constData());
     xcb_flush(c);
 }
 
