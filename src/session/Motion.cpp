@@ -486,8 +486,12 @@ void PanelMotion::end(bool finish) {
             panel->orderOut();
         const QRectF frame = finish ? target_ : panel->frame();
         const double radius = finish ? radius_ : panel->shell()->cornerRadius();
-        settle(panel, frame, radius);
+        // Painted once at rest, after the content is live again: painting the settled frame
+        // before would draw it from the kept picture only to draw it once more.
+        settle(panel, frame, radius, false);
         unpin();
+        if (panel->isVisible())
+            panel->repaint();
         if (panel->motion_.get() == this)
             panel->motion_.reset();
     }
@@ -500,9 +504,9 @@ void PanelMotion::end(bool finish) {
     }
 }
 
-void PanelMotion::settle(FloatingPanel* panel, const QRectF& frame, double radius) {
+void PanelMotion::settle(FloatingPanel* panel, const QRectF& frame, double radius, bool display) {
     panel->releaseWindow();
-    panel->setFrame(frame, true);
+    panel->setFrame(frame, display);
     panel->shell()->setCornerRadius(radius);
     panel->setRestRadius(radius);
     panel->invalidateShadow();

@@ -120,7 +120,8 @@ private:
     void pin();
     void unpin();
     void frameDue();
-    static void settle(FloatingPanel* panel, const QRectF& frame, double radius);
+    // `display`: the window is painted at once.
+    static void settle(FloatingPanel* panel, const QRectF& frame, double radius, bool display = true);
 
     QPointer<FloatingPanel> panel_;
     Kind kind_;

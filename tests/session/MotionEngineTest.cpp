@@ -443,9 +443,9 @@ TEST_F(MotionEngine, EachFrameIsOnePaintAndAFrameLikeTheLastIsNotDrawn) {
             fake.advance(1.0 / 60);
             QCoreApplication::processEvents();
             ++frames;
+            EXPECT_LE(paints.count, 1) << "frame " << frames;
             if (!panel.motion())
                 break; // the last frame settles at rest
-            EXPECT_LE(paints.count, 1) << "frame " << frames;
             if (panel.frame() == before && panel.shell()->cornerRadius() == radius && frames > 1) {
                 ++still;
                 EXPECT_EQ(paints.count, 0) << "frame " << frames << " drew what was on screen";
