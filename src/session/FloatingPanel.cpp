@@ -691,16 +691,34 @@ void FloatingPanel::paintEvent(QPaintEvent*) {
     if (shadowCacheSize_ != size || shadowCacheRadius_ != shell_->cornerRadius()) {
         // The shadow of the shell with the margin around it; drawn where the shell is.
         const QSize room = size + QSize(2 * margin_, 2 * margin_);
-        shadowCache_ = QImage(room * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
-        shadowCache_.setDevicePixelRatio(devicePixelRatioF());
-        shadowCache_.fill(Qt::transparent);
-        QPainter p(&shadowCache_);
+        const double radius = shell_->cornerRadius();
+        const qreal dpr = devicePixelRatioF();
         QColor tint(Qt::black);
         tint.setAlphaF(0.2);
-        // The shell's outline, drawn from the kept shadow of a small one: a motion gives the
-        // shell a new size on every frame.
-        paintRoundedShadow(p, QRectF(QPointF(margin_, margin_), QSizeF(size)), shell_->cornerRadius(), tint,
-                           14, QPointF(0, 4));
+        const QPointF offset(0, 4);
+        // The shell's outline, from the kept shadow of a small one: a motion gives the shell
+        // a new size on every frame. The room is the part of that picture it covers, copied
+        // (past the picture's edges clear), where one on whole pixels allows it.
+        QPointF at;
+        const QImage shadow =
+            dpr == 1 ? roundedShadowImage(QSizeF(size), radius, tint, 14, dpr, &at) : QImage();
+        const QPointF from = -(QPointF(margin_, margin_) + at + offset);
+        if (dpr == 1 && from == from.toPoint()) {
+            shadowCache_ = shadow.isNull() ? QImage() : shadow.copy(QRect(from.toPoint(), room));
+            if (shadowCache_.isNull()) {
+                shadowCache_ = QImage(room, QImage::Format_ARGB32_Premultiplied);
+                shadowCache_.fill(Qt::transparent);
+            }
+            if (shadowCache_.format() != QImage::Format_ARGB32_Premultiplied)
+                shadowCache_.convertTo(QImage::Format_ARGB32_Premultiplied);
+            shadowCache_.setDevicePixelRatio(1);
+        } else {
+            shadowCache_ = QImage(room * dpr, QImage::Format_ARGB32_Premultiplied);
+            shadowCache_.setDevicePixelRatio(dpr);
+            shadowCache_.fill(Qt::transparent);
+            QPainter p(&shadowCache_);
+            paintRoundedShadow(p, QRectF(QPointF(margin_, margin_), QSizeF(size)), radius, tint, 14, offset);
+        }
         shadowCacheSize_ = size;
         shadowCacheRadius_ = shell_->cornerRadius();
     }

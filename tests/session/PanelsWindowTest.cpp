@@ -2,6 +2,7 @@
 #include "session/Coords.h"
 #include "session/FloatingPanel.h"
 #include "session/PanelsTestSupport.h"
+#include "style/Shadow.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -203,6 +204,36 @@ TEST_F(PanelsWindow, RoundedCornersShowTheShadowUnderThem) {
             }
         EXPECT_GT(cut, 8);
         EXPECT_GT(shaded, 0);
+    }
+}
+
+// The window's shadow, kept for the shell's size and radius, is the shell's soft shadow
+// laid in the room around it: copied from the shadow's picture, it shows what drawing
+// that picture into the room shows, for a dot, a pill, a card and sizes off the grid.
+TEST_F(PanelsWindow, TheKeptShadowIsTheShadowDrawnInTheRoom) {
+    const int m = FloatingPanel::shadowMargin;
+    ASSERT_EQ(panel.margin(), m);
+    const struct {
+        QSizeF size;
+        double radius;
+    } cases[] = {{{4, 4}, 2},      {{150, 36}, 18},  {{340, 180}, 14},
+                 {{44, 38}, 16.5}, {{341, 173}, 16}, {{90, 20}, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size.width() << "x" << c.size.height() << " r=" << c.radius);
+        panel.shell()->setCornerRadius(c.radius);
+        panel.setFrame(QRectF(QPointF(100, 500), c.size), true);
+        panel.grab(); // painted: the shadow is kept as the window draws it
+        const QImage& kept = panel.shadowImage();
+        QImage drawn(c.size.toSize() + QSize(2 * m, 2 * m), QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        {
+            QPainter p(&drawn);
+            QColor tint(Qt::black);
+            tint.setAlphaF(0.2);
+            paintRoundedShadow(p, QRectF(QPointF(m, m), c.size), c.radius, tint, 14, QPointF(0, 4));
+        }
+        ASSERT_EQ(kept.size(), drawn.size());
+        EXPECT_EQ(kept.convertToFormat(QImage::Format_ARGB32_Premultiplied), drawn);
     }
 }
 
