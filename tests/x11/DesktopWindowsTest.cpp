@@ -14,6 +14,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QWindow>
 #include <atomic>
@@ -124,6 +125,16 @@ protected:
                 return !px.isNull() && (px.pixel(0, 0) & 0xffffff) == (colour & 0xffffff);
             },
             ms);
+    }
+
+    // What our windows sent on the toolkit's own connection (paintings, shapes) is through
+    // the X server: a look at the screen on the test's connection comes after it. Requests
+    // of two connections are taken in no set order, so without this a busy server can show
+    // a frame that is already drawn and shaped as the one before.
+    static void toolkitThrough() {
+        auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        if (xcb_connection_t* c = x11 ? x11->connection() : nullptr)
+            free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     }
 
     FakePlatform fake;
@@ -376,6 +387,7 @@ TEST_P(DesktopWindows, MovingPanelShowsEachFrameAndClicksBesideTheShellGoThrough
                 QCoreApplication::processEvents();
             }
             ASSERT_NE(panel.motion(), nullptr);
+            toolkitThrough();
             EXPECT_EQ(panel.geometry(), held) << "the window was given a new geometry mid-motion";
             const QRect shell = panel.drawnRect();
             ASSERT_TRUE(held.contains(shell));
