@@ -229,7 +229,14 @@ QSize smallShell(QSize size, int side) {
 }
 
 const ShellPieces& shellPieces(double radius, const QColor& fill, QSize small) {
-    static std::deque<ShellPieces> kept; // a shell rests at one radius or two, a pill at one height
+    // A shell rests at one radius or two, a pill at one height. A shell too small for a
+    // run is kept whole, apart: a panel grows from its dot and shrinks back to it through
+    // the same dozen small sizes on every show and hide.
+    static std::deque<ShellPieces> keptPieces, keptWhole;
+    const bool whole =
+        small.width() < 2 * cornerSide(small, radius) && small.height() < 2 * cornerSide(small, radius);
+    std::deque<ShellPieces>& kept = whole ? keptWhole : keptPieces;
+    const std::size_t room = whole ? 32 : 8;
     for (const ShellPieces& pieces : kept)
         if (pieces.radius == radius && pieces.fill == fill.rgba() && pieces.size == small)
             return pieces;
@@ -261,7 +268,7 @@ const ShellPieces& shellPieces(double radius, const QColor& fill, QSize small) {
         p.setRenderHint(QPainter::Antialiasing);
         strokeBorder(p, size, radius);
     }
-    if (kept.size() >= 8)
+    if (kept.size() >= room)
         kept.pop_front();
     kept.push_back(std::move(pieces));
     return kept.back();
@@ -293,6 +300,17 @@ std::vector<Cell> cellsOf(QSize size, int side) {
 bool ShellView::piecesFit(QSize size, double radius, double devicePixelRatio) {
     const int side = cornerSide(size, radius);
     return devicePixelRatio == 1 && (2 * side <= size.width() || 2 * side <= size.height());
+}
+
+bool ShellView::keptWhole(QSize size, double radius, double devicePixelRatio) {
+    // Small enough to keep a few dozen of: a dot, and the first frames grown from it.
+    constexpr int limit = 64 * 64;
+    return devicePixelRatio == 1 && !size.isEmpty() && !piecesFit(size, radius, devicePixelRatio) &&
+           size.width() * size.height() <= limit;
+}
+
+bool ShellView::fromPictures(QSize size, double radius, double devicePixelRatio) {
+    return piecesFit(size, radius, devicePixelRatio) || keptWhole(size, radius, devicePixelRatio);
 }
 
 void ShellView::paintSurface(QPainter& p, QSize size, double radius, const QColor& fill, bool pieced) {
@@ -392,7 +410,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         const double radius = shell_->cornerRadius();
-        const bool pieced = piecesFit(size(), radius, devicePixelRatioF());
+        const bool pieced = fromPictures(size(), radius, devicePixelRatioF());
         static const QImage none;
         auto* panel = qobject_cast<FloatingPanel*>(window());
         const QImage& shadow = panel ? panel->shadowImage() : none;
@@ -442,7 +460,7 @@ QPainterPath ShellView::outline() const {
 void ShellView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     paintSurface(p, size(), cornerRadius_, Theme::panel(),
-                 piecesFit(size(), cornerRadius_, devicePixelRatioF()));
+                 fromPictures(size(), cornerRadius_, devicePixelRatioF()));
 }
 
 void ShellView::resizeEvent(QResizeEvent*) {
@@ -622,6 +640,11 @@ void FloatingPanel::reshape() {
         return;
     }
     shapes->setShape(handle, clip ? std::optional<QRegion>(drawn) : std::nullopt);
+}
+
+void FloatingPanel::shapeAnew() {
+    shaped_ = false;
+    reshape();
 }
 
 void FloatingPanel::compositingChanged() {

@@ -63,6 +63,11 @@ public:
     // through the paths, or pieced from kept pictures of the corners and edges where the
     // shell is large beside its corners (piecesFit). Both show the same.
     static bool piecesFit(QSize size, double radius, double devicePixelRatio);
+    // A shell too small for pieces (its corners meet along both axes) drawn from a kept
+    // picture of the whole of it; `pieced` below takes that way for it too.
+    static bool keptWhole(QSize size, double radius, double devicePixelRatio);
+    // Whether the shell is drawn from kept pictures: pieced or kept whole.
+    static bool fromPictures(QSize size, double radius, double devicePixelRatio);
     static void paintSurface(QPainter& p, QSize size, double radius, const QColor& fill, bool pieced);
     static void paintEdge(QPainter& p, QSize size, double radius, const QImage& shadow, QPoint shadowAt,
                           bool pieced);
@@ -138,6 +143,10 @@ public:
     // Gives the window's shapes to the window system again (after the shell's outline
     // changed); does nothing when they are the same as last time.
     void reshape();
+    // Gives both shapes to the window system again even when they are unchanged: after
+    // Qt::WindowTransparentForInput was cleared on the window, Qt leaves an input shape of
+    // the window's size then, which a window grown later would not take clicks beyond.
+    void shapeAnew();
 
     // The window's opacity, and a timed change of it through the scheduler.
     double alphaValue() const { return alpha_; }

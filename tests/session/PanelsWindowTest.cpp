@@ -237,26 +237,74 @@ TEST_F(PanelsWindow, TheKeptShadowIsTheShadowDrawnInTheRoom) {
     }
 }
 
+namespace {
+
+struct PiecesCase {
+    QSize size;
+    double radius;
+    QPoint shadowAt; // the shadow picture's place, shell coordinates
+};
+
+// Draws the shell's surface, and its edge over content, whole through the paths and from
+// kept pictures, and expects the two to agree to a step of rounding on every pixel.
+void expectPicturesShowWhatTheWholePathsShow(const PiecesCase& c) {
+    SCOPED_TRACE(
+        QStringLiteral("%1x%2 r=%3").arg(c.size.width()).arg(c.size.height()).arg(c.radius).toStdString());
+    // Content under the edge: a different colour on every pixel, so a piece off by a
+    // pixel, missing or cut wrongly shows.
+    QImage content(c.size, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < c.size.height(); ++y)
+        for (int x = 0; x < c.size.width(); ++x)
+            content.setPixel(x, y, qRgb((x * 7) % 256, (y * 5) % 256, (x * y) % 256));
+    // A shadow of its own under the shell, some of it under every corner.
+    QImage shadow(c.size + QSize(60, 60), QImage::Format_ARGB32_Premultiplied);
+    shadow.fill(Qt::transparent);
+    {
+        QPainter p(&shadow);
+        p.fillRect(shadow.rect().adjusted(8, 12, -8, -4), QColor(0, 0, 0, 60));
+    }
+    QImage pictures[2][2];
+    for (const bool pieced : {false, true}) {
+        QImage surface(c.size, QImage::Format_ARGB32_Premultiplied);
+        surface.fill(Qt::transparent);
+        {
+            QPainter p(&surface);
+            ShellView::paintSurface(p, c.size, c.radius, QColor(255, 252, 248), pieced);
+        }
+        QImage edge = content.copy();
+        {
+            QPainter p(&edge);
+            ShellView::paintEdge(p, c.size, c.radius, shadow, c.shadowAt, pieced);
+        }
+        pictures[pieced][0] = surface;
+        pictures[pieced][1] = edge;
+    }
+    for (int layer = 0; layer < 2; ++layer) {
+        const QImage &whole = pictures[0][layer], &pieced = pictures[1][layer];
+        int worst = 0;
+        QPoint at;
+        for (int y = 0; y < c.size.height(); ++y)
+            for (int x = 0; x < c.size.width(); ++x) {
+                const QRgb a = whole.pixel(x, y), b = pieced.pixel(x, y);
+                const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                        std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+                if (d > worst) {
+                    worst = d;
+                    at = QPoint(x, y);
+                }
+            }
+        EXPECT_LE(worst, 1) << (layer ? "edge" : "surface") << " differs most at " << at.x() << "," << at.y();
+    }
+}
+
+} // namespace
+
 // A shell long enough for a straight run between its corners along an axis is drawn from
 // kept pictures of its corners and edges; what it shows is what drawing its paths whole
 // shows: the surface, and above content the corners' cut, the window's shadow under them
 // and the border.
 TEST(ShellPieces, ShowWhatTheWholePathsShow) {
-    // Content under the edge: a different colour on every pixel, so a piece off by a
-    // pixel, missing or cut wrongly shows.
-    auto content = [](QSize size) {
-        QImage image(size, QImage::Format_ARGB32_Premultiplied);
-        for (int y = 0; y < size.height(); ++y)
-            for (int x = 0; x < size.width(); ++x)
-                image.setPixel(x, y, qRgb((x * 7) % 256, (y * 5) % 256, (x * y) % 256));
-        return image;
-    };
-    struct Case {
-        QSize size;
-        double radius;
-        QPoint shadowAt; // the shadow picture's place, shell coordinates
-    };
-    const Case cases[] = {
+    const PiecesCase cases[] = {
         {{340, 200}, 14, {-20, -20}},
         {{341, 173}, 16, {-20, -20}},
         {{360, 795}, 16, {-20, -20}}, // the review panel: runs longer than any drawn before
@@ -268,57 +316,38 @@ TEST(ShellPieces, ShowWhatTheWholePathsShow) {
         {{212, 37}, 30, {-20, -20}},
         {{40, 150}, 20, {-20, -20}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(QStringLiteral("%1x%2 r=%3")
-                         .arg(c.size.width())
-                         .arg(c.size.height())
-                         .arg(c.radius)
-                         .toStdString());
+    for (const PiecesCase& c : cases) {
         ASSERT_TRUE(ShellView::piecesFit(c.size, c.radius, 1));
-        // A shadow of its own under the shell, some of it under every corner.
-        QImage shadow(c.size + QSize(60, 60), QImage::Format_ARGB32_Premultiplied);
-        shadow.fill(Qt::transparent);
-        {
-            QPainter p(&shadow);
-            p.fillRect(shadow.rect().adjusted(8, 12, -8, -4), QColor(0, 0, 0, 60));
-        }
-        QImage pictures[2][2];
-        for (const bool pieced : {false, true}) {
-            QImage surface(c.size, QImage::Format_ARGB32_Premultiplied);
-            surface.fill(Qt::transparent);
-            {
-                QPainter p(&surface);
-                ShellView::paintSurface(p, c.size, c.radius, QColor(255, 252, 248), pieced);
-            }
-            QImage edge = content(c.size);
-            {
-                QPainter p(&edge);
-                ShellView::paintEdge(p, c.size, c.radius, shadow, c.shadowAt, pieced);
-            }
-            pictures[pieced][0] = surface;
-            pictures[pieced][1] = edge;
-        }
-        for (int layer = 0; layer < 2; ++layer) {
-            const QImage &whole = pictures[0][layer], &pieced = pictures[1][layer];
-            int worst = 0;
-            QPoint at;
-            for (int y = 0; y < c.size.height(); ++y)
-                for (int x = 0; x < c.size.width(); ++x) {
-                    const QRgb a = whole.pixel(x, y), b = pieced.pixel(x, y);
-                    const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                            std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
-                    if (d > worst) {
-                        worst = d;
-                        at = QPoint(x, y);
-                    }
-                }
-            EXPECT_LE(worst, 1) << (layer ? "edge" : "surface") << " differs most at " << at.x() << ","
-                                << at.y();
-        }
+        expectPicturesShowWhatTheWholePathsShow(c);
     }
     // A shell whose corners meet along both axes, or drawn at 2x, is drawn whole.
     EXPECT_FALSE(ShellView::piecesFit(QSize(30, 30), 14, 1));
     EXPECT_FALSE(ShellView::piecesFit(QSize(340, 200), 14, 2));
+}
+
+// The small shells a panel grows from its dot through, too small for pieces, are drawn
+// from a kept picture of the whole shell, which shows what the paths show; a kept picture
+// of one size or radius never stands in for another's. Larger ones, and any at 2x, are
+// drawn whole.
+TEST(ShellPieces, SmallShellsKeptWholeShowWhatTheWholePathsShow) {
+    const PiecesCase cases[] = {
+        {{4, 4}, 2, {-20, -20}},      {{12, 11}, 5.5, {-20, -16}}, {{12, 12}, 6, {-20, -20}},
+        {{22, 21}, 10.5, {-20, -20}}, {{30, 30}, 14, {-21, -17}},  {{33, 29}, 14.5, {-20, -20}},
+        {{32, 32}, 16, {-20, -20}},   {{3, 3}, 0, {-20, -20}},
+    };
+    // Twice over, the second time from what the first kept.
+    for (int round = 0; round < 2; ++round)
+        for (const PiecesCase& c : cases) {
+            ASSERT_TRUE(ShellView::keptWhole(c.size, c.radius, 1))
+                << c.size.width() << "x" << c.size.height();
+            ASSERT_TRUE(ShellView::fromPictures(c.size, c.radius, 1));
+            expectPicturesShowWhatTheWholePathsShow(c);
+        }
+    EXPECT_FALSE(ShellView::keptWhole(QSize(30, 30), 14, 2));
+    EXPECT_FALSE(ShellView::keptWhole(QSize(340, 200), 14, 1)); // pieced instead
+    EXPECT_TRUE(ShellView::fromPictures(QSize(340, 200), 14, 1));
+    EXPECT_FALSE(ShellView::keptWhole(QSize(150, 150), 100, 1)); // too large to keep whole
+    EXPECT_FALSE(ShellView::fromPictures(QSize(150, 150), 100, 1));
 }
 
 // The window's shape for a rounded shell: row by row, each row inset by the rounding at
