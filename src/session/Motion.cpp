@@ -222,6 +222,7 @@ protected:
         const bool due = t - takenAt_ >= refresh || t < takenAt_;
         if (picture_.isNull() || resized || (changed && due)) {
             picture_ = sourcePixmap(Qt::LogicalCoordinates, &offset_, QGraphicsEffect::NoPad);
+            image_ = picture_.toImage(); // shares the raster pixmap's pixels
             watched_ = !picture_.isNull() && !picture_.isDetached();
             changed_ = false;
             takenAt_ = t;
@@ -253,15 +254,44 @@ private:
         painter->drawPixmap(offset_, masked);
     }
 
-    // The part `area` (view coordinates) of the picture, through the mask.
-    void drawMasked(QPainter* painter, const QBrush& mask, const QRect& area) {
-        QPixmap masked = picture_.copy(area.translated(-offset_));
-        QPainter p(&masked);
-        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        p.translate(-QPointF(area.topLeft()));
-        p.fillRect(QRectF(area), mask);
-        p.end();
-        painter->drawPixmap(area.topLeft(), masked);
+    // The part `area` (view coordinates) of the picture through the feather's gradient, which
+    // varies along x only. Each column is scaled by the gradient's alpha there, as a
+    // DestinationIn fill of the mask scales it: the alphas come from one row filled with the
+    // mask, and the strip is made in a buffer kept from frame to frame rather than in a fresh
+    // copy of the picture filled row by row.
+    void drawFaded(QPainter* painter, const QBrush& mask, const QRect& area) {
+        const int w = area.width(), h = area.height();
+        if (alphas_.width() < w)
+            alphas_ = QImage(w, 1, QImage::Format_ARGB32_Premultiplied);
+        {
+            QPainter p(&alphas_);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.translate(-QPointF(area.topLeft()));
+            p.fillRect(QRectF(area.left(), area.top(), w, 1), mask);
+        }
+        if (strip_.width() < w || strip_.height() < h)
+            strip_ = QImage(std::max(w, strip_.width()), std::max(h, strip_.height()),
+                            QImage::Format_ARGB32_Premultiplied);
+        const QPoint from = area.topLeft() - offset_;
+        const auto* alpha = reinterpret_cast<const QRgb*>(alphas_.constScanLine(0));
+        const qsizetype stride = strip_.bytesPerLine();
+        uchar* rows = strip_.bits();
+        for (int y = 0; y < h; ++y) {
+            const auto* in = reinterpret_cast<const QRgb*>(image_.constScanLine(from.y() + y)) + from.x();
+            auto* out = reinterpret_cast<QRgb*>(rows + y * stride);
+            for (int x = 0; x < w; ++x)
+                out[x] = scaled(in[x], qAlpha(alpha[x]));
+        }
+        painter->drawImage(area.topLeft(), strip_, QRect(0, 0, w, h));
+    }
+
+    // A premultiplied pixel times a / 255, rounded as the raster engine's compositing rounds.
+    static QRgb scaled(QRgb x, uint a) {
+        uint t = (x & 0xff00ff) * a;
+        t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+        x = ((x >> 8) & 0xff00ff) * a;
+        x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+        return x | t;
     }
 
     // The feather fades the picture in over its first and last few points and shows none of
@@ -271,7 +301,8 @@ private:
         const auto* gradient = static_cast<const QLinearGradient*>(mask.gradient());
         if (mask.style() != Qt::LinearGradientPattern || !gradient ||
             gradient->spread() != QGradient::PadSpread ||
-            gradient->start().y() != gradient->finalStop().y() || picture_.devicePixelRatio() != 1)
+            gradient->start().y() != gradient->finalStop().y() || picture_.devicePixelRatio() != 1 ||
+            image_.format() != QImage::Format_ARGB32_Premultiplied)
             return false;
         // Clear at both ends and opaque between the fades; where the fades meet, the one
         // stop between them is both.
@@ -299,15 +330,15 @@ private:
         if (l1 >= r0) {
             // The two fades meet (the panel is narrowest): one strip from the first to the last.
             if (const QRect both = columns(l0, r1); !both.isEmpty())
-                drawMasked(painter, mask, both);
+                drawFaded(painter, mask, both);
             return true;
         }
         if (const QRect left = columns(l0, l1); !left.isEmpty())
-            drawMasked(painter, mask, left);
+            drawFaded(painter, mask, left);
         if (const QRect middle = columns(l1, r0); !middle.isEmpty())
             painter->drawPixmap(middle.topLeft(), picture_, middle.translated(-offset_));
         if (const QRect right = columns(r0, r1); !right.isEmpty())
-            drawMasked(painter, mask, right);
+            drawFaded(painter, mask, right);
         return true;
     }
 
@@ -352,6 +383,8 @@ private:
     QRect place_;  // where the content belongs in the shell
     QPoint shift_; // from where the view is to there
     QPixmap picture_;
+    QImage image_; // the picture's pixels, read for the feather's strips
+    QImage alphas_, strip_;
     QPoint offset_;
     bool watched_ = false; // the picture is in the cache: its leaving says the view changed
     bool changed_ = false; // the view changed before a move of ours hid it
