@@ -57,8 +57,7 @@ public:
     bool release(QPointF at);
     // Escape: drops the captured press; false when nothing was captured.
     bool cancel();
-    // The session ended: no capture, no pending mark, no picture still on its way counts,
-    // and the card's kept window goes.
+    // The session ended: no capture, no pending mark, and no picture still on its way counts.
     void reset();
 
     void finishSelection(QPointF at);

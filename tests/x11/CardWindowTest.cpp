@@ -1,7 +1,7 @@
 // The comment card on a real desktop, under each window manager, with and without a
 // compositor: the card takes the keyboard as it opens, stays above the overlay and takes
-// the clicks on what it draws. The first card of a session gets a new window; the next
-// ones open in the window the last one hid in, and must behave the same.
+// the clicks on what it draws, for every card of a session, also one opened at once after
+// the last hid; each card's window goes after its hide.
 #include "TestDesktop.h"
 #include "platform/fake/FakePlatform.h"
 #include "platform/x11/X11WindowShapes.h"
@@ -87,13 +87,13 @@ TEST_P(CardWindow, EveryCardOfASessionTakesTheKeyboardAndItsClicksAboveTheOverla
 
         CardController cards;
         QStringList saved;
-        QPointer<FloatingPanel> first;
+        QPointer<FloatingPanel> last;
         // The card lies over the test window. The second card is the taller (it has a place
-        // line): the kept window grows for it, and takes clicks down to its new bottom.
+        // line): it takes clicks down to its bottom.
         const QRectF near(window.window().left() - 10, window.window().top() + 20, 4, 4);
         // Opened after a pause (the desktop has taken the keyboard back from the hidden
-        // window), or at once after the last card hid, while Qt still has the hidden window
-        // as the focused one.
+        // window), or at once after the last card hid, while Qt may still have the hidden
+        // window as the focused one.
         const struct {
             const char* what;
             QString place;
@@ -106,8 +106,8 @@ TEST_P(CardWindow, EveryCardOfASessionTakesTheKeyboardAndItsClicksAboveTheOverla
                      {"the one after", QString(), XK_s, QStringLiteral("s"), false}};
         for (const auto& c : cases) {
             SCOPED_TRACE(c.what);
-            if (first && !c.atOnce) {
-                ASSERT_TRUE(waitFor([&] { return QGuiApplication::focusWindow() != first->windowHandle(); }));
+            if (!c.atOnce) {
+                ASSERT_TRUE(waitFor([&] { return QGuiApplication::focusWindow() == nullptr; }));
             }
             auto* model = new CardModel(1, {}, c.place, false);
             model->onSave = [&](const QString& text) {
@@ -117,11 +117,7 @@ TEST_P(CardWindow, EveryCardOfASessionTakesTheKeyboardAndItsClicksAboveTheOverla
             cards.open(model, near);
             FloatingPanel* panel = cards.panel();
             ASSERT_NE(panel, nullptr);
-            if (!first) {
-                first = panel;
-            } else {
-                EXPECT_EQ(panel, first.data()) << "the card did not open in the kept window";
-            }
+            last = panel;
             const auto id = xcb_window_t(panel->winId());
             ASSERT_TRUE(waitFor([&] { return viewable(*connection, id); }));
             // Typed while the card still grows, once the server gives it the keyboard:
@@ -163,12 +159,11 @@ TEST_P(CardWindow, EveryCardOfASessionTakesTheKeyboardAndItsClicksAboveTheOverla
             ASSERT_TRUE(waitIdle(fake, [&] { return saved.size() == int(&c - cases) + 1; }));
             EXPECT_EQ(saved.last(), c.typed);
             playMotion(panel);
-            EXPECT_TRUE(waitIdle(fake, [&] { return !viewable(*connection, id); }));
-            EXPECT_EQ(cards.keptWindow(), first.data());
+            EXPECT_TRUE(waitIdle(fake, [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return !last;
+            })) << "the card's window outlived its hide";
         }
-        cards.release();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_FALSE(first) << "the kept window outlived the release";
         overlay.hide(false);
     }
 }
