@@ -417,8 +417,8 @@ void PanelMotion::apply(const Motion::Step& s) {
             feather(view, visible, s.feather);
         }
     }
-    panel->shell()->update();
-    panel->invalidateShadow();
+    // The panel repainted what the new frame and rounding change, the views what their
+    // opacity and feather change.
 }
 
 void PanelMotion::feather(QWidget* view, const QRectF& visible, double by) {
