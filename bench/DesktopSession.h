@@ -143,7 +143,7 @@ public:
     // One comment from the hold key to Return: the pointer travels `steps` moves onto the
     // target (offset by `i` so no two comments mark the same point), the highlight finds
     // the widget, a click takes the picture and opens the card, once it stands open the text
-    // is typed and Return saves it. With `settled`, it also waits until the card's window is gone and
+    // is typed and Return saves it. With `settled`, it also waits until the card's window is out and
     // the box has faded, as a person's next comment would. False when a step did not come.
     bool comment(int i, int steps = 1, bool settled = false) {
         const QPointF p = target + QPointF(i % 5, 0);
@@ -175,8 +175,13 @@ public:
         passed("typing");
         if (!settled)
             return true;
+        // The card's window is out: gone, or hidden and kept for the next card.
         const bool gone = waitUntil(
-            [&] { return !card && !session->overlay().fading() && !session->overlay().hoverMove(); }, 5);
+            [&] {
+                return (!card || (!card->isVisible() && !card->motion())) && !session->overlay().fading() &&
+                       !session->overlay().hoverMove();
+            },
+            5);
         Sender::waitForSaves();
         passed("closing");
         return gone;

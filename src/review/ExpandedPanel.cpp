@@ -259,9 +259,20 @@ ExpandedPanel::ExpandedPanel(PanelModel& model, FeedbackStore& store, ThreadStor
           &PanelModel::sendingChanged, &PanelModel::statusChanged, &PanelModel::statusIsErrorChanged})
         connect(&model_, signal, this, later);
     connect(&store_, &FeedbackStore::commentsChanged, this, [this] {
-        syncRows();
+        // While a session shows the pill this face is hidden: a row built for every comment
+        // then was built for no one. The rows come up to date as the panel expands, before
+        // its size is taken.
+        if (model_.sessionActive() && !model_.expanded())
+            rowsBehind_ = true;
+        else
+            syncRows();
         refresh();
     });
+    for (auto signal : {&PanelModel::expandedChanged, &PanelModel::sessionActiveChanged})
+        connect(&model_, signal, this, [this] {
+            if (rowsBehind_ && !(model_.sessionActive() && !model_.expanded()))
+                syncRows();
+        });
     connect(&store_, &FeedbackStore::overallNoteChanged, this,
             [this] { note_->takeText(store_.overallNote()); });
     connect(&threads_, &ThreadStore::threadsChanged, this, later);
@@ -434,6 +445,7 @@ QList<CommentRow*> ExpandedPanel::rows() const {
 }
 
 void ExpandedPanel::syncRows() {
+    rowsBehind_ = false;
     const auto& comments = store_.comments();
     QSet<QUuid> live;
     for (int i = 0; i < comments.size(); ++i) {

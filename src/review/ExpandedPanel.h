@@ -110,6 +110,7 @@ private:
     QWidget* listContent_ = nullptr;
     QVBoxLayout* listColumn_ = nullptr;
     QHash<QUuid, QPointer<CommentRow>> rowsById_;
+    bool rowsBehind_ = false; // the rows wait for the store's comments (the face is hidden)
     QWidget* empty_ = nullptr;
     QVBoxLayout* emptyColumn_ = nullptr;
     LineText* emptyTitle_ = nullptr;

@@ -11,6 +11,8 @@
 #include "session/ScreenLookup.h"
 #include "style/Theme.h"
 
+#include <QApplication>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -311,6 +313,7 @@ QSize CommentCardView::sizeHint() const {
 
 CardController::~CardController() {
     delete panel_.data();
+    delete kept_->window.data();
 }
 
 CardController::Placement CardController::placeIn(QSizeF size, const QRectF& rect, const QRectF& area) {
@@ -357,7 +360,24 @@ CardController::Placement CardController::place(QSizeF size, const QRectF& near)
 void CardController::open(CardModel* model, const QRectF& near) {
     close();
     model_ = model;
-    auto* panel = new FloatingPanel(level);
+    FloatingPanel* panel = kept_->window;
+    kept_->window = nullptr;
+    // Just after the window went out, Qt still has it as the focused window until the
+    // server's word that the focus left is a tenth of a second old. Mapped again within
+    // that time, its activation changes nothing in Qt, its widgets never learn the window
+    // is active, and the first keys typed go nowhere.
+    const bool stillFocused =
+        panel && panel->windowHandle() && QGuiApplication::focusWindow() == panel->windowHandle();
+    if (panel) {
+        // What close() set for the hide goes again: the kept window takes the pointer and
+        // the keyboard as a new one does.
+        panel->shell()->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        if (QWindow* handle = panel->windowHandle())
+            handle->setFlag(Qt::WindowTransparentForInput, false);
+        panel->shapeAnew();
+    } else {
+        panel = new FloatingPanel(level);
+    }
     Theme::applyAppearance(panel);
     if (!model->parent())
         model->setParent(panel); // the model lives as long as the card showing it
@@ -371,6 +391,26 @@ void CardController::open(CardModel* model, const QRectF& near) {
     panel_ = panel;
     view_ = view;
     panel->focus();
+    if (stillFocused)
+        QApplication::setActiveWindow(panel); // what Qt does when the focus comes in anew
+}
+
+void CardController::keep(const std::shared_ptr<Kept>& kept, FloatingPanel* panel, quint64 generation) {
+    // The card's content and its model go with the comment (the model holds the shot's
+    // picture); they go later, as the hide may end inside a key press of the field.
+    auto drop = [](QObject* object) {
+        if (auto* widget = qobject_cast<QWidget*>(object))
+            widget->hide();
+        object->deleteLater();
+    };
+    for (QWidget* view : panel->shell()->contentViews())
+        drop(view);
+    for (CardModel* model : panel->findChildren<CardModel*>(Qt::FindDirectChildrenOnly))
+        drop(model);
+    if (kept && kept->generation == generation && !kept->window)
+        kept->window = panel;
+    else
+        panel->deleteLater();
 }
 
 void CardController::close() {
@@ -381,13 +421,21 @@ void CardController::close() {
         if (QWindow* handle = panel->windowHandle())
             handle->setFlag(Qt::WindowTransparentForInput, true);
         QPointer<FloatingPanel> guard(panel);
-        // The card's window is made anew for every opening; it goes once it is out.
-        PanelMotion::hide(panel, anchor_, closeDuration, [guard] {
+        std::weak_ptr<Kept> kept = kept_;
+        PanelMotion::hide(panel, anchor_, closeDuration, [guard, kept, generation = kept_->generation] {
             if (guard)
-                guard->deleteLater();
+                keep(kept.lock(), guard, generation);
         });
     }
     panel_ = nullptr;
     model_ = nullptr;
     view_ = nullptr;
+}
+
+void CardController::release() {
+    ++kept_->generation;
+    if (FloatingPanel* window = kept_->window) {
+        kept_->window = nullptr;
+        window->deleteLater();
+    }
 }

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class QLabel;
 
@@ -127,6 +128,9 @@ public:
 
     void open(CardModel* model, const QRectF& near);
     void close();
+    // Lets the kept window go (the session ended): now when it is hidden, else once the
+    // card hiding now is out.
+    void release();
 
     // The card's frame beside `near` (global top-left points) on the screen under it.
     static Placement place(QSizeF size, const QRectF& near);
@@ -137,8 +141,21 @@ public:
     CardModel* model() const { return model_; }
     CommentCardView* view() const { return view_; }
     Motion::Anchor anchor() const { return anchor_; }
+    // The window of the last card, hidden, that the next one opens in.
+    FloatingPanel* keptWindow() const { return kept_->window; }
 
 private:
+    // A card's window is kept for the next comment once it has finished hiding: building,
+    // mapping and destroying one per comment cost milliseconds and a burst of X traffic.
+    // A card that opens while the last still hides gets a window of its own. The hide's
+    // completion may come after this controller is gone, so it holds only a weak share.
+    struct Kept {
+        QPointer<FloatingPanel> window;
+        quint64 generation = 0; // a window hiding since before release() is not kept
+    };
+    static void keep(const std::shared_ptr<Kept>& kept, FloatingPanel* panel, quint64 generation);
+
+    std::shared_ptr<Kept> kept_ = std::make_shared<Kept>();
     QPointer<FloatingPanel> panel_;
     QPointer<CardModel> model_;
     QPointer<CommentCardView> view_;

@@ -745,6 +745,11 @@ void FloatingPanel::reshape() {
     shapes->setShape(handle, clip ? std::optional<QRegion>(drawn) : std::nullopt);
 }
 
+void FloatingPanel::shapeAnew() {
+    shaped_ = false;
+    reshape();
+}
+
 void FloatingPanel::compositingChanged() {
     const int margin = Surfaces::compositing() ? shadowMargin : 0;
     if (margin == margin_)

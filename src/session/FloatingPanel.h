@@ -146,6 +146,10 @@ public:
     // Gives the window's shapes to the window system again (after the shell's outline
     // changed); does nothing when they are the same as last time.
     void reshape();
+    // Gives both shapes to the window system again even when they are unchanged: after
+    // Qt::WindowTransparentForInput was cleared on the window, Qt leaves an input shape of
+    // the window's size then, which a window grown later would not take clicks beyond.
+    void shapeAnew();
 
     // The window's opacity, and a timed change of it through the scheduler.
     double alphaValue() const { return alpha_; }

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 
@@ -123,22 +124,63 @@ QRect childGeometry(const QRectF& rect, const QRectF& frame) {
 // A content view's opacity and feather while its window moves, drawn from a picture of
 // the view kept from frame to frame. Every frame of a motion gives the window a new size,
 // so all of it is drawn again, while what the views show (shaped text, key caps, fields)
-// hardly changes; drawing them from scratch each frame was most of a motion's cost. The
-// picture is taken anew at once after input reaches the view or a child of it (a key typed
-// into a card as it opens), and otherwise at most every `refresh` seconds, so a change of
-// its own (a list filled in, a caret's blink) shows within a few frames.
+// hardly changes; drawing them from scratch each frame was most of a motion's cost.
+//
+// The picture is taken anew, at most every `refresh` seconds, when the view or a widget
+// inside it has been marked for repainting (a list filled in, a caret's blink). Qt
+// files every picture an effect takes in QPixmapCache and removes it from there as soon as
+// the effect's widget or one of its descendants is marked dirty, so while the kept picture
+// is still shared with that cache nothing in the view has changed. Moving the view marks it
+// too, and the motion moves the content through the shell on every frame: so the view stays
+// where it is while it covers all the shell shows of it, and the picture is drawn where the
+// content belongs; only a pointer reaching the window puts the view there too, so that what
+// is under the pointer is what is drawn there. Where the view must move (a panel shrinking
+// around its content) or the cache would not take the picture (larger than its limit), there
+// is no such word and the picture is taken anew every `refresh` seconds. Input reaching the
+// view or a child of it (a key typed into a card as it opens) takes it anew at once.
 class ContentEffect : public QGraphicsOpacityEffect {
 public:
     static constexpr double refresh = 0.1;
 
-    explicit ContentEffect(QWidget* view) : QGraphicsOpacityEffect(view) {
+    explicit ContentEffect(QWidget* view) : QGraphicsOpacityEffect(view), view_(view) {
         watch(view);
         for (QWidget* child : view->findChildren<QWidget*>())
             watch(child);
+        if (QWindow* window = view->window()->windowHandle())
+            window->installEventFilter(this);
+    }
+
+    // Puts the content at `place` (the shell's coordinates) in a shell of `shell`'s size.
+    void place(const QRect& place, const QSize& shell) {
+        place_ = place;
+        const QRect shown = place & QRect(QPoint(), shell);
+        QRect at = view_->geometry();
+        if (pointed_) {
+            moveView(place);
+            at = place;
+        } else if (at.size() != place.size() || (!shown.isEmpty() && !at.contains(shown))) {
+            // At the shell's corner the view covers every frame no larger than itself: all
+            // frames of a show or hide, and of a resize that only grows around it.
+            const QRect corner(QPoint(), place.size());
+            moveView(shown.isEmpty() || corner.contains(shown) ? corner : place);
+            at = view_->geometry();
+        }
+        shift_ = place.topLeft() - at.topLeft();
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched->isWindowType()) {
+            if (place_.isNull() || !pointing(event->type()))
+                return false;
+            // A pointer moving over the content keeps it where it is drawn for the rest of
+            // the motion; the entering pointer only needs it there once.
+            if (event->type() != QEvent::Enter)
+                pointed_ = true;
+            moveView(place_);
+            shift_ = QPoint();
+            return false;
+        }
         switch (event->type()) {
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
@@ -175,14 +217,21 @@ protected:
         const QSize size = sourceBoundingRect(Qt::LogicalCoordinates).toAlignedRect().size();
         const bool resized = std::abs(size.width() - takenSize_.width()) > 1 ||
                              std::abs(size.height() - takenSize_.height()) > 1;
-        if (picture_.isNull() || resized || t - takenAt_ >= refresh || t < takenAt_) {
+        // Shared with the cache: nothing was marked dirty since it was taken.
+        const bool changed = changed_ || !watched_ || picture_.isDetached();
+        const bool due = t - takenAt_ >= refresh || t < takenAt_;
+        if (picture_.isNull() || resized || (changed && due)) {
             picture_ = sourcePixmap(Qt::LogicalCoordinates, &offset_, QGraphicsEffect::NoPad);
+            image_ = picture_.toImage(); // shares the raster pixmap's pixels
+            watched_ = !picture_.isNull() && !picture_.isDetached();
+            changed_ = false;
             takenAt_ = t;
             takenSize_ = size;
         }
         if (picture_.isNull())
             return;
         painter->save();
+        painter->translate(shift_);
         painter->setOpacity(opacity());
         const QBrush mask = opacityMask();
         if (mask.style() == Qt::NoBrush)
@@ -205,15 +254,44 @@ private:
         painter->drawPixmap(offset_, masked);
     }
 
-    // The part `area` (view coordinates) of the picture, through the mask.
-    void drawMasked(QPainter* painter, const QBrush& mask, const QRect& area) {
-        QPixmap masked = picture_.copy(area.translated(-offset_));
-        QPainter p(&masked);
-        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        p.translate(-QPointF(area.topLeft()));
-        p.fillRect(QRectF(area), mask);
-        p.end();
-        painter->drawPixmap(area.topLeft(), masked);
+    // The part `area` (view coordinates) of the picture through the feather's gradient, which
+    // varies along x only. Each column is scaled by the gradient's alpha there, as a
+    // DestinationIn fill of the mask scales it: the alphas come from one row filled with the
+    // mask, and the strip is made in a buffer kept from frame to frame rather than in a fresh
+    // copy of the picture filled row by row.
+    void drawFaded(QPainter* painter, const QBrush& mask, const QRect& area) {
+        const int w = area.width(), h = area.height();
+        if (alphas_.width() < w)
+            alphas_ = QImage(w, 1, QImage::Format_ARGB32_Premultiplied);
+        {
+            QPainter p(&alphas_);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.translate(-QPointF(area.topLeft()));
+            p.fillRect(QRectF(area.left(), area.top(), w, 1), mask);
+        }
+        if (strip_.width() < w || strip_.height() < h)
+            strip_ = QImage(std::max(w, strip_.width()), std::max(h, strip_.height()),
+                            QImage::Format_ARGB32_Premultiplied);
+        const QPoint from = area.topLeft() - offset_;
+        const auto* alpha = reinterpret_cast<const QRgb*>(alphas_.constScanLine(0));
+        const qsizetype stride = strip_.bytesPerLine();
+        uchar* rows = strip_.bits();
+        for (int y = 0; y < h; ++y) {
+            const auto* in = reinterpret_cast<const QRgb*>(image_.constScanLine(from.y() + y)) + from.x();
+            auto* out = reinterpret_cast<QRgb*>(rows + y * stride);
+            for (int x = 0; x < w; ++x)
+                out[x] = scaled(in[x], qAlpha(alpha[x]));
+        }
+        painter->drawImage(area.topLeft(), strip_, QRect(0, 0, w, h));
+    }
+
+    // A premultiplied pixel times a / 255, rounded as the raster engine's compositing rounds.
+    static QRgb scaled(QRgb x, uint a) {
+        uint t = (x & 0xff00ff) * a;
+        t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+        x = ((x >> 8) & 0xff00ff) * a;
+        x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+        return x | t;
     }
 
     // The feather fades the picture in over its first and last few points and shows none of
@@ -223,7 +301,8 @@ private:
         const auto* gradient = static_cast<const QLinearGradient*>(mask.gradient());
         if (mask.style() != Qt::LinearGradientPattern || !gradient ||
             gradient->spread() != QGradient::PadSpread ||
-            gradient->start().y() != gradient->finalStop().y() || picture_.devicePixelRatio() != 1)
+            gradient->start().y() != gradient->finalStop().y() || picture_.devicePixelRatio() != 1 ||
+            image_.format() != QImage::Format_ARGB32_Premultiplied)
             return false;
         // Clear at both ends and opaque between the fades; where the fades meet, the one
         // stop between them is both.
@@ -251,22 +330,65 @@ private:
         if (l1 >= r0) {
             // The two fades meet (the panel is narrowest): one strip from the first to the last.
             if (const QRect both = columns(l0, r1); !both.isEmpty())
-                drawMasked(painter, mask, both);
+                drawFaded(painter, mask, both);
             return true;
         }
         if (const QRect left = columns(l0, l1); !left.isEmpty())
-            drawMasked(painter, mask, left);
+            drawFaded(painter, mask, left);
         if (const QRect middle = columns(l1, r0); !middle.isEmpty())
             painter->drawPixmap(middle.topLeft(), picture_, middle.translated(-offset_));
         if (const QRect right = columns(r0, r1); !right.isEmpty())
-            drawMasked(painter, mask, right);
+            drawFaded(painter, mask, right);
         return true;
     }
 
     void watch(QWidget* widget) { widget->installEventFilter(this); }
 
+    // Events whose receiver Qt finds by what lies under the pointer.
+    static bool pointing(QEvent::Type type) {
+        switch (type) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::Enter:
+        case QEvent::TabletPress:
+        case QEvent::TabletMove:
+        case QEvent::TabletRelease:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // Our own move marks the view dirty and so drops the picture from the cache: whether
+    // anything else did is known only up to here, and after it only the clock tells.
+    void moveView(const QRect& geometry) {
+        if (view_->geometry() == geometry)
+            return;
+        if (watched_ && picture_.isDetached())
+            changed_ = true;
+        watched_ = false;
+        view_->setGeometry(geometry);
+    }
+
+    QWidget* view_;
+    QRect place_;  // where the content belongs in the shell
+    QPoint shift_; // from where the view is to there
     QPixmap picture_;
+    QImage image_; // the picture's pixels, read for the feather's strips
+    QImage alphas_, strip_;
     QPoint offset_;
+    bool watched_ = false; // the picture is in the cache: its leaving says the view changed
+    bool changed_ = false; // the view changed before a move of ours hid it
+    bool pointed_ = false; // a pointer moved over the window: the view follows the content
     double takenAt_ = 0;
     QSize takenSize_;
 };
@@ -278,6 +400,15 @@ QGraphicsOpacityEffect* opacityEffect(QWidget* view) {
         view->setGraphicsEffect(effect);
     }
     return effect;
+}
+
+// Places a content view's content for this frame: drawn there from its kept picture, or
+// the view put there when it has no such picture.
+void placeContent(QWidget* view, const QRect& place, const QSize& shell) {
+    if (auto* effect = dynamic_cast<ContentEffect*>(view->graphicsEffect()))
+        effect->place(place, shell);
+    else
+        view->setGeometry(place);
 }
 
 void setViewOpacity(QWidget* view, double alpha) {
@@ -398,13 +529,14 @@ void PanelMotion::apply(const Motion::Step& s) {
     drawn_ = drawn;
     panel->setFrame(frame, false);
     panel->shell()->setCornerRadius(radius);
+    const QSize shellSize = panel->shell()->size();
     if (swap_) {
         if (swap_->entering) {
-            swap_->entering->setGeometry(childGeometry(target_, frame));
+            placeContent(swap_->entering, childGeometry(target_, frame), shellSize);
             setViewOpacity(swap_->entering, drawn.entering);
         }
         if (swap_->leaving) {
-            swap_->leaving->setGeometry(childGeometry(swap_->leavingRect, frame));
+            placeContent(swap_->leaving, childGeometry(swap_->leavingRect, frame), shellSize);
             setViewOpacity(swap_->leaving, drawn.leaving);
         }
     } else {
@@ -412,7 +544,7 @@ void PanelMotion::apply(const Motion::Step& s) {
         for (const auto& view : pinned_) {
             if (!view)
                 continue;
-            view->setGeometry(childGeometry(target_, frame));
+            placeContent(view, childGeometry(target_, frame), shellSize);
             setViewOpacity(view, s.contentAlpha);
             feather(view, visible, s.feather);
         }

@@ -78,6 +78,8 @@ void Selection::reset() {
     dragStart_.reset();
     dragRect_.reset();
     ++shotRequest_;
+    // The card's window is kept between the comments of a session, not beyond it.
+    card_.release();
 }
 
 void Selection::finishSelection(QPointF p) {

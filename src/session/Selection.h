@@ -57,7 +57,8 @@ public:
     bool release(QPointF at);
     // Escape: drops the captured press; false when nothing was captured.
     bool cancel();
-    // The session ended: no capture, no pending mark, and no picture still on its way counts.
+    // The session ended: no capture, no pending mark, no picture still on its way counts,
+    // and the card's kept window goes.
     void reset();
 
     void finishSelection(QPointF at);

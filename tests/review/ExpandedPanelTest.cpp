@@ -325,6 +325,40 @@ TEST_F(ExpandedPanelTest, RowsAreKeptByCommentId) {
     EXPECT_TRUE(removed.isNull());
 }
 
+// While a session shows the pill, the hidden review face shows its comments once it
+// expands: the same rows, numbers and size as a face that followed every change, also
+// after a removal; and at the session's end.
+TEST_F(ExpandedPanelTest, AHiddenFaceIsUpToDateWhenItExpandsOrTheSessionEnds) {
+    for (const bool expands : {true, false}) {
+        SCOPED_TRACE(expands ? "expanded" : "session ended");
+        store.setComments({});
+        model->setExpanded(false);
+        model->setSessionActive(true);
+        addComments(1);
+        ExpandedPanel& view = makePanel();
+        addComments(3);
+        store.remove(store.comments()[1].id);
+        if (expands)
+            model->setExpanded(true);
+        else
+            model->setSessionActive(false);
+        QCoreApplication::sendPostedEvents();
+        ExpandedPanel followed(*model, store, threads, prefs);
+        followed.resize(followed.sizeHint());
+        followed.show();
+        QCoreApplication::sendPostedEvents();
+        const QList<CommentRow*> rows = view.rows();
+        ASSERT_EQ(rows.size(), 3);
+        for (int i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i]->id(), store.comments()[i].id);
+            EXPECT_EQ(rows[i]->number(), i + 1);
+            EXPECT_EQ(rows[i]->number(), followed.rows()[i]->number());
+        }
+        EXPECT_EQ(view.commentList()->height(), followed.commentList()->height());
+        EXPECT_EQ(view.sizeHint(), followed.sizeHint());
+    }
+}
+
 // The list alone, drawn without the window behind it: the gaps between and below its
 // rows show the panel's colour, never what lies behind the panel.
 TEST_F(ExpandedPanelTest, CommentListPaintsThePanelColourUnderItsRows) {

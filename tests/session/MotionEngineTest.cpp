@@ -7,7 +7,10 @@
 #include <QCoreApplication>
 #include <QGraphicsEffect>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QPixmapCache>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 using Motion::Anchor;
@@ -315,6 +318,127 @@ TEST_F(MotionEngine, MovingContentIsDrawnFromAKeptPictureThatFollowsItsChanges) 
     swatch->colour = Qt::blue;
     swatch->update();
     EXPECT_EQ(dominant(panel.grab().toImage().pixelColor(panel.shell()->rect().center())), 'b');
+}
+
+// The kept picture is taken anew when something in the view was marked for repainting, not
+// on a clock: over a motion in which nothing changes the content is drawn once, however the
+// motion moves the view, and a change by a plain update() of the view or of a widget inside
+// it shows on the next frame once the picture is a tenth of a second old. Where the view
+// moves with the frame, or the picture is too big for Qt's pixmap cache, the content still
+// follows its changes within a tenth of a second.
+TEST_F(MotionEngine, MovingContentIsTakenAnewWhenItChangesNotOnAClock) {
+    content->hide();
+    auto* view = new Swatch(panel.shell());
+    auto* inner = new Swatch(view);
+    inner->setGeometry(0, 0, 340, 180); // the view keeps the target's size while it moves
+    const QRectF wider(180, 300, 380, 180);
+    struct Case {
+        const char* what;
+        std::function<void()> start;
+        Swatch* changes;
+        int cacheKB;  // 0: Qt's own limit
+        bool watched; // drawn once while nothing changes
+        int within;   // frames until the change shows
+    };
+    const int limit = QPixmapCache::cacheLimit();
+    const std::vector<Case> cases{
+        {"show, a change of the view's own", [&] { showNow(1.0); }, view, 0, true, 1},
+        {"show, a change inside the view", [&] { showNow(1.0); }, inner, 0, true, 1},
+        {"growing resize, a change inside the view",
+         [&] { PanelMotion::resize(&panel, wider, 14, 1.0, false, std::nullopt, nullptr); }, inner, 0, true,
+         1},
+        // The view moves with a frame that shrinks around it.
+        {"shrinking resize",
+         [&] {
+             PanelMotion::resize(&panel, wider, 14, 0, false, std::nullopt, nullptr);
+             fake.advance(0.1);
+             PanelMotion::resize(&panel, target, 14, 1.0, false, std::nullopt, nullptr);
+         },
+         inner, 0, false, 7},
+        {"a picture too big for the cache", [&] { showNow(1.0); }, inner, 1, false, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QPixmapCache::setCacheLimit(c.cacheKB ? c.cacheKB : limit);
+        view->colour = inner->colour = Qt::red;
+        inner->setVisible(c.changes == inner);
+        c.start();
+        ASSERT_NE(panel.motion(), nullptr);
+        auto frame = [&] {
+            fake.advance(1.0 / 60);
+            return dominant(panel.grab().toImage().pixelColor(panel.shell()->geometry().center()));
+        };
+        ASSERT_EQ(frame(), 'r');
+        c.changes->paints = 0;
+        for (int i = 0; i < 30; ++i)
+            ASSERT_EQ(frame(), 'r') << "frame " << i;
+        if (c.watched) {
+            EXPECT_LE(c.changes->paints, 1) << "the content was drawn anew with nothing changed";
+        }
+        c.changes->colour = Qt::green;
+        c.changes->update();
+        int frames = 1;
+        while (frame() != 'g' && frames < c.within)
+            ++frames;
+        EXPECT_LT(frames, c.within + 1) << "the change did not show within " << c.within << " frames";
+        EXPECT_EQ(dominant(panel.grab().toImage().pixelColor(panel.shell()->geometry().center())), 'g');
+        fake.advance(1);
+        ASSERT_EQ(panel.motion(), nullptr);
+    }
+    QPixmapCache::setCacheLimit(limit);
+    expectAtRest();
+}
+
+// The content may be drawn away from where its view lies while the shell moves, but what a
+// pointer reaches is what is drawn under it: a press on the content as a card opens goes to
+// the widget drawn there, and a key typed meanwhile to the field that has the focus.
+TEST_F(MotionEngine, APressOnMovingContentReachesTheWidgetDrawnThere) {
+    struct Button : Swatch {
+        using Swatch::Swatch;
+        int presses = 0;
+        void mousePressEvent(QMouseEvent*) override { ++presses; }
+    };
+    content->hide();
+    auto* view = new Swatch(panel.shell());
+    auto* button = new Button(view);
+    button->colour = Qt::green;
+    button->setGeometry(150, 8, 40, 30); // in the middle of the top band
+    auto* field = new Swatch(view);
+    field->setGeometry(0, 150, 340, 30);
+    field->setFocusPolicy(Qt::StrongFocus);
+    panel.orderFrontRegardless();
+    field->setFocus();
+    showNow(1.0);
+    fake.advance(0.5);
+    ASSERT_NE(panel.motion(), nullptr);
+    QCoreApplication::processEvents();
+    // Where the button belongs in the window: the content keeps the target's place on screen.
+    const QRect shell = panel.shell()->geometry();
+    const QPointF contentAt(target.left() - panel.frame().left(), panel.frame().bottom() - target.bottom());
+    const QPoint at = shell.topLeft() + contentAt.toPoint() + QPoint(170, 23);
+    ASSERT_TRUE(shell.contains(at)) << "the frame does not show the button yet";
+    EXPECT_EQ(dominant(panel.grab().toImage().pixelColor(at)), 'g');
+    QWindow* window = panel.windowHandle();
+    ASSERT_NE(window, nullptr);
+    const QPointF global = window->mapToGlobal(QPointF(at));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &release);
+    EXPECT_EQ(button->presses, 1);
+    EXPECT_EQ(button->mapTo(&panel, QPoint(20, 15)), at);
+    EXPECT_TRUE(field->hasFocus());
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QCoreApplication::sendEvent(window, &key);
+    EXPECT_EQ(field->colour, QColor(Qt::blue)) << "the key did not reach the field";
+    fake.advance(1.0 / 60);
+    EXPECT_EQ(dominant(panel.grab().toImage().pixelColor(at)), 'g') << "the content moved after the press";
+    fake.advance(1);
+    ASSERT_EQ(panel.motion(), nullptr);
+    EXPECT_TRUE(field->hasFocus());
+    expectAtRest();
 }
 
 // While a motion runs, the window keeps one geometry, the room of every frame the motion

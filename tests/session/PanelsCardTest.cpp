@@ -144,12 +144,103 @@ TEST_F(PanelsCard, OpeningASecondCardClosesTheFirst) {
     EXPECT_DOUBLE_EQ(cards.panel()->motion()->duration(), CardController::openDuration);
     fake.advance(0.5);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Kept hidden for the next card once out; released when the session ends.
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->isVisible());
+    EXPECT_EQ(cards.keptWindow(), first.data());
+    cards.release();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(first); // released after its hide
 
     cards.close();
     EXPECT_EQ(cards.panel(), nullptr);
     EXPECT_EQ(cards.model(), nullptr);
     cards.close(); // nothing open: nothing happens
+}
+
+// The next card opens in the window the last one hid in, and shows and behaves exactly as
+// one in a new window: its own content only, an empty field with the keyboard, its own
+// place, the pointer taken again, and its hide.
+TEST_F(PanelsCard, AKeptWindowOpensTheNextCardAsANewWindowWould) {
+    CardController cards;
+    QPointer<CardModel> firstModel = makeModel({"AXButton"}, "Safari — example.com", true);
+    cards.open(firstModel, QRectF(100, 100, 200, 100));
+    fake.advance(0.7);
+    input::type(cards.view()->textView(), "first");
+    QPointer<FloatingPanel> window = cards.panel();
+    QPointer<CommentCardView> firstView = cards.view();
+    cards.close();
+    fake.advance(0.5);
+    ASSERT_EQ(cards.keptWindow(), window.data());
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(firstModel) << "the hidden window holds on to the last comment";
+    EXPECT_FALSE(firstView);
+
+    // What a card of the same kind opens as in a window of its own.
+    const QRectF near(600, 500, 80, 40);
+    CardController fresh;
+    fresh.open(makeModel(), near);
+    fake.advance(0.7);
+    const QRectF freshFrame = fresh.panel()->frame();
+    fresh.close();
+    fake.advance(0.5);
+
+    CardModel* model = makeModel();
+    cards.open(model, near);
+    ASSERT_EQ(cards.panel(), window.data());
+    EXPECT_EQ(cards.keptWindow(), nullptr);
+    ASSERT_NE(window->motion(), nullptr);
+    EXPECT_EQ(window->motion()->kind().type, PanelMotion::Kind::show);
+    EXPECT_EQ(window->motion()->kind().anchor, fresh.anchor());
+    EXPECT_FALSE(window->shell()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    ASSERT_NE(window->windowHandle(), nullptr);
+    EXPECT_FALSE(window->windowHandle()->flags().testFlag(Qt::WindowTransparentForInput));
+    fake.advance(0.7);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->frame(), freshFrame);
+    EXPECT_EQ(window->shell()->contentViews(), QList<QWidget*>{cards.view()});
+    EXPECT_EQ(cards.view()->placeLine(), nullptr);
+    EXPECT_EQ(cards.view()->deleteButton(), nullptr);
+    CommentTextView* field = cards.view()->textView();
+    EXPECT_EQ(window->focusWidget(), field);
+    EXPECT_EQ(field->toPlainText(), "");
+    EXPECT_FALSE(field->hint()->isHidden());
+    input::type(field, "b");
+    EXPECT_EQ(model->text(), "b");
+    input::key(field, Qt::Key_Return);
+    EXPECT_EQ(saved, QStringList{"b"});
+
+    cards.close();
+    ASSERT_NE(window->motion(), nullptr);
+    EXPECT_EQ(window->motion()->kind().type, PanelMotion::Kind::hide);
+    EXPECT_DOUBLE_EQ(window->motion()->duration(), CardController::closeDuration);
+    fake.advance(0.5);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(cards.keptWindow(), window.data());
+}
+
+// The session's end lets the window go, also one still hiding then; a card opened after
+// gets a window of its own.
+TEST_F(PanelsCard, ReleaseLetsTheHiddenAndTheHidingWindowGo) {
+    CardController cards;
+    cards.open(makeModel(), QRectF(100, 100, 200, 100));
+    fake.advance(0.7);
+    QPointer<FloatingPanel> hiding = cards.panel();
+    cards.close();
+    fake.advance(0.1);
+    cards.release(); // mid-hide
+    fake.advance(0.5);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(hiding);
+    EXPECT_EQ(cards.keptWindow(), nullptr);
+
+    cards.open(makeModel(), QRectF(100, 100, 200, 100));
+    fake.advance(0.7);
+    QPointer<FloatingPanel> next = cards.panel();
+    ASSERT_TRUE(next);
+    cards.close();
+    fake.advance(0.5);
+    EXPECT_EQ(cards.keptWindow(), next.data()) << "kept again after the release";
 }
 
 TEST_F(PanelsCard, RendersTheCard) {

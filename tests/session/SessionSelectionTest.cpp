@@ -1,6 +1,8 @@
 // Clicks and boxes, the pending comment, its screenshot and the comment card.
 #include "SessionTestSupport.h"
 
+#include <QPointer>
+
 namespace {
 
 class SessionSelectionTest : public SessionFixture {
@@ -185,6 +187,34 @@ TEST_F(SessionSelectionTest, BlankTextSavesNothingAndCommitDropsAnEmptyCard) {
     card()->setText("Kept");
     press(QPointF(300, 300));
     EXPECT_EQ(session->store().comments().size(), 1);
+}
+
+// The comments of a session open in one card window, kept hidden between them; the
+// session's end lets it go, though the last card is still hiding then.
+TEST_F(SessionSelectionTest, TheCardsOfASessionShareOneWindowThatGoesWithTheSession) {
+    pointAt(QPointF(140, 165));
+    click(QPointF(140, 165));
+    settle();
+    fake.advance(0.7);
+    QPointer<FloatingPanel> window = session->card().panel();
+    ASSERT_TRUE(window);
+    save("One");
+    fake.advance(0.5);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(window->isVisible());
+
+    click(QPointF(140, 165));
+    settle();
+    ASSERT_TRUE(card());
+    EXPECT_EQ(session->card().panel(), window.data());
+    EXPECT_EQ(card()->text(), "");
+    save("Two");
+    session->end();
+    fake.advance(0.5);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window) << "the card's window outlived its session";
+    EXPECT_EQ(session->store().comments().size(), 2);
 }
 
 TEST_F(SessionSelectionTest, EditReopensASavedComment) {
