@@ -78,8 +78,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void childEvent(QChildEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    friend class FloatingPanel;
     double cornerRadius_ = 0;
     bool fills_ = true;
     Edge* edge_ = nullptr; // the border, and the cut of the corners, above the content
@@ -169,6 +171,13 @@ protected:
 
 private:
     void placeWindow(bool display);
+    // Moves the shell inside the held window and repaints only the rims that change.
+    void moveShellInPlace(const QRect& to);
+    // How far in from a shell's edges its corners, border and cut reach.
+    static int shellRim(QSize size, double radius);
+    // Repaints the shell's old and new rectangles with the shadow's room around them, but
+    // for the middle they share `rim` points in from their edges.
+    void updateRims(const QRect& from, const QRect& to, int rim);
     // The shell's rectangle on screen (global top-left points) for a frame.
     QRect shellRectFor(const QRectF& frame) const;
     // Whether the window system's report of a position is a late one of a position we
@@ -212,4 +221,5 @@ private:
     bool clipped_ = false;
 
     friend class PanelMotion;
+    friend class ShellView;
 };

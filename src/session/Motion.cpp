@@ -14,6 +14,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace Motion {
 
@@ -119,6 +120,75 @@ double fadeIn(double progress, const PanelMotion::Range& range) {
 QRect childGeometry(const QRectF& rect, const QRectF& frame) {
     return QRectF(rect.left() - frame.left(), frame.bottom() - rect.bottom(), rect.width(), rect.height())
         .toAlignedRect();
+}
+
+// The alpha of `count` columns from `left` under a linear gradient along x, as the raster
+// engine fills with it: from a table of 1024 steps built from the stops, read at each
+// pixel's middle in the engine's fixed-point steps. This gives every column the very alpha a
+// fill of the gradient gives it, without building a brush and a painter for one row.
+void gradientAlphas(const QLinearGradient& gradient, int left, int count, std::vector<uint>& out) {
+    constexpr int size = 1024;
+    const QGradientStops stops = gradient.stops();
+    const qsizetype last = stops.size() - 1;
+    auto alpha = [&](qsizetype i) { return uint(stops[i].second.rgba64().alpha()); };
+    // The table, in 16 bits a level, as the engine interpolates between the stops.
+    uint table[size];
+    int pos = 0;
+    uint from = alpha(0), to = from;
+    const double incr = 1.0 / size;
+    double at = 1.5 * incr;
+    table[pos++] = from;
+    while (at <= stops[0].first && pos < size) {
+        table[pos] = table[pos - 1];
+        ++pos;
+        at += incr;
+    }
+    if (at < stops[last].first) {
+        qsizetype stop = 0;
+        while (at > stops[stop + 1].first)
+            ++stop;
+        from = alpha(stop);
+        to = alpha(stop + 1);
+        auto span = [&] {
+            const double diff = stops[stop + 1].first - stops[stop].first;
+            return diff == 0 ? 0.0 : 256 / diff;
+        };
+        double c = span();
+        double t = (at - stops[stop].first) * c;
+        double step = incr * c;
+        while (pos < size) {
+            const int dist = qRound(t);
+            table[pos++] = ((from * uint(256 - dist)) >> 8) + ((to * uint(dist)) >> 8);
+            at += incr;
+            if (at >= stops[last].first)
+                break;
+            t += step;
+            qsizetype skip = 0;
+            while (at > stops[stop + skip + 1].first)
+                ++skip;
+            if (skip) {
+                stop += skip;
+                from = skip == 1 ? to : alpha(stop);
+                to = alpha(stop + 1);
+                c = span();
+                t = (at - stops[stop].first) * c;
+                step = incr * c;
+            }
+        }
+    }
+    while (pos < size - 1)
+        table[pos++] = alpha(last);
+    table[size - 1] = alpha(last);
+    // Read along the row: the engine's position in 1/256 steps of the table.
+    const double x0 = gradient.start().x(), length = gradient.finalStop().x() - x0;
+    const double dx = length / (length * length), off = -dx * x0;
+    int fixed = int((dx * (left + 0.5) + off) * (size - 1) * 256);
+    const int inc = int(dx * (size - 1) * 256);
+    out.resize(std::max(0, count));
+    for (int x = 0; x < count; ++x, fixed += inc) {
+        const uint a = table[std::clamp((fixed + 128) >> 8, 0, size - 1)];
+        out[x] = (a + 128 - ((a + 128) >> 8)) >> 8; // to 8 bits, rounded
+    }
 }
 
 // A content view's opacity and feather while its window moves, drawn from a picture of
@@ -259,30 +329,46 @@ private:
     // DestinationIn fill of the mask scales it: the alphas come from one row filled with the
     // mask, and the strip is made in a buffer kept from frame to frame rather than in a fresh
     // copy of the picture filled row by row.
-    void drawFaded(QPainter* painter, const QBrush& mask, const QRect& area) {
+    void drawFaded(QPainter* painter, const QLinearGradient& mask, const QRect& area) {
         const int w = area.width(), h = area.height();
-        if (alphas_.width() < w)
-            alphas_ = QImage(w, 1, QImage::Format_ARGB32_Premultiplied);
-        {
-            QPainter p(&alphas_);
-            p.setCompositionMode(QPainter::CompositionMode_Source);
-            p.translate(-QPointF(area.topLeft()));
-            p.fillRect(QRectF(area.left(), area.top(), w, 1), mask);
-        }
-        if (strip_.width() < w || strip_.height() < h)
-            strip_ = QImage(std::max(w, strip_.width()), std::max(h, strip_.height()),
+        gradientAlphas(mask, area.left(), w, alphas_);
+        // Columns the mask clears draw nothing, and columns it keeps whole are the picture's
+        // own: only the columns between are scaled.
+        auto alpha = [this](int x) { return alphas_[x]; };
+        int first = 0, last = w;
+        while (first < last && alpha(first) == 0)
+            ++first;
+        while (last > first && alpha(last - 1) == 0)
+            --last;
+        int lo = first, hi = last;
+        while (lo < hi && alpha(lo) == 255)
+            ++lo;
+        while (hi > lo && alpha(hi - 1) == 255)
+            --hi;
+        auto whole = [&](int from, int to) {
+            if (to > from) {
+                const QRect columns(area.left() + from, area.top(), to - from, h);
+                painter->drawPixmap(columns.topLeft(), picture_, columns.translated(-offset_));
+            }
+        };
+        whole(first, lo);
+        whole(hi, last);
+        if (hi <= lo)
+            return;
+        const int n = hi - lo;
+        if (strip_.width() < n || strip_.height() < h)
+            strip_ = QImage(std::max(n, strip_.width()), std::max(h, strip_.height()),
                             QImage::Format_ARGB32_Premultiplied);
-        const QPoint from = area.topLeft() - offset_;
-        const auto* alpha = reinterpret_cast<const QRgb*>(alphas_.constScanLine(0));
+        const QPoint from = area.topLeft() - offset_ + QPoint(lo, 0);
         const qsizetype stride = strip_.bytesPerLine();
         uchar* rows = strip_.bits();
         for (int y = 0; y < h; ++y) {
             const auto* in = reinterpret_cast<const QRgb*>(image_.constScanLine(from.y() + y)) + from.x();
             auto* out = reinterpret_cast<QRgb*>(rows + y * stride);
-            for (int x = 0; x < w; ++x)
-                out[x] = scaled(in[x], qAlpha(alpha[x]));
+            for (int x = 0; x < n; ++x)
+                out[x] = scaled(in[x], alphas_[lo + x]);
         }
-        painter->drawImage(area.topLeft(), strip_, QRect(0, 0, w, h));
+        painter->drawImage(QPoint(area.left() + lo, area.top()), strip_, QRect(0, 0, n, h));
     }
 
     // A premultiplied pixel times a / 255, rounded as the raster engine's compositing rounds.
@@ -330,15 +416,15 @@ private:
         if (l1 >= r0) {
             // The two fades meet (the panel is narrowest): one strip from the first to the last.
             if (const QRect both = columns(l0, r1); !both.isEmpty())
-                drawFaded(painter, mask, both);
+                drawFaded(painter, *gradient, both);
             return true;
         }
         if (const QRect left = columns(l0, l1); !left.isEmpty())
-            drawFaded(painter, mask, left);
+            drawFaded(painter, *gradient, left);
         if (const QRect middle = columns(l1, r0); !middle.isEmpty())
             painter->drawPixmap(middle.topLeft(), picture_, middle.translated(-offset_));
         if (const QRect right = columns(r0, r1); !right.isEmpty())
-            drawFaded(painter, mask, right);
+            drawFaded(painter, *gradient, right);
         return true;
     }
 
@@ -384,7 +470,8 @@ private:
     QPoint shift_; // from where the view is to there
     QPixmap picture_;
     QImage image_; // the picture's pixels, read for the feather's strips
-    QImage alphas_, strip_;
+    QImage strip_;
+    std::vector<uint> alphas_; // the feather's alpha for each column of a strip
     QPoint offset_;
     bool watched_ = false; // the picture is in the cache: its leaving says the view changed
     bool changed_ = false; // the view changed before a move of ours hid it
@@ -549,8 +636,8 @@ void PanelMotion::apply(const Motion::Step& s) {
             feather(view, visible, s.feather);
         }
     }
-    panel->shell()->update();
-    panel->invalidateShadow();
+    // The panel repainted what the new frame and rounding change, the views what their
+    // opacity and feather change.
 }
 
 void PanelMotion::feather(QWidget* view, const QRectF& visible, double by) {
