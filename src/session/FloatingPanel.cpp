@@ -453,7 +453,7 @@ bool ShellView::eventFilter(QObject* watched, QEvent* event) {
     // the shell's rims, so the view's old and new places are repainted here, whether or
     // not Qt was let mark them.
     const bool moved = event->type() == QEvent::Move, resized = event->type() == QEvent::Resize;
-    if (!(moved || resized) || fills_ || watched->parent() != this)
+    if (!(moved || resized) || fills_ || placingInPlace_ || watched->parent() != this)
         return QWidget::eventFilter(watched, event);
     auto* panel = qobject_cast<FloatingPanel*>(parentWidget());
     auto* view = static_cast<QWidget*>(watched);
@@ -657,16 +657,23 @@ void FloatingPanel::moveShellInPlace(const QRect& to) {
     const QRect from = shell_->geometry();
     if (to == from)
         return;
-    // While a motion runs, the content is drawn where the motion's target puts it on screen
-    // (see PanelMotion), whatever the shell's step, and the shell's surface is one colour: of
-    // the shell's old and new rectangles only their rims, corners and the shadow around
-    // them change. Qt would repaint both rectangles whole for a moved child: its own
-    // marking is held back while the shell moves, and the rims are marked.
+    // A moving shell leaves its content views where they are on screen (they keep the
+    // place of the motion's target), and its surface is one colour: of the shell's old and
+    // new rectangles only their rims, corners and the shadow around them change. Qt would
+    // repaint both rectangles whole, and every view in them, for a moved child: its own
+    // marking is held back while the shell and the views move, and the rims are marked.
     {
         const HeldAttribute panelQuiet(this, Qt::WA_UpdatesDisabled);
         const HeldAttribute shellQuiet(shell_, Qt::WA_UpdatesDisabled);
         const HeldAttribute edgeQuiet(shell_->edge_, Qt::WA_UpdatesDisabled);
+        const QPoint back = from.topLeft() - to.topLeft();
         shell_->setGeometry(to);
+        shell_->placingInPlace_ = true;
+        for (QWidget* view : shell_->contentViews()) {
+            const HeldAttribute viewQuiet(view, Qt::WA_UpdatesDisabled);
+            view->move(view->pos() + back);
+        }
+        shell_->placingInPlace_ = false;
     }
     const int k =
         std::max(shellRim(from.size(), shell_->cornerRadius()), shellRim(to.size(), shell_->cornerRadius()));

@@ -83,6 +83,7 @@ protected:
 private:
     friend class FloatingPanel;
     double cornerRadius_ = 0;
+    bool placingInPlace_ = false; // the panel moves the views itself
     bool fills_ = true;
     Edge* edge_ = nullptr; // the border, and the cut of the corners, above the content
 };
@@ -171,7 +172,8 @@ protected:
 
 private:
     void placeWindow(bool display);
-    // Moves the shell inside the held window and repaints only the rims that change.
+    // Moves the shell inside the held window, its content views staying where they are on
+    // screen, and repaints only the rims that change.
     void moveShellInPlace(const QRect& to);
     // How far in from a shell's edges its corners, border and cut reach.
     static int shellRim(QSize size, double radius);
