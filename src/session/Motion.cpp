@@ -636,8 +636,8 @@ void PanelMotion::apply(const Motion::Step& s) {
             feather(view, visible, s.feather);
         }
     }
-    // The panel repainted what the new frame and rounding change, the views what their
-    // opacity and feather change.
+    panel->shell()->update();
+    panel->invalidateShadow();
 }
 
 void PanelMotion::feather(QWidget* view, const QRectF& visible, double by) {

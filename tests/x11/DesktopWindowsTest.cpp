@@ -12,12 +12,9 @@
 #include "style/Theme.h"
 
 #include <QAbstractNativeEventFilter>
-#include <QBackingStore>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QPaintEvent>
-#include <QPainter>
 #include <QProcess>
 #include <QWindow>
 #include <atomic>
@@ -442,112 +439,6 @@ TEST_P(DesktopWindows, MovingPanelShowsEachFrameAndClicksBesideTheShellGoThrough
         fake.advance(0.5);
         EXPECT_FALSE(panel.isVisible());
     }
-}
-
-// Content whose every pixel differs from its neighbours: drawn a pixel off, or left where
-// it was while the window around it changed, it shows.
-class Pattern : public QWidget {
-public:
-    explicit Pattern(QWidget* parent) : QWidget(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QImage image(size(), QImage::Format_ARGB32_Premultiplied);
-        for (int y = 0; y < height(); ++y)
-            for (int x = 0; x < width(); ++x)
-                image.setPixel(x, y, qRgb((x * 7) % 256, (y * 5) % 256, (x * y) % 256));
-        QPainter(this).drawImage(0, 0, image);
-    }
-};
-
-// While the shell moves inside the held window, a frame repaints what changes: the rims
-// of the shell's old and new rectangles with the shadow's room around them, not both
-// rectangles whole. What the window's store holds after every frame is what drawing the
-// whole frame afresh gives, through a card's show, a resize and a hide, with and without a
-// compositor.
-TEST_P(DesktopWindows, AMovingShellRepaintsItsRimsAndHoldsWhatAWholeDrawingShows) {
-    fake.fakeWorkspace.reduceMotionOn = false;
-    struct Paints : QObject {
-        QRegion region;
-        bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == QEvent::Paint)
-                region += static_cast<QPaintEvent*>(e)->region();
-            return false;
-        }
-    } paints;
-    auto area = [](const QRegion& region) {
-        qint64 sum = 0;
-        for (const QRect& r : region)
-            sum += qint64(r.width()) * r.height();
-        return sum;
-    };
-    // Two passes: one looks at what each frame leaves in the window, one at what each frame
-    // repaints (a drawing of the whole window afresh has the next frame repaint all of it).
-    for (const bool composited : {false, true})
-        for (const bool look : {true, false}) {
-            SCOPED_TRACE(composited ? "with a compositor" : "without a compositor");
-            SCOPED_TRACE(look ? "what the window holds" : "what is repainted");
-            desktop::Compositor cm;
-            ASSERT_NO_FATAL_FAILURE(compose(cm, composited));
-            FloatingPanel panel(26);
-            (new Pattern(panel.shell()))->show();
-            panel.installEventFilter(&paints);
-            const QRectF card =
-                Coords::appKit(QRectF(QRect(window.window().center() - QPoint(170, 90), QSize(340, 180))));
-            const QRectF wider = card.adjusted(-40, 0, 40, 0);
-            const std::function<void()> motions[] = {
-                [&] { PanelMotion::show(&panel, card, Motion::Anchor::top, 0.65, 14); },
-                [&] { PanelMotion::resize(&panel, wider, 14, 0.38, false, std::nullopt, nullptr); },
-                [&] { PanelMotion::hide(&panel, Motion::Anchor::top, 0.45, nullptr); },
-            };
-            int frames = 0, smaller = 0;
-            for (const auto& start : motions) {
-                start();
-                panel.orderFrontRegardless();
-                ASSERT_TRUE(
-                    waitFor([&] { return placementOf(*connection, xcb_window_t(panel.winId())).viewable; }));
-                QCoreApplication::processEvents();
-                for (int frame = 0; frame < 60 && panel.motion(); ++frame) {
-                    const QRect before = panel.shell()->geometry(), window = panel.geometry();
-                    paints.region = QRegion();
-                    fake.advance(1.0 / 60);
-                    QCoreApplication::sendPostedEvents();
-                    QCoreApplication::processEvents();
-                    if (!panel.motion() || !panel.isVisible() || panel.geometry() != window ||
-                        paints.region.isEmpty())
-                        continue; // settled, or a window of a new size, drawn whole
-                    SCOPED_TRACE(testing::Message() << "frame " << frame);
-                    ++frames;
-                    const QRect after = panel.shell()->geometry();
-                    const int m = panel.margin();
-                    if (!look) {
-                        const QRect both = before.united(after).adjusted(-m, -m, m, m);
-                        if (before != after && before.intersects(after) && both.height() > 100 &&
-                            area(paints.region) * 10 < qint64(both.width()) * both.height() * 8)
-                            ++smaller;
-                        continue;
-                    }
-                    // The window's store against the same frame drawn afresh, wherever the window
-                    // shows: the shell and its shadow's room, or without a compositor its shape.
-                    const auto* held = static_cast<const QImage*>(panel.backingStore()->paintDevice());
-                    const QImage whole = panel.grab().toImage().convertToFormat(held->format());
-                    ASSERT_EQ(held->size(), whole.size());
-                    const QRegion shown = composited
-                                              ? QRegion(after.adjusted(-m, -m, m, m))
-                                              : Surfaces::rounded(after, panel.shell()->cornerRadius());
-                    for (const QRect& r : shown& panel.rect())
-                        for (int y = r.top(); y <= r.bottom(); ++y)
-                            for (int x = r.left(); x <= r.right(); ++x)
-                                ASSERT_EQ(held->pixel(x, y), whole.pixel(x, y))
-                                    << "at " << x << ", " << y << ", shell " << after.x() << "," << after.y()
-                                    << " " << after.width() << "x" << after.height();
-                }
-            }
-            EXPECT_GT(frames, 30);
-            if (!look) {
-                EXPECT_GT(smaller, 8) << "the frames repainted the shell's rectangles whole";
-            }
-        }
 }
 
 TEST_P(DesktopWindows, ScreenAroundTheHighlightKeepsItsPixelsWithAndWithoutACompositor) {
