@@ -12,10 +12,8 @@
 #include <QApplication>
 #include <QChildEvent>
 #include <QMouseEvent>
-#include <QMoveEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QResizeEvent>
 #include <QScreen>
 #include <QWindow>
 #include <algorithm>
@@ -432,38 +430,11 @@ ShellView::ShellView(QWidget* parent) : QWidget(parent) {
 void ShellView::setCornerRadius(double radius) {
     if (radius == cornerRadius_)
         return;
-    const double before = cornerRadius_;
     cornerRadius_ = radius;
-    auto* panel = qobject_cast<FloatingPanel*>(parentWidget());
-    if (panel && panel->holdsWindow() && !fills_ && isVisible()) {
-        // Moving: a new rounding changes the corners and the shadow around, not the middle.
-        const int rim =
-            std::max(FloatingPanel::shellRim(size(), before), FloatingPanel::shellRim(size(), radius));
-        panel->updateRims(geometry(), geometry(), rim);
-    } else {
-        update();
-        edge_->update();
-    }
-    if (panel)
+    update();
+    edge_->update();
+    if (auto* panel = qobject_cast<FloatingPanel*>(parentWidget()))
         panel->reshape();
-}
-
-bool ShellView::eventFilter(QObject* watched, QEvent* event) {
-    // A content view placed anew while the shell moves in place: the panel repaints only
-    // the shell's rims, so the view's old and new places are repainted here, whether or
-    // not Qt was let mark them.
-    const bool moved = event->type() == QEvent::Move, resized = event->type() == QEvent::Resize;
-    if (!(moved || resized) || fills_ || placingInPlace_ || watched->parent() != this)
-        return QWidget::eventFilter(watched, event);
-    auto* panel = qobject_cast<FloatingPanel*>(parentWidget());
-    auto* view = static_cast<QWidget*>(watched);
-    if (panel && panel->holdsWindow() && view->isVisible()) {
-        const QRect now = view->geometry();
-        const QRect was = moved ? QRect(static_cast<QMoveEvent*>(event)->oldPos(), now.size())
-                                : QRect(now.topLeft(), static_cast<QResizeEvent*>(event)->oldSize());
-        panel->update((QRegion(was) + QRegion(now)).translated(pos()) & QRegion(geometry()));
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 QList<QWidget*> ShellView::contentViews() const {
@@ -503,7 +474,6 @@ void ShellView::childEvent(QChildEvent* event) {
     QWidget::childEvent(event);
     if (!event->added() || !edge_ || event->child() == edge_ || !event->child()->isWidgetType())
         return;
-    event->child()->installEventFilter(this);
     if (fills_)
         static_cast<QWidget*>(event->child())->setGeometry(rect());
     edge_->raise(); // the edge stays above every content view
@@ -613,88 +583,18 @@ void FloatingPanel::placeWindow(bool display) {
     else
         asked_.back().when = now;
     const QRect shellBefore = shell_->geometry();
-    bool windowChanged = false;
     if (window != placed_ || geometry() != window) {
         placed_ = window;
         setGeometry(placed_);
-        windowChanged = true;
     }
-    const QRect shellAfter(shellRect.topLeft() - placed_.topLeft(), shellRect.size());
-    if (held_ && !windowChanged && isVisible() && !shell_->fillsContent()) {
-        moveShellInPlace(shellAfter);
-    } else {
-        shell_->setGeometry(shellAfter);
-        // The toolkit repaints where the shell was and is; its shadow around it is ours to.
-        if (shell_->geometry() != shellBefore)
-            invalidateShadow();
-    }
+    shell_->setGeometry(QRect(shellRect.topLeft() - placed_.topLeft(), shellRect.size()));
+    // The toolkit repaints where the shell was and is; its shadow around it is ours to.
+    if (shell_->geometry() != shellBefore)
+        invalidateShadow();
     ReviewableWindows::setDrawnFrame(ReviewableWindows::number(this), shellRect);
     reshape();
     if (display)
         repaint();
-}
-
-namespace {
-// Sets a widget attribute for the life of the scope, then puts back what it was.
-class HeldAttribute {
-public:
-    HeldAttribute(QWidget* widget, Qt::WidgetAttribute attribute)
-        : widget_(widget), attribute_(attribute), was_(widget->testAttribute(attribute)) {
-        widget_->setAttribute(attribute_, true);
-    }
-    ~HeldAttribute() { widget_->setAttribute(attribute_, was_); }
-    HeldAttribute(const HeldAttribute&) = delete;
-    HeldAttribute& operator=(const HeldAttribute&) = delete;
-
-private:
-    QWidget* widget_;
-    Qt::WidgetAttribute attribute_;
-    bool was_;
-};
-} // namespace
-
-void FloatingPanel::moveShellInPlace(const QRect& to) {
-    const QRect from = shell_->geometry();
-    if (to == from)
-        return;
-    // A moving shell leaves its content views where they are on screen (they keep the
-    // place of the motion's target), and its surface is one colour: of the shell's old and
-    // new rectangles only their rims, corners and the shadow around them change. Qt would
-    // repaint both rectangles whole, and every view in them, for a moved child: its own
-    // marking is held back while the shell and the views move, and the rims are marked.
-    {
-        const HeldAttribute panelQuiet(this, Qt::WA_UpdatesDisabled);
-        const HeldAttribute shellQuiet(shell_, Qt::WA_UpdatesDisabled);
-        const HeldAttribute edgeQuiet(shell_->edge_, Qt::WA_UpdatesDisabled);
-        const QPoint back = from.topLeft() - to.topLeft();
-        shell_->setGeometry(to);
-        shell_->placingInPlace_ = true;
-        for (QWidget* view : shell_->contentViews()) {
-            const HeldAttribute viewQuiet(view, Qt::WA_UpdatesDisabled);
-            view->move(view->pos() + back);
-        }
-        shell_->placingInPlace_ = false;
-    }
-    const int k =
-        std::max(shellRim(from.size(), shell_->cornerRadius()), shellRim(to.size(), shell_->cornerRadius()));
-    updateRims(from, to, k);
-}
-
-int FloatingPanel::shellRim(QSize size, double radius) {
-    // The corner squares (the rounding, its cut and the shadow put back under it) and the
-    // border's point inside the edges.
-    return int(std::ceil(std::min({radius, size.width() / 2.0, size.height() / 2.0}))) + 3;
-}
-
-void FloatingPanel::updateRims(const QRect& from, const QRect& to, int rim) {
-    const QMargins room(margin_, margin_, margin_, margin_);
-    QRegion changed = QRegion(from.marginsAdded(room)) + QRegion(to.marginsAdded(room));
-    const QRect core = from.intersected(to).adjusted(rim, rim, -rim, -rim);
-    if (core.isValid())
-        changed -= core;
-    update(changed);
-    if (margin_ > 0)
-        shadowPainted_ = to.marginsAdded(room);
 }
 
 QRect FloatingPanel::drawnRect() const {
@@ -736,10 +636,7 @@ void FloatingPanel::reshape() {
     paintedShape_.reset();
     if (clip && held_ && isVisible()) {
         paintedShape_ = drawn;
-        // While the shell moves in place, what the new shape shows lies in the rims the move
-        // or the new rounding marked; the painting of those carries it.
-        if (shell_->fillsContent())
-            update(drawn.boundingRect());
+        update(drawn.boundingRect());
         return;
     }
     shapes->setShape(handle, clip ? std::optional<QRegion>(drawn) : std::nullopt);

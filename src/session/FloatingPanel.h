@@ -78,12 +78,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void childEvent(QChildEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    friend class FloatingPanel;
     double cornerRadius_ = 0;
-    bool placingInPlace_ = false; // the panel moves the views itself
     bool fills_ = true;
     Edge* edge_ = nullptr; // the border, and the cut of the corners, above the content
 };
@@ -172,14 +169,6 @@ protected:
 
 private:
     void placeWindow(bool display);
-    // Moves the shell inside the held window, its content views staying where they are on
-    // screen, and repaints only the rims that change.
-    void moveShellInPlace(const QRect& to);
-    // How far in from a shell's edges its corners, border and cut reach.
-    static int shellRim(QSize size, double radius);
-    // Repaints the shell's old and new rectangles with the shadow's room around them, but
-    // for the middle they share `rim` points in from their edges.
-    void updateRims(const QRect& from, const QRect& to, int rim);
     // The shell's rectangle on screen (global top-left points) for a frame.
     QRect shellRectFor(const QRectF& frame) const;
     // Whether the window system's report of a position is a late one of a position we
@@ -223,5 +212,4 @@ private:
     bool clipped_ = false;
 
     friend class PanelMotion;
-    friend class ShellView;
 };
