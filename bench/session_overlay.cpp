@@ -10,7 +10,8 @@
 //   marked box and its badge, the comment card's window opening), the comment typed into
 //   the card and Return (the shot stored as PNG with its thumbnail, the card closing, the
 //   box fading out), the hold key let go; reference: one capture of the screen and one
-//   PNG save of it.
+//   PNG save of it, made again right after each comment (also printed: the same in a batch
+//   of its own before the session).
 // Without a compositor and with xcompmgr, at the size of the X screen it runs on:
 // ./build.sh bench runs it under Xvfb at 1920 x 1080 and at 3840 x 2160.
 #include "DesktopBench.h"
@@ -186,9 +187,10 @@ int main(int argc, char** argv) {
         // A session of the program's own on the same desktop, the hover part's overlay put
         // away; one comment first, so what the first card and box make once is not counted.
         const std::string cycle = "comment_cycle/" + kind + "/" + size.toStdString();
+        const std::string paired = "capture_png_paired/" + kind + "/" + size.toStdString();
         benchmark::RegisterBenchmark(
             cycle.c_str(),
-            [&, cycle](benchmark::State& state) {
+            [&, cycle, paired](benchmark::State& state) {
                 overlay.hide(false);
                 DesktopSession user(&services.window);
                 double stepStart = cpuNow();
@@ -209,14 +211,25 @@ int main(int argc, char** argv) {
                     stepStart = cpuNow();
                     const bool done = user.comment(comment++, 10, true);
                     user.letGo();
-                    return done && user.waitUntil([&] { return !user.session->overlay().fading(); }, 2);
+                    const bool out =
+                        done && user.waitUntil([&] { return !user.session->overlay().fading(); }, 2);
+                    Sender::waitForSaves(); // the comment's shot is written within its own cycle
+                    return out;
                 };
                 if (!one())
                     state.SkipWithError("the first comment did not come");
                 counting = true;
-                for (auto _ : state)
+                for (auto _ : state) {
                     if (!measured(state, cycle, one))
                         state.SkipWithError("a comment did not come");
+                    // The reference made again right after each comment, the session still
+                    // on: a load that comes and goes weighs on both alike.
+                    const double start = cpuNow();
+                    captureAndSave();
+                    auto& [sum, n] = totals()[paired];
+                    sum += cpuNow() - start;
+                    ++n;
+                }
                 user.session->end();
                 user.wait(SessionController::releaseDelay + 0.5);
             })
@@ -235,13 +248,15 @@ int main(int argc, char** argv) {
         const std::string k = std::string(kind) + "/" + size.toStdString();
         const double bare = meanMs("lookup/" + size.toStdString()), lookupMs = meanMs("lookup_shown/" + k);
         const double hover = meanMs("hover_change/" + k), frames = meanMs("glide/" + k),
-                     cycle = meanMs("comment_cycle/" + k), reference = meanMs("capture_png/" + k);
+                     cycle = meanMs("comment_cycle/" + k), reference = meanMs("capture_png_paired/" + k),
+                     batch = meanMs("capture_png/" + k);
         std::printf(
             "session_overlay %s %s: hover change %.2f ms CPU = %.2f x one lookup with the overlay up "
             "(%.2f ms; %.2f ms before it is; the highlight's glide alone %.2f ms); comment cycle %.1f ms "
-            "CPU = %.2f x one capture + PNG save (%.1f ms)\n",
+            "CPU = %.2f x one capture + PNG save (%.1f ms right after each comment; %.1f ms in a batch of "
+            "their own)\n",
             kind, size.toUtf8().constData(), hover, lookupMs > 0 ? hover / lookupMs : 0, lookupMs, bare,
-            frames, cycle, reference > 0 ? cycle / reference : 0, reference);
+            frames, cycle, reference > 0 ? cycle / reference : 0, reference, batch);
         std::printf("  the cycle's steps, ms CPU:");
         for (const char* step : {"pointing", "click", "card opening", "typing", "closing"})
             std::printf(" %s %.1f;", step, meanMs("comment_cycle/" + k + "/" + step));
