@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
@@ -236,6 +237,9 @@ public:
             at = view_->geometry();
         }
         shift_ = place.topLeft() - at.topLeft();
+        if (repaint_)
+            update();
+        repaint_ = false;
     }
 
 protected:
@@ -295,6 +299,9 @@ protected:
             image_ = picture_.toImage(); // shares the raster pixmap's pixels
             watched_ = !picture_.isNull() && !picture_.isDetached();
             changed_ = false;
+            if (taken_ && !shift_.isNull())
+                repaintShown();
+            taken_ = true;
             takenAt_ = t;
             takenSize_ = size;
         }
@@ -454,6 +461,20 @@ private:
         }
     }
 
+    // A widget inside the view marks its own place for repainting, which is not where the
+    // content is drawn while the two differ: what the new picture shows is painted in all of
+    // the view, soon after the paint that took it. The effect's own update keeps the picture.
+    void repaintShown() {
+        if (repaint_)
+            return;
+        repaint_ = true;
+        QTimer::singleShot(0, this, [this] {
+            if (repaint_)
+                update();
+            repaint_ = false;
+        });
+    }
+
     // Our own move marks the view dirty and so drops the picture from the cache: whether
     // anything else did is known only up to here, and after it only the clock tells.
     void moveView(const QRect& geometry) {
@@ -476,6 +497,8 @@ private:
     bool watched_ = false; // the picture is in the cache: its leaving says the view changed
     bool changed_ = false; // the view changed before a move of ours hid it
     bool pointed_ = false; // a pointer moved over the window: the view follows the content
+    bool taken_ = false;   // a picture was taken in this motion
+    bool repaint_ = false; // all of the view is to be painted with its new picture
     double takenAt_ = 0;
     QSize takenSize_;
 };

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmapCache>
+#include <QScreen>
 #include <QWindow>
 #include <gtest/gtest.h>
 
@@ -387,6 +388,48 @@ TEST_F(MotionEngine, MovingContentIsTakenAnewWhenItChangesNotOnAClock) {
     }
     QPixmapCache::setCacheLimit(limit);
     expectAtRest();
+}
+
+// What the window holds on screen, not only a fresh drawing of it, follows a change of the
+// content while the shell moves: a widget inside the content that changes (a count rolling
+// as the pill widens) is painted anew where it is drawn, which may not be where its view is.
+TEST_F(MotionEngine, AChangeOfMovingContentReachesTheScreenWhereItIsDrawn) {
+    content->hide();
+    auto* view = new Swatch(panel.shell());
+    auto* badge = new Swatch(view);
+    badge->setGeometry(100, 40, 60, 60);
+    badge->colour = Qt::blue;
+    panel.setFrame(target, false);
+    panel.orderFrontRegardless();
+    QScreen* screen = panel.screen();
+    auto shown = [&](QPoint at) {
+        QCoreApplication::processEvents();
+        return dominant(screen->grabWindow(panel.winId()).toImage().pixelColor(at));
+    };
+    // Widening by 40 points about the middle: the content is drawn up to 20 points left of
+    // its view while the frame grows out to it.
+    const QRectF wider(180, 300, 380, 180);
+    PanelMotion::resize(&panel, wider, 14, 1.0, false, std::nullopt, nullptr);
+    for (int i = 0; i < 24; ++i) {
+        fake.advance(1.0 / 60);
+        shown(QPoint());
+    }
+    ASSERT_NE(panel.motion(), nullptr);
+    const QPointF contentAt(wider.left() - panel.frame().left(), panel.frame().bottom() - wider.bottom());
+    ASSERT_LT(contentAt.x(), -8) << "the content is not drawn away from its view";
+    // The badge's left part, where it is drawn.
+    const QPoint at = panel.shell()->geometry().topLeft() + contentAt.toPoint() + QPoint(105, 70);
+    ASSERT_EQ(shown(at), 'b');
+    badge->colour = Qt::green;
+    badge->update();
+    int frames = 0;
+    while (shown(at) != 'g' && frames < 3) {
+        fake.advance(1.0 / 60);
+        ++frames;
+    }
+    EXPECT_EQ(shown(at), 'g') << "the screen still showed the badge from before its change";
+    fake.advance(1);
+    ASSERT_EQ(panel.motion(), nullptr);
 }
 
 // The content may be drawn away from where its view lies while the shell moves, but what a
