@@ -135,13 +135,7 @@ TEST_P(CardWindow, EveryCardOfASessionTakesTheKeyboardAndItsClicksAboveTheOverla
                 << "the card is below the overlay";
 
             // A press near the card's bottom edge is the card's, not the window's below.
-            struct Presses : QObject {
-                int count = 0;
-                bool eventFilter(QObject*, QEvent* e) override {
-                    count += e->type() == QEvent::MouseButtonPress;
-                    return false;
-                }
-            } onCard;
+            PressCounter onCard;
             panel->windowHandle()->installEventFilter(&onCard);
             const QRect drawn = panel->drawnRect();
             ASSERT_TRUE(window.window().contains(drawn));

@@ -319,13 +319,7 @@ TEST_P(DesktopWindows, PanelTakesClicksOnlyWhereItDrawsWithAndWithoutACompositor
         EXPECT_TRUE(clickReachesTestWindow(QPoint(shell.right() + 8, shell.center().y())));
         EXPECT_TRUE(clickReachesTestWindow(shell.topLeft() + QPoint(1, 1))); // the rounded corner
         // The X server gives a press to one client only: the panel's means not the window's.
-        struct Presses : QObject {
-            int count = 0;
-            bool eventFilter(QObject*, QEvent* e) override {
-                count += e->type() == QEvent::MouseButtonPress;
-                return false;
-            }
-        } onPanel;
+        PressCounter onPanel;
         panel.windowHandle()->installEventFilter(&onPanel);
         const int before = window.presses();
         xtest::move(*connection, shell.center());

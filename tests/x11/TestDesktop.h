@@ -10,6 +10,8 @@
 #include "WindowManager.h"
 #include "platform/fake/FakePlatform.h"
 
+#include <QEvent>
+#include <QObject>
 #include <gtest/gtest.h>
 
 // Polls done() as waitFor does, running the fake platform's queued work before each look
@@ -22,6 +24,16 @@ inline bool waitIdle(FakePlatform& fake, const std::function<bool()>& done, int 
         },
         ms);
 }
+
+// Counts the mouse presses that reach what it is installed on (a window of ours): the X
+// server gives a press to one client only, so a press counted here is not the test window's.
+struct PressCounter : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        count += e->type() == QEvent::MouseButtonPress;
+        return false;
+    }
+};
 
 class TestDesktop {
 protected:
