@@ -258,19 +258,20 @@ ExpandedPanel::ExpandedPanel(PanelModel& model, FeedbackStore& store, ThreadStor
           &PanelModel::pickingChanged, &PanelModel::draftsChanged, &PanelModel::undoChanged,
           &PanelModel::sendingChanged, &PanelModel::statusChanged, &PanelModel::statusIsErrorChanged})
         connect(&model_, signal, this, later);
-    connect(&store_, &FeedbackStore::commentsChanged, this, [this] {
-        // While a session shows the pill this face is hidden: a row built for every comment
-        // then was built for no one. The rows come up to date as the panel expands, before
-        // its size is taken.
-        if (model_.sessionActive() && !model_.expanded())
+    // While a session shows the pill this face is hidden: a row built for every comment
+    // then was built for no one. The rows come up to date as the panel expands, before
+    // its size is taken.
+    auto hidden = [this] { return model_.sessionActive() && !model_.expanded(); };
+    connect(&store_, &FeedbackStore::commentsChanged, this, [this, hidden] {
+        if (hidden())
             rowsBehind_ = true;
         else
             syncRows();
         refresh();
     });
     for (auto signal : {&PanelModel::expandedChanged, &PanelModel::sessionActiveChanged})
-        connect(&model_, signal, this, [this] {
-            if (rowsBehind_ && !(model_.sessionActive() && !model_.expanded()))
+        connect(&model_, signal, this, [this, hidden] {
+            if (rowsBehind_ && !hidden())
                 syncRows();
         });
     connect(&store_, &FeedbackStore::overallNoteChanged, this,
