@@ -35,6 +35,10 @@ public:
     // The part of the window that takes pointer events; an empty region lets every
     // click through to what lies below, none takes them everywhere the window is shown.
     virtual void setInputShape(QWindow* window, const std::optional<QRegion>& shape) = 0;
+    // The input shape of a window about to paint: it goes to the server with that painting,
+    // not on its own. It is queued at once, so should the painting not come it goes with
+    // whatever is sent next.
+    virtual void setPaintedInputShape(QWindow* window, const QRegion& shape) { setInputShape(window, shape); }
     // Creates the native window of a top-level widget as one a compositor draws no
     // shadow under (a full-screen overlay would darken the whole screen with one). Some
     // compositors read the window's type once, when they learn of the window, so the

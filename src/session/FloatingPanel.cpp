@@ -618,28 +618,40 @@ void FloatingPanel::reshape() {
     const QRegion drawn = outline_.translated(shell.topLeft());
     if (shaped_ && drawn == shapedAs_ && clip == clipped_)
         return;
-    // Without a compositor the window is shown only within its visible shape, and the server
-    // takes pointer input only where the window is shown: an input shape would repeat it,
-    // sent on its own every frame of a motion.
-    if (!clip)
-        shapes->setInputShape(handle, drawn);
-    else if (!shaped_ || !clipped_)
-        shapes->setInputShape(handle, std::nullopt);
+    const bool wasShaped = shaped_, wasClipped = clipped_;
     shaped_ = true;
     shapedAs_ = drawn;
     clipped_ = clip;
-    // Without a compositor the transparent room would show black: only the shell is shown.
-    // While the shell moves inside a held window, that shape goes out with the painting of
-    // the frame (which covers what it newly shows), not ahead of it: ahead, the server would
-    // show the room's old pixels there until the frame came, and have the window draw them
-    // once more.
     paintedShape_.reset();
-    if (clip && held_ && isVisible()) {
+    if (!clip) {
+        // With a compositor the window shows all it paints; only the part that takes the
+        // pointer follows the shell. While the shell moves inside a held window that goes
+        // out with the frame's painting, in the same write, not in one of its own.
+        if (held_ && isVisible()) {
+            shapes->setPaintedInputShape(handle, drawn);
+            update(drawn.boundingRect());
+        } else {
+            shapes->setInputShape(handle, drawn);
+        }
+        if (!wasShaped || wasClipped)
+            shapes->setShape(handle, std::nullopt);
+        return;
+    }
+    // Without a compositor the window is shown only within its visible shape, and the server
+    // takes pointer input only where the window is shown: an input shape would repeat it,
+    // sent on its own every frame of a motion.
+    if (!wasShaped || !wasClipped)
+        shapes->setInputShape(handle, std::nullopt);
+    // The transparent room would show black: only the shell is shown. While the shell moves
+    // inside a held window, that shape goes out with the painting of the frame (which covers
+    // what it newly shows), not ahead of it: ahead, the server would show the room's old
+    // pixels there until the frame came, and have the window draw them once more.
+    if (held_ && isVisible()) {
         paintedShape_ = drawn;
         update(drawn.boundingRect());
         return;
     }
-    shapes->setShape(handle, clip ? std::optional<QRegion>(drawn) : std::nullopt);
+    shapes->setShape(handle, drawn);
 }
 
 void FloatingPanel::compositingChanged() {
@@ -649,6 +661,7 @@ void FloatingPanel::compositingChanged() {
     margin_ = margin;
     shadowCacheSize_ = QSize();
     shadowCache_ = QImage();
+    shadowBuffer_ = QImage();
     placeWindow(true);
 }
 
@@ -715,22 +728,21 @@ void FloatingPanel::paintEvent(QPaintEvent*) {
         tint.setAlphaF(0.2);
         const QPointF offset(0, 4);
         // The shell's outline, from the kept shadow of a small one: a motion gives the shell
-        // a new size on every frame. The room is the part of that picture it covers, copied
-        // (past the picture's edges clear), where one on whole pixels allows it.
-        QPointF at;
-        const QImage shadow =
-            dpr == 1 ? roundedShadowImage(QSizeF(size), radius, tint, 14, dpr, &at) : QImage();
-        const QPointF from = -(QPointF(margin_, margin_) + at + offset);
-        if (dpr == 1 && from == from.toPoint()) {
-            shadowCache_ = shadow.isNull() ? QImage() : shadow.copy(QRect(from.toPoint(), room));
-            if (shadowCache_.isNull()) {
-                shadowCache_ = QImage(room, QImage::Format_ARGB32_Premultiplied);
-                shadowCache_.fill(Qt::transparent);
-            }
-            if (shadowCache_.format() != QImage::Format_ARGB32_Premultiplied)
-                shadowCache_.convertTo(QImage::Format_ARGB32_Premultiplied);
-            shadowCache_.setDevicePixelRatio(1);
-        } else {
+        // a new size on every frame. The room is written straight from its pieces into
+        // memory the window keeps, as large as the room the motion holds, so no picture is
+        // made, copied or faulted in anew for a frame; where that cannot give the pixels
+        // (off the pixel grid) it is painted.
+        bool written = false;
+        if (dpr == 1) {
+            const QSize need = room.expandedTo(placed_.size());
+            if (shadowBuffer_.width() < need.width() || shadowBuffer_.height() < need.height())
+                shadowBuffer_ = QImage(need.expandedTo(shadowBuffer_.size()), QImage::Format_ARGB32_Premultiplied);
+            shadowCache_ = QImage(shadowBuffer_.bits(), room.width(), room.height(), shadowBuffer_.bytesPerLine(),
+                                  QImage::Format_ARGB32_Premultiplied);
+            written = writeRoundedShadow(shadowCache_, QPointF(margin_, margin_) + offset, QSizeF(size), radius,
+                                         tint, 14);
+        }
+        if (!written) {
             shadowCache_ = QImage(room * dpr, QImage::Format_ARGB32_Premultiplied);
             shadowCache_.setDevicePixelRatio(dpr);
             shadowCache_.fill(Qt::transparent);

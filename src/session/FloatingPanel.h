@@ -198,7 +198,8 @@ private:
     bool dragging_ = false;
     QPoint dragGrab_;
     QPointF dragStart_;
-    QImage shadowCache_;
+    QImage shadowCache_; // within shadowBuffer_ when written there
+    QImage shadowBuffer_;
     QSize shadowCacheSize_;
     double shadowCacheRadius_ = -1;
     int margin_ = shadowMargin;

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 void blurAlpha(QImage& image, int box) {
@@ -188,36 +189,17 @@ QPainterPath roundedPath(const QRectF& rect, double radius) {
     return path;
 }
 
-// `from` widened (or heightened) to `length` pixels along one direction by repeating the
-// pixel line at `middle`: the lines before it and the `from.length - middle - 1` after it
-// are kept as they are.
-QImage stretched(const QImage& from, int length, int middle, bool horizontal) {
-    const int have = horizontal ? from.width() : from.height();
-    const int tail = have - middle - 1;
-    QImage out(horizontal ? QSize(length, from.height()) : QSize(from.width(), length), from.format());
-    const qsizetype line = from.bytesPerLine();
-    if (horizontal) {
-        for (int y = 0; y < from.height(); ++y) {
-            const auto* in = reinterpret_cast<const quint32*>(from.constBits() + y * line);
-            auto* o = reinterpret_cast<quint32*>(out.bits() + y * out.bytesPerLine());
-            std::copy(in, in + middle, o);
-            std::fill(o + middle, o + length - tail, in[middle]);
-            std::copy(in + middle + 1, in + have, o + length - tail);
-        }
-    } else {
-        auto row = [&](int y) { return from.constBits() + y * line; };
-        for (int y = 0; y < length; ++y) {
-            const int source = y < middle ? y : y < length - tail ? middle : y - (length - have);
-            std::copy(row(source), row(source) + line, out.bits() + y * out.bytesPerLine());
-        }
-    }
-    return out;
-}
+// How the shadow of a rounded rectangle is had from a smaller picture: along each axis
+// pieced, the picture's line at `middle` stands for `extra` more lines of its own.
+struct Pieced {
+    QImage small;
+    QPointF topLeft; // where the picture goes, in the rectangle's coordinates
+    int middleX = -1, extraX = 0, middleY = -1, extraY = 0;
+    QSize size() const { return small.size() + QSize(extraX, extraY); }
+};
 
-} // namespace
-
-QImage roundedShadowImage(QSizeF size, double radius, const QColor& colour, double blur, qreal dpr,
-                          QPointF* topLeft) {
+// The picture, or its pieces, for a rounded rectangle of `size` (see roundedShadowImage).
+std::optional<Pieced> piecesOf(QSizeF size, double radius, const QColor& colour, double blur, qreal dpr) {
     const QRectF rect(QPointF(0, 0), size);
     // The blur's reach on each side (three box passes), and the smallest rectangle whose
     // middle lines it leaves alike: corners, reach and a line to spare on either side.
@@ -230,26 +212,106 @@ QImage roundedShadowImage(QSizeF size, double radius, const QColor& colour, doub
     // Each axis long enough is pieced on its own: the blur leaves the middle lines along it
     // alike however short the other axis is (a pill, a card still in its first band).
     const bool wide = size.width() > smallest, tall = size.height() > smallest;
-    if (!whole || (!wide && !tall) || radius > size.width() / 2 || radius > size.height() / 2)
-        return shadowImage(roundedPath(rect, radius), colour, blur, dpr, topLeft);
-    const QSizeF smallSize(wide ? smallest : size.width(), tall ? smallest : size.height());
-    QPointF smallTopLeft;
-    const QImage small =
-        shadowImage(roundedPath(QRectF(QPointF(0, 0), smallSize), radius), colour, blur, dpr, &smallTopLeft);
-    if (small.isNull())
+    Pieced p;
+    if (!whole || (!wide && !tall) || radius > size.width() / 2 || radius > size.height() / 2) {
+        p.small = shadowImage(roundedPath(rect, radius), colour, blur, dpr, &p.topLeft);
+    } else {
+        const QSizeF smallSize(wide ? smallest : size.width(), tall ? smallest : size.height());
+        p.small = shadowImage(roundedPath(QRectF(QPointF(0, 0), smallSize), radius), colour, blur, dpr,
+                              &p.topLeft);
+        // The small picture's middle lines: its rectangle's middle, past the padding.
+        if (wide) {
+            p.middleX = int(-p.topLeft.x()) + corner;
+            p.extraX = int(size.width()) - smallest;
+        }
+        if (tall) {
+            p.middleY = int(-p.topLeft.y()) + corner;
+            p.extraY = int(size.height()) - smallest;
+        }
+    }
+    if (p.small.isNull())
+        return std::nullopt;
+    if (p.small.format() != QImage::Format_ARGB32_Premultiplied)
+        p.small.convertTo(QImage::Format_ARGB32_Premultiplied);
+    return p;
+}
+
+// Writes into `out` the part of the whole picture `p` stands for whose top left lies at
+// `from` in it; what lies past the picture's edges is left clear.
+void writePieces(const Pieced& p, QImage& out, QPoint from) {
+    const QImage& small = p.small;
+    const int have = small.width(), length = have + p.extraX, height = small.height() + p.extraY;
+    // The small picture's column or row standing for the whole picture's line `i`.
+    auto source = [](int i, int middle, int extra) {
+        return middle < 0 || i <= middle ? i : i <= middle + extra ? middle : i - extra;
+    };
+    const int outWidth = out.width();
+    // The whole picture's columns `out` covers, and where they start in it.
+    const int first = std::clamp(-from.x(), 0, outWidth), last = std::clamp(length - from.x(), first, outWidth);
+    for (int y = 0; y < out.height(); ++y) {
+        auto* o = reinterpret_cast<quint32*>(out.scanLine(y));
+        const int py = y + from.y();
+        if (py < 0 || py >= height) {
+            std::fill(o, o + outWidth, 0u);
+            continue;
+        }
+        const auto* in = reinterpret_cast<const quint32*>(small.constScanLine(source(py, p.middleY, p.extraY)));
+        std::fill(o, o + first, 0u);
+        std::fill(o + last, o + outWidth, 0u);
+        // The columns before the middle line, the middle repeated, the rest: each a run.
+        int x = first;
+        while (x < last) {
+            const int px = x + from.x();
+            if (p.middleX < 0 || px < p.middleX) {
+                const int end = p.middleX < 0 ? last : std::min(last, p.middleX - from.x());
+                std::copy(in + px, in + px + (end - x), o + x);
+                x = end;
+            } else if (px <= p.middleX + p.extraX) {
+                const int end = std::min(last, p.middleX + p.extraX + 1 - from.x());
+                std::fill(o + x, o + end, in[p.middleX]);
+                x = end;
+            } else {
+                std::copy(in + px - p.extraX, in + px - p.extraX + (last - x), o + x);
+                x = last;
+            }
+        }
+    }
+}
+
+} // namespace
+
+QImage roundedShadowImage(QSizeF size, double radius, const QColor& colour, double blur, qreal dpr,
+                          QPointF* topLeft) {
+    const std::optional<Pieced> p = piecesOf(size, radius, colour, blur, dpr);
+    if (!p)
         return {};
     if (topLeft)
-        *topLeft = smallTopLeft;
-    // Where the small picture's middle line is: its rectangle's middle, past the padding.
-    QImage out = small;
-    if (wide)
-        out =
-            stretched(out, out.width() + int(size.width()) - smallest, int(-smallTopLeft.x()) + corner, true);
-    if (tall)
-        out = stretched(out, out.height() + int(size.height()) - smallest, int(-smallTopLeft.y()) + corner,
-                        false);
+        *topLeft = p->topLeft;
+    if (p->middleX < 0 && p->middleY < 0)
+        return p->small;
+    QImage out(p->size(), QImage::Format_ARGB32_Premultiplied);
+    writePieces(*p, out, QPoint(0, 0));
     out.setDevicePixelRatio(dpr);
     return out;
+}
+
+bool writeRoundedShadow(QImage& room, QPointF at, QSizeF size, double radius, const QColor& colour,
+                        double blur) {
+    if (room.format() != QImage::Format_ARGB32_Premultiplied || room.devicePixelRatio() != 1)
+        return false;
+    if (colour.alpha() != 0 && !(blur > 0))
+        return false; // an unblurred fill: painted
+    const std::optional<Pieced> p =
+        colour.alpha() == 0 ? std::nullopt : piecesOf(size, radius, colour, blur, 1);
+    if (!p) {
+        room.fill(Qt::transparent);
+        return true;
+    }
+    const QPointF place = at + p->topLeft;
+    if (place != place.toPoint())
+        return false;
+    writePieces(*p, room, -place.toPoint());
+    return true;
 }
 
 void paintRoundedShadow(QPainter& painter, const QRectF& rect, double radius, const QColor& colour,

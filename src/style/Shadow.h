@@ -39,6 +39,13 @@ QImage shadowImage(const QPainterPath& path, const QColor& colour, double blur, 
 // growing through a motion blurs nothing new on each frame.
 QImage roundedShadowImage(QSizeF size, double radius, const QColor& colour, double blur,
                           qreal devicePixelRatio, QPointF* topLeft = nullptr);
+// Writes into `room` (ARGB32 premultiplied, at a ratio of 1) the shadow of a rounded
+// rectangle of `size` whose top left lies at `at` in it, as paintRoundedShadow draws it
+// there on a clear picture, room and all; the whole picture is never made. False, with
+// nothing written, where copying cannot give those pixels (a place off the pixel grid, no
+// blur): the caller paints it instead.
+bool writeRoundedShadow(QImage& room, QPointF at, QSizeF size, double radius, const QColor& colour,
+                        double blur);
 // paintShadow for that rounded rectangle, standing where `rect` does.
 void paintRoundedShadow(QPainter& painter, const QRectF& rect, double radius, const QColor& colour,
                         double blur, QPointF offset);

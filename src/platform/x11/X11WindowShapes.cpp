@@ -308,6 +308,10 @@ void X11WindowShapes::setInputShape(QWindow* window, const std::optional<QRegion
     applyShape(window, XCB_SHAPE_SK_INPUT, shape);
 }
 
+void X11WindowShapes::setPaintedInputShape(QWindow* window, const QRegion& shape) {
+    applyShape(window, XCB_SHAPE_SK_INPUT, shape, true);
+}
+
 void X11WindowShapes::createUnshadowed(QWidget* window) {
     xcb_connection_t* c = qtConnection();
     if (!c || !window) {

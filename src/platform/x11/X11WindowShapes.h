@@ -37,6 +37,7 @@ public:
     void setShape(QWindow* window, const std::optional<QRegion>& shape) override;
     void setPaintedShape(QWindow* window, const QRegion& shape) override;
     void setInputShape(QWindow* window, const std::optional<QRegion>& shape) override;
+    void setPaintedInputShape(QWindow* window, const QRegion& shape) override;
     void createUnshadowed(QWidget* window) override;
 
     // Reads the selection owner now and tells the listeners when it changed.
