@@ -731,3 +731,25 @@ TEST_F(MotionEngine, WithoutACompositorTheVisibleShapeAloneTakesThePointer) {
     fake.fakeWindowShapes.setCompositing(false);
     EXPECT_FALSE(fake.fakeWindowShapes.of(panel.windowHandle()).input.has_value());
 }
+
+// With a compositor the window is shown whole: on every frame of a motion the input shape
+// follows the shell, and the window is not given its (absent) visible shape again.
+TEST_F(MotionEngine, WithACompositorOnlyTheInputShapeFollowsTheShell) {
+    ASSERT_GT(panel.margin(), 0);
+    panel.orderFrontRegardless();
+    const int shapedBefore = fake.fakeWindowShapes.of(panel.windowHandle()).shapeChanges;
+    showNow(0.6);
+    int frames = 0;
+    while (panel.motion() && frames < 60) {
+        QCoreApplication::processEvents();
+        const auto shapes = fake.fakeWindowShapes.of(panel.windowHandle());
+        EXPECT_EQ(shapes.input.value_or(QRegion()),
+                  Surfaces::rounded(panel.shell()->geometry(), panel.shell()->cornerRadius()))
+            << "frame " << frames;
+        EXPECT_FALSE(shapes.shape.has_value()) << "frame " << frames;
+        fake.advance(1.0 / 60);
+        ++frames;
+    }
+    EXPECT_GT(frames, 20);
+    EXPECT_LE(fake.fakeWindowShapes.of(panel.windowHandle()).shapeChanges, shapedBefore + 1);
+}
