@@ -413,7 +413,7 @@ protected:
         const bool pieced = fromPictures(size(), radius, devicePixelRatioF());
         static const QImage none;
         auto* panel = qobject_cast<FloatingPanel*>(window());
-        const QImage& shadow = panel ? panel->shadowImage() : none;
+        const QImage& shadow = panel ? panel->shadowUnderCorners() : none;
         const QPoint at = panel ? panel->shadowOrigin() - mapTo(panel, QPoint(0, 0)) : QPoint();
         paintEdge(p, size(), radius, shadow, at, pieced);
     }
@@ -733,14 +733,23 @@ void FloatingPanel::paintEvent(QPaintEvent*) {
         // made, copied or faulted in anew for a frame; where that cannot give the pixels
         // (off the pixel grid) it is painted.
         bool written = false;
+        shadowHidden_ = QRect();
         if (dpr == 1) {
             const QSize need = room.expandedTo(placed_.size());
             if (shadowBuffer_.width() < need.width() || shadowBuffer_.height() < need.height())
                 shadowBuffer_ = QImage(need.expandedTo(shadowBuffer_.size()), QImage::Format_ARGB32_Premultiplied);
             shadowCache_ = QImage(shadowBuffer_.bits(), room.width(), room.height(), shadowBuffer_.bytesPerLine(),
                                   QImage::Format_ARGB32_Premultiplied);
+            // Between its corners' squares a shell drawn from its pieces covers all it spans
+            // with its opaque surface: no shadow shows there, and none is made or drawn.
+            if (Theme::panel().alpha() == 255 && ShellView::piecesFit(size, radius, dpr)) {
+                const int side = cornerSide(size, radius);
+                shadowHidden_ = QRect(margin_ + side, margin_, size.width() - 2 * side, size.height());
+            }
             written = writeRoundedShadow(shadowCache_, QPointF(margin_, margin_) + offset, QSizeF(size), radius,
-                                         tint, 14);
+                                         tint, 14, shadowHidden_);
+            if (!written)
+                shadowHidden_ = QRect();
         }
         if (!written) {
             shadowCache_ = QImage(room * dpr, QImage::Format_ARGB32_Premultiplied);
@@ -753,7 +762,31 @@ void FloatingPanel::paintEvent(QPaintEvent*) {
         shadowCacheRadius_ = shell_->cornerRadius();
     }
     QPainter p(this);
-    p.drawImage(shadowOrigin(), shadowCache_);
+    const QPoint origin = shadowOrigin();
+    if (shadowHidden_.isEmpty()) {
+        p.drawImage(origin, shadowCache_);
+        return;
+    }
+    // Above and below the shell whole, beside it up to the part it covers.
+    const QRect all = shadowCache_.rect(), hidden = shadowHidden_;
+    for (const QRect part : {QRect(0, 0, all.width(), hidden.top()),
+                             QRect(0, hidden.bottom() + 1, all.width(), all.height() - hidden.bottom() - 1),
+                             QRect(0, hidden.top(), hidden.left(), hidden.height()),
+                             QRect(hidden.right() + 1, hidden.top(), all.width() - hidden.right() - 1, hidden.height())})
+        if (!part.isEmpty())
+            p.drawImage(origin + part.topLeft(), shadowCache_, part);
+}
+
+QImage FloatingPanel::shadowImage() const {
+    if (shadowHidden_.isEmpty())
+        return shadowCache_;
+    // What the shell covers, filled in as it would show without the shell.
+    QImage whole(shadowCache_.size(), QImage::Format_ARGB32_Premultiplied);
+    QColor tint(Qt::black);
+    tint.setAlphaF(0.2);
+    writeRoundedShadow(whole, QPointF(margin_, margin_) + QPointF(0, 4), QSizeF(shell_->size()),
+                       shell_->cornerRadius(), tint, 14);
+    return whole;
 }
 
 void FloatingPanel::orderFrontRegardless() {

@@ -122,9 +122,12 @@ public:
     QRectF backingAligned(const QRectF& frame) const;
     // Repaints the shadow where the shell is now and where it was last.
     void invalidateShadow();
-    // The window's shadow as last drawn, for the shell's corners: the shell's outline with
-    // the margin around it, laid in the window at shadowOrigin().
-    const QImage& shadowImage() const { return shadowCache_; }
+    // The window's shadow as last drawn: the shell's outline with the margin around it, laid
+    // in the window at shadowOrigin().
+    QImage shadowImage() const;
+    // The same as the window keeps it, for the cut of the shell's corners: the part between
+    // them that the shell's opaque surface covers may be missing.
+    const QImage& shadowUnderCorners() const { return shadowCache_; }
     QPoint shadowOrigin() const;
 
     // While a motion runs the window keeps one geometry, the room every frame it can reach
@@ -199,6 +202,7 @@ private:
     QPoint dragGrab_;
     QPointF dragStart_;
     QImage shadowCache_; // within shadowBuffer_ when written there
+    QRect shadowHidden_; // the part of it left out, under the shell's surface
     QImage shadowBuffer_;
     QSize shadowCacheSize_;
     double shadowCacheRadius_ = -1;

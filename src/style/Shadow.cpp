@@ -237,8 +237,9 @@ std::optional<Pieced> piecesOf(QSizeF size, double radius, const QColor& colour,
 }
 
 // Writes into `out` the part of the whole picture `p` stands for whose top left lies at
-// `from` in it; what lies past the picture's edges is left clear.
-void writePieces(const Pieced& p, QImage& out, QPoint from) {
+// `from` in it; what lies past the picture's edges is left clear. Pixels of `out` within
+// `leave` are not written.
+void writePieces(const Pieced& p, QImage& out, QPoint from, const QRect& leave = QRect()) {
     const QImage& small = p.small;
     const int have = small.width(), length = have + p.extraX, height = small.height() + p.extraY;
     // The small picture's column or row standing for the whole picture's line `i`.
@@ -246,18 +247,16 @@ void writePieces(const Pieced& p, QImage& out, QPoint from) {
         return middle < 0 || i <= middle ? i : i <= middle + extra ? middle : i - extra;
     };
     const int outWidth = out.width();
-    // The whole picture's columns `out` covers, and where they start in it.
-    const int first = std::clamp(-from.x(), 0, outWidth), last = std::clamp(length - from.x(), first, outWidth);
-    for (int y = 0; y < out.height(); ++y) {
-        auto* o = reinterpret_cast<quint32*>(out.scanLine(y));
-        const int py = y + from.y();
-        if (py < 0 || py >= height) {
-            std::fill(o, o + outWidth, 0u);
-            continue;
+    // Columns [x0, x1) of a row of `out`, from the small picture's row `in` (none: clear).
+    auto columns = [&](quint32* o, const quint32* in, int x0, int x1) {
+        if (!in) {
+            std::fill(o + x0, o + x1, 0u);
+            return;
         }
-        const auto* in = reinterpret_cast<const quint32*>(small.constScanLine(source(py, p.middleY, p.extraY)));
-        std::fill(o, o + first, 0u);
-        std::fill(o + last, o + outWidth, 0u);
+        // The whole picture's columns that fall within, and where they start in it.
+        const int first = std::clamp(-from.x(), x0, x1), last = std::clamp(length - from.x(), first, x1);
+        std::fill(o + x0, o + first, 0u);
+        std::fill(o + last, o + x1, 0u);
         // The columns before the middle line, the middle repeated, the rest: each a run.
         int x = first;
         while (x < last) {
@@ -274,6 +273,19 @@ void writePieces(const Pieced& p, QImage& out, QPoint from) {
                 std::copy(in + px - p.extraX, in + px - p.extraX + (last - x), o + x);
                 x = last;
             }
+        }
+    };
+    for (int y = 0; y < out.height(); ++y) {
+        auto* o = reinterpret_cast<quint32*>(out.scanLine(y));
+        const int py = y + from.y();
+        const auto* in = py < 0 || py >= height
+                             ? nullptr
+                             : reinterpret_cast<const quint32*>(small.constScanLine(source(py, p.middleY, p.extraY)));
+        if (y < leave.top() || y > leave.bottom()) {
+            columns(o, in, 0, outWidth);
+        } else {
+            columns(o, in, 0, std::clamp(leave.left(), 0, outWidth));
+            columns(o, in, std::clamp(leave.right() + 1, 0, outWidth), outWidth);
         }
     }
 }
@@ -296,7 +308,7 @@ QImage roundedShadowImage(QSizeF size, double radius, const QColor& colour, doub
 }
 
 bool writeRoundedShadow(QImage& room, QPointF at, QSizeF size, double radius, const QColor& colour,
-                        double blur) {
+                        double blur, const QRect& leave) {
     if (room.format() != QImage::Format_ARGB32_Premultiplied || room.devicePixelRatio() != 1)
         return false;
     if (colour.alpha() != 0 && !(blur > 0))
@@ -310,7 +322,7 @@ bool writeRoundedShadow(QImage& room, QPointF at, QSizeF size, double radius, co
     const QPointF place = at + p->topLeft;
     if (place != place.toPoint())
         return false;
-    writePieces(*p, room, -place.toPoint());
+    writePieces(*p, room, -place.toPoint(), leave);
     return true;
 }
 

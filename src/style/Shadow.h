@@ -43,9 +43,10 @@ QImage roundedShadowImage(QSizeF size, double radius, const QColor& colour, doub
 // rectangle of `size` whose top left lies at `at` in it, as paintRoundedShadow draws it
 // there on a clear picture, room and all; the whole picture is never made. False, with
 // nothing written, where copying cannot give those pixels (a place off the pixel grid, no
-// blur): the caller paints it instead.
+// blur): the caller paints it instead. Pixels within `leave` are left as they are: what
+// something opaque will cover needs no shadow.
 bool writeRoundedShadow(QImage& room, QPointF at, QSizeF size, double radius, const QColor& colour,
-                        double blur);
+                        double blur, const QRect& leave = QRect());
 // paintShadow for that rounded rectangle, standing where `rect` does.
 void paintRoundedShadow(QPainter& painter, const QRectF& rect, double radius, const QColor& colour,
                         double blur, QPointF offset);

@@ -237,6 +237,39 @@ TEST_F(PanelsWindow, TheKeptShadowIsTheShadowDrawnInTheRoom) {
     }
 }
 
+// The shadow under a shell's opaque surface is never seen: around the shell the window
+// shows the shadow's every pixel, and every pixel wholly inside the shell's outline is
+// opaque, for a card, a pill, a tall panel and sizes off the grid.
+TEST_F(PanelsWindow, AroundTheShellTheShadowShowsAndUnderItNothingShowsThrough) {
+    const struct {
+        QSizeF size;
+        double radius;
+    } cases[] = {{{340, 180}, 14}, {{150, 36}, 18}, {{360, 795}, 14}, {{341, 173}, 16}, {{90, 20}, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size.width() << "x" << c.size.height() << " r=" << c.radius);
+        panel.shell()->setCornerRadius(c.radius);
+        panel.setFrame(QRectF(QPointF(100, 300), c.size), true);
+        const QImage image = panel.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QImage shadow = panel.shadowImage();
+        const QPoint origin = panel.shadowOrigin();
+        const QRect shell = panel.shell()->geometry();
+        const QPainterPath outline = panel.shell()->outline().translated(shell.topLeft());
+        int around = 0, under = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                if (!shell.contains(x, y)) {
+                    ++around;
+                    ASSERT_EQ(image.pixel(x, y), shadow.pixel(x - origin.x(), y - origin.y())) << x << ", " << y;
+                } else if (outline.contains(QRectF(x, y, 1, 1))) {
+                    ++under;
+                    ASSERT_EQ(qAlpha(image.pixel(x, y)), 255) << x << ", " << y;
+                }
+            }
+        EXPECT_GT(around, 0);
+        EXPECT_GT(under, 0);
+    }
+}
+
 namespace {
 
 struct PiecesCase {
