@@ -158,6 +158,15 @@ void strokeBorder(QPainter& p, QSizeF size, double radius) {
     p.strokePath(inner, QPen(border, 0.5));
 }
 
+// The window's shadow around its shell: soft, a fifth black, fallen a little below it.
+constexpr double shadowBlur = 14;
+constexpr QPointF shadowOffset(0, 4);
+QColor shadowTint() {
+    QColor tint(Qt::black);
+    tint.setAlphaF(0.2);
+    return tint;
+}
+
 // The side of the squares at the shell's corners that hold everything the rounding changes.
 int cornerSide(QSize size, double radius) {
     return int(std::ceil(std::min({radius, size.width() / 2.0, size.height() / 2.0}))) + 2;
@@ -724,9 +733,8 @@ void FloatingPanel::paintEvent(QPaintEvent*) {
         const QSize room = size + QSize(2 * margin_, 2 * margin_);
         const double radius = shell_->cornerRadius();
         const qreal dpr = devicePixelRatioF();
-        QColor tint(Qt::black);
-        tint.setAlphaF(0.2);
-        const QPointF offset(0, 4);
+        const QColor tint = shadowTint();
+        const QPointF offset = shadowOffset;
         // The shell's outline, from the kept shadow of a small one: a motion gives the shell
         // a new size on every frame. The room is written straight from its pieces into
         // memory the window keeps, as large as the room the motion holds, so no picture is
@@ -747,7 +755,7 @@ void FloatingPanel::paintEvent(QPaintEvent*) {
                 shadowHidden_ = QRect(margin_ + side, margin_, size.width() - 2 * side, size.height());
             }
             written = writeRoundedShadow(shadowCache_, QPointF(margin_, margin_) + offset, QSizeF(size), radius,
-                                         tint, 14, shadowHidden_);
+                                         tint, shadowBlur, shadowHidden_);
             if (!written)
                 shadowHidden_ = QRect();
         }
@@ -756,7 +764,7 @@ void FloatingPanel::paintEvent(QPaintEvent*) {
             shadowCache_.setDevicePixelRatio(dpr);
             shadowCache_.fill(Qt::transparent);
             QPainter p(&shadowCache_);
-            paintRoundedShadow(p, QRectF(QPointF(margin_, margin_), QSizeF(size)), radius, tint, 14, offset);
+            paintRoundedShadow(p, QRectF(QPointF(margin_, margin_), QSizeF(size)), radius, tint, shadowBlur, offset);
         }
         shadowCacheSize_ = size;
         shadowCacheRadius_ = shell_->cornerRadius();
@@ -778,14 +786,13 @@ void FloatingPanel::paintEvent(QPaintEvent*) {
 }
 
 QImage FloatingPanel::shadowImage() const {
+    // A picture of its own: the kept one's memory is written again on the next frame.
     if (shadowHidden_.isEmpty())
-        return shadowCache_;
+        return shadowCache_.copy();
     // What the shell covers, filled in as it would show without the shell.
     QImage whole(shadowCache_.size(), QImage::Format_ARGB32_Premultiplied);
-    QColor tint(Qt::black);
-    tint.setAlphaF(0.2);
-    writeRoundedShadow(whole, QPointF(margin_, margin_) + QPointF(0, 4), QSizeF(shell_->size()),
-                       shell_->cornerRadius(), tint, 14);
+    writeRoundedShadow(whole, QPointF(margin_, margin_) + shadowOffset, QSizeF(shell_->size()),
+                       shell_->cornerRadius(), shadowTint(), shadowBlur);
     return whole;
 }
 
