@@ -670,6 +670,7 @@ void FloatingPanel::compositingChanged() {
     margin_ = margin;
     shadowCacheSize_ = QSize();
     shadowCache_ = QImage();
+    shadowHidden_ = QRect();
     shadowBuffer_ = QImage();
     placeWindow(true);
 }
