@@ -746,17 +746,18 @@ void FloatingPanel::paintEvent(QPaintEvent*) {
         if (dpr == 1) {
             const QSize need = room.expandedTo(placed_.size());
             if (shadowBuffer_.width() < need.width() || shadowBuffer_.height() < need.height())
-                shadowBuffer_ = QImage(need.expandedTo(shadowBuffer_.size()), QImage::Format_ARGB32_Premultiplied);
-            shadowCache_ = QImage(shadowBuffer_.bits(), room.width(), room.height(), shadowBuffer_.bytesPerLine(),
-                                  QImage::Format_ARGB32_Premultiplied);
+                shadowBuffer_ =
+                    QImage(need.expandedTo(shadowBuffer_.size()), QImage::Format_ARGB32_Premultiplied);
+            shadowCache_ = QImage(shadowBuffer_.bits(), room.width(), room.height(),
+                                  shadowBuffer_.bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
             // Between its corners' squares a shell drawn from its pieces covers all it spans
             // with its opaque surface: no shadow shows there, and none is made or drawn.
             if (Theme::panel().alpha() == 255 && ShellView::piecesFit(size, radius, dpr)) {
                 const int side = cornerSide(size, radius);
                 shadowHidden_ = QRect(margin_ + side, margin_, size.width() - 2 * side, size.height());
             }
-            written = writeRoundedShadow(shadowCache_, QPointF(margin_, margin_) + offset, QSizeF(size), radius,
-                                         tint, shadowBlur, shadowHidden_);
+            written = writeRoundedShadow(shadowCache_, QPointF(margin_, margin_) + offset, QSizeF(size),
+                                         radius, tint, shadowBlur, shadowHidden_);
             if (!written)
                 shadowHidden_ = QRect();
         }
@@ -765,7 +766,8 @@ void FloatingPanel::paintEvent(QPaintEvent*) {
             shadowCache_.setDevicePixelRatio(dpr);
             shadowCache_.fill(Qt::transparent);
             QPainter p(&shadowCache_);
-            paintRoundedShadow(p, QRectF(QPointF(margin_, margin_), QSizeF(size)), radius, tint, shadowBlur, offset);
+            paintRoundedShadow(p, QRectF(QPointF(margin_, margin_), QSizeF(size)), radius, tint, shadowBlur,
+                               offset);
         }
         shadowCacheSize_ = size;
         shadowCacheRadius_ = shell_->cornerRadius();
@@ -778,10 +780,11 @@ void FloatingPanel::paintEvent(QPaintEvent*) {
     }
     // Above and below the shell whole, beside it up to the part it covers.
     const QRect all = shadowCache_.rect(), hidden = shadowHidden_;
-    for (const QRect part : {QRect(0, 0, all.width(), hidden.top()),
-                             QRect(0, hidden.bottom() + 1, all.width(), all.height() - hidden.bottom() - 1),
-                             QRect(0, hidden.top(), hidden.left(), hidden.height()),
-                             QRect(hidden.right() + 1, hidden.top(), all.width() - hidden.right() - 1, hidden.height())})
+    for (const QRect part :
+         {QRect(0, 0, all.width(), hidden.top()),
+          QRect(0, hidden.bottom() + 1, all.width(), all.height() - hidden.bottom() - 1),
+          QRect(0, hidden.top(), hidden.left(), hidden.height()),
+          QRect(hidden.right() + 1, hidden.top(), all.width() - hidden.right() - 1, hidden.height())})
         if (!part.isEmpty())
             p.drawImage(origin + part.topLeft(), shadowCache_, part);
 }

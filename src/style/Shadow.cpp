@@ -217,8 +217,8 @@ std::optional<Pieced> piecesOf(QSizeF size, double radius, const QColor& colour,
         p.small = shadowImage(roundedPath(rect, radius), colour, blur, dpr, &p.topLeft);
     } else {
         const QSizeF smallSize(wide ? smallest : size.width(), tall ? smallest : size.height());
-        p.small = shadowImage(roundedPath(QRectF(QPointF(0, 0), smallSize), radius), colour, blur, dpr,
-                              &p.topLeft);
+        p.small =
+            shadowImage(roundedPath(QRectF(QPointF(0, 0), smallSize), radius), colour, blur, dpr, &p.topLeft);
         // The small picture's middle lines: its rectangle's middle, past the padding.
         if (wide) {
             p.middleX = int(-p.topLeft.x()) + corner;
@@ -278,9 +278,10 @@ void writePieces(const Pieced& p, QImage& out, QPoint from, const QRect& leave =
     for (int y = 0; y < out.height(); ++y) {
         auto* o = reinterpret_cast<quint32*>(out.scanLine(y));
         const int py = y + from.y();
-        const auto* in = py < 0 || py >= height
-                             ? nullptr
-                             : reinterpret_cast<const quint32*>(small.constScanLine(source(py, p.middleY, p.extraY)));
+        const auto* in =
+            py < 0 || py >= height
+                ? nullptr
+                : reinterpret_cast<const quint32*>(small.constScanLine(source(py, p.middleY, p.extraY)));
         if (y < leave.top() || y > leave.bottom()) {
             columns(o, in, 0, outWidth);
         } else {

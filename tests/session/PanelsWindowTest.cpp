@@ -259,7 +259,8 @@ TEST_F(PanelsWindow, AroundTheShellTheShadowShowsAndUnderItNothingShowsThrough) 
             for (int x = 0; x < image.width(); ++x) {
                 if (!shell.contains(x, y)) {
                     ++around;
-                    ASSERT_EQ(image.pixel(x, y), shadow.pixel(x - origin.x(), y - origin.y())) << x << ", " << y;
+                    ASSERT_EQ(image.pixel(x, y), shadow.pixel(x - origin.x(), y - origin.y()))
+                        << x << ", " << y;
                 } else if (outline.contains(QRectF(x, y, 1, 1))) {
                     ++under;
                     ASSERT_EQ(qAlpha(image.pixel(x, y)), 255) << x << ", " << y;
