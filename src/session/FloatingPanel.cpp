@@ -734,8 +734,6 @@ void FloatingPanel::paintEvent(QPaintEvent*) {
         const QSize room = size + QSize(2 * margin_, 2 * margin_);
         const double radius = shell_->cornerRadius();
         const qreal dpr = devicePixelRatioF();
-        const QColor tint = shadowTint();
-        const QPointF offset = shadowOffset;
         // The shell's outline, from the kept shadow of a small one: a motion gives the shell
         // a new size on every frame. The room is written straight from its pieces into
         // memory the window keeps, as large as the room the motion holds, so no picture is
@@ -756,8 +754,7 @@ void FloatingPanel::paintEvent(QPaintEvent*) {
                 const int side = cornerSide(size, radius);
                 shadowHidden_ = QRect(margin_ + side, margin_, size.width() - 2 * side, size.height());
             }
-            written = writeRoundedShadow(shadowCache_, QPointF(margin_, margin_) + offset, QSizeF(size),
-                                         radius, tint, shadowBlur, shadowHidden_);
+            written = writeShadow(shadowCache_, size, radius, shadowHidden_);
             if (!written)
                 shadowHidden_ = QRect();
         }
@@ -766,8 +763,8 @@ void FloatingPanel::paintEvent(QPaintEvent*) {
             shadowCache_.setDevicePixelRatio(dpr);
             shadowCache_.fill(Qt::transparent);
             QPainter p(&shadowCache_);
-            paintRoundedShadow(p, QRectF(QPointF(margin_, margin_), QSizeF(size)), radius, tint, shadowBlur,
-                               offset);
+            paintRoundedShadow(p, QRectF(QPointF(margin_, margin_), QSizeF(size)), radius, shadowTint(),
+                               shadowBlur, shadowOffset);
         }
         shadowCacheSize_ = size;
         shadowCacheRadius_ = shell_->cornerRadius();
@@ -795,9 +792,13 @@ QImage FloatingPanel::shadowImage() const {
         return shadowCache_.copy();
     // What the shell covers, filled in as it would show without the shell.
     QImage whole(shadowCache_.size(), QImage::Format_ARGB32_Premultiplied);
-    writeRoundedShadow(whole, QPointF(margin_, margin_) + shadowOffset, QSizeF(shell_->size()),
-                       shell_->cornerRadius(), shadowTint(), shadowBlur);
+    writeShadow(whole, shadowCacheSize_, shadowCacheRadius_, QRect());
     return whole;
+}
+
+bool FloatingPanel::writeShadow(QImage& room, QSize shell, double radius, const QRect& leave) const {
+    return writeRoundedShadow(room, QPointF(margin_, margin_) + shadowOffset, QSizeF(shell), radius,
+                              shadowTint(), shadowBlur, leave);
 }
 
 void FloatingPanel::orderFrontRegardless() {

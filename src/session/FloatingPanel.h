@@ -201,6 +201,8 @@ private:
     bool dragging_ = false;
     QPoint dragGrab_;
     QPointF dragStart_;
+    // Writes the shadow of a shell of that size and radius into `room` (see writeRoundedShadow).
+    bool writeShadow(QImage& room, QSize shell, double radius, const QRect& leave) const;
     QImage shadowCache_; // within shadowBuffer_ when written there
     QRect shadowHidden_; // the part of it left out, under the shell's surface
     QImage shadowBuffer_;
