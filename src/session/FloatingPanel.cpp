@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 // ---- Stacking ----
@@ -339,7 +340,7 @@ void ShellView::paintSurface(QPainter& p, QSize size, double radius, const QColo
 }
 
 void ShellView::paintEdge(QPainter& p, QSize size, double radius, const QImage& shadow, QPoint shadowAt,
-                          bool pieced) {
+                          bool pieced, CornerShadows* kept) {
     if (!pieced) {
         p.setRenderHint(QPainter::Antialiasing);
         const QPainterPath corners = cornersOf(QSizeF(size), radius);
@@ -373,6 +374,7 @@ void ShellView::paintEdge(QPainter& p, QSize size, double radius, const QImage& 
     }
     const int side = cornerSide(size, radius);
     const ShellPieces& pieces = shellPieces(radius, Qt::black, smallShell(size, side));
+    int corner = 0;
     for (const Cell& c : cellsOf(size, side)) {
         if (c.inner)
             continue; // neither cut nor border inside both runs
@@ -394,14 +396,27 @@ void ShellView::paintEdge(QPainter& p, QSize size, double radius, const QImage& 
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         if (!shadow.isNull()) {
             // The shadow under the corner, as much of it as the cut took.
-            QImage under = shadow.copy(QRect(c.target.topLeft() - shadowAt, c.target.size()));
-            under.setDevicePixelRatio(1);
-            QPainter q(&under);
-            q.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            q.drawImage(QPoint(0, 0), pieces.cut, c.source);
-            q.end();
-            p.drawImage(c.target.topLeft(), under);
+            QImage there = shadow.copy(QRect(c.target.topLeft() - shadowAt, c.target.size()));
+            there.setDevicePixelRatio(1);
+            CornerShadows::Corner* last = kept && corner < 4 ? &kept->corners[corner] : nullptr;
+            const bool same =
+                last && last->source == c.source && last->radius == radius &&
+                last->shadow.size() == there.size() && last->shadow.bytesPerLine() == there.bytesPerLine() &&
+                std::memcmp(last->shadow.constBits(), there.constBits(), size_t(there.sizeInBytes())) == 0;
+            if (same) {
+                p.drawImage(c.target.topLeft(), last->under);
+            } else {
+                QImage under = there.copy();
+                QPainter q(&under);
+                q.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+                q.drawImage(QPoint(0, 0), pieces.cut, c.source);
+                q.end();
+                p.drawImage(c.target.topLeft(), under);
+                if (last)
+                    *last = CornerShadows::Corner{std::move(there), c.source, radius, std::move(under)};
+            }
         }
+        ++corner;
         p.drawImage(c.target.topLeft(), pieces.border, c.source);
     }
 }
@@ -424,11 +439,12 @@ protected:
         auto* panel = qobject_cast<FloatingPanel*>(window());
         const QImage& shadow = panel ? panel->shadowUnderCorners() : none;
         const QPoint at = panel ? panel->shadowOrigin() - mapTo(panel, QPoint(0, 0)) : QPoint();
-        paintEdge(p, size(), radius, shadow, at, pieced);
+        paintEdge(p, size(), radius, shadow, at, pieced, &corners_);
     }
 
 private:
     ShellView* shell_;
+    CornerShadows corners_;
 };
 
 ShellView::ShellView(QWidget* parent) : QWidget(parent) {

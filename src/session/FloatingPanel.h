@@ -69,8 +69,20 @@ public:
     // Whether the shell is drawn from kept pictures: pieced or kept whole.
     static bool fromPictures(QSize size, double radius, double devicePixelRatio);
     static void paintSurface(QPainter& p, QSize size, double radius, const QColor& fill, bool pieced);
+    // What an edge last drew of the shadow under each of its corners: the shadow there and
+    // what of it the cut took. A frame whose corners lie on the same shadow (a shell that
+    // moves or grows beside its corners) draws it again without cutting it anew.
+    struct CornerShadows {
+        struct Corner {
+            QImage shadow;
+            QRect source;
+            double radius = 0;
+            QImage under;
+        };
+        Corner corners[4];
+    };
     static void paintEdge(QPainter& p, QSize size, double radius, const QImage& shadow, QPoint shadowAt,
-                          bool pieced);
+                          bool pieced, CornerShadows* kept = nullptr);
 
     class Edge;
 

@@ -359,6 +359,50 @@ TEST(ShellPieces, ShowWhatTheWholePathsShow) {
     EXPECT_FALSE(ShellView::piecesFit(QSize(340, 200), 14, 2));
 }
 
+// An edge that keeps what it drew under its corners from frame to frame draws, on every
+// frame, what an edge drawing afresh does: the same shadow again, a shadow that changed
+// under one corner only, one that moved, another radius and another size.
+TEST(ShellPieces, CornersKeptFromFrameToFrameShowTheShadowOfTheFrame) {
+    auto shadowOf = [](QSize size, int tint) {
+        QImage shadow(size + QSize(60, 60), QImage::Format_ARGB32_Premultiplied);
+        shadow.fill(Qt::transparent);
+        QPainter p(&shadow);
+        p.fillRect(shadow.rect().adjusted(8, 12, -8, -4), QColor(0, 0, 0, 60));
+        p.fillRect(QRect(0, 0, 40, 40), QColor(0, 0, 0, tint)); // under the top-left corner
+        return shadow;
+    };
+    struct Frame {
+        QSize size;
+        double radius;
+        QPoint shadowAt;
+        int tint;
+    };
+    const Frame frames[] = {
+        {{340, 200}, 14, {-20, -20}, 0},  {{340, 200}, 14, {-20, -20}, 0},  {{340, 200}, 14, {-20, -20}, 90},
+        {{360, 210}, 14, {-20, -20}, 90}, {{360, 210}, 14, {-21, -19}, 90}, {{360, 210}, 16, {-21, -19}, 90},
+        {{96, 48}, 14, {-20, -20}, 0},
+    };
+    ShellView::CornerShadows kept;
+    int step = 0;
+    for (const Frame& f : frames) {
+        SCOPED_TRACE(step++);
+        ASSERT_TRUE(ShellView::piecesFit(f.size, f.radius, 1));
+        const QImage shadow = shadowOf(f.size, f.tint);
+        QImage afresh(f.size, QImage::Format_ARGB32_Premultiplied), again(afresh.size(), afresh.format());
+        afresh.fill(QColor(40, 120, 200));
+        again.fill(QColor(40, 120, 200));
+        {
+            QPainter p(&afresh);
+            ShellView::paintEdge(p, f.size, f.radius, shadow, f.shadowAt, true);
+        }
+        {
+            QPainter p(&again);
+            ShellView::paintEdge(p, f.size, f.radius, shadow, f.shadowAt, true, &kept);
+        }
+        EXPECT_EQ(again, afresh);
+    }
+}
+
 // The small shells a panel grows from its dot through, too small for pieces, are drawn
 // from a kept picture of the whole shell, which shows what the paths show; a kept picture
 // of one size or radius never stands in for another's. Larger ones, and any at 2x, are
