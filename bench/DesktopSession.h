@@ -27,6 +27,7 @@
 #include "support/TempHome.h"
 #include "telemetry/Telemetry.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -82,22 +83,28 @@ public:
     }
 
     // Runs the event loop until `done` or `seconds` have passed; true when done. On the
-    // desktop the loop sleeps until the program itself has something to do (its timers,
-    // its X events, its threads' replies) and `done` is asked after each wake, so the wait
-    // adds no wake-ups of its own beyond one deadline; on the fakes the fake clock is moved
-    // on in 5 ms steps as the real one runs.
+    // desktop an event loop runs as the program's own does, sleeping until the program has
+    // something to do (its timers, its X events, its threads' replies), and `done` is asked
+    // each time before it sleeps: the wait adds no wake-ups of its own beyond one deadline.
+    // (Sending the posted deferred deletes by hand after each wake would: with any other
+    // event still posted, Qt wakes the loop again at once.) On the fakes the fake clock is
+    // moved on in 5 ms steps as the real one runs.
     template <class Done> bool waitUntil(Done done, double seconds) {
         if (desktop) {
-            QTimer deadline;
-            deadline.setSingleShot(true);
-            deadline.start(int(seconds * 1000));
-            while (!done()) {
-                if (!deadline.isActive())
-                    return false;
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            }
-            return true;
+            if (done())
+                return true;
+            QEventLoop loop;
+            bool met = false;
+            QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+                             &loop, [&] {
+                                 if (!met && done()) {
+                                     met = true;
+                                     loop.quit();
+                                 }
+                             });
+            QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+            loop.exec();
+            return met || done();
         }
         QElapsedTimer t;
         t.start();
