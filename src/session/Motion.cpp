@@ -90,23 +90,21 @@ QRectF glide(const QRectF& a, const QRectF& b, double progress) {
                   mix(a.height(), b.height()));
 }
 
-} // namespace Motion
-
-namespace {
-
-double now() {
-    return sys::clock().monotonic();
-}
-
-// The display's refresh rate paces the frames; 60 Hz when the screen gives none. Frames
-// are never more than 30 ms apart, even on a slower display.
-double frameInterval(QWidget* window) {
+double frameInterval(const QWidget* window) {
     double hz = 0;
     if (window && window->screen())
         hz = window->screen()->refreshRate();
     if (!std::isfinite(hz) || hz < 1)
         hz = 60;
     return std::min(1.0 / hz, 0.03);
+}
+
+} // namespace Motion
+
+namespace {
+
+double now() {
+    return sys::clock().monotonic();
 }
 
 // How far a cross-fading view has come in its part of the progress.
@@ -576,7 +574,7 @@ void PanelMotion::begin() {
     // for a stalled frame clock, would be a timer of the same loop that stalls with it; it
     // only woke the loop once more every frame.
     std::weak_ptr<PanelMotion> weak = shared_from_this();
-    linkTimer_ = sys::scheduler().every(frameInterval(panel_), [weak] {
+    linkTimer_ = sys::scheduler().every(Motion::frameInterval(panel_), [weak] {
         if (auto self = weak.lock())
             self->frameDue();
     });

@@ -44,6 +44,10 @@ Step step(double progress, const QRectF& final, Anchor anchor, double radius);
 QRectF between(const QRectF& a, const QRectF& b, double progress, bool morph);
 QRectF glide(const QRectF& a, const QRectF& b, double progress);
 
+// The time between two frames on the display that shows `window`: its refresh rate paces
+// them, 60 Hz when the screen gives none, and never more than 30 ms apart.
+double frameInterval(const QWidget* window);
+
 } // namespace Motion
 
 // Drives one show, hide or resize of a floating panel. A panel has at most one running

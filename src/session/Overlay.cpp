@@ -760,10 +760,26 @@ void OverlayManager::tick() {
         sys::scheduler().cancel(timer_);
         timer_ = 0;
     }
-    redraw();
+    // A fade only changes how strongly the same pixels show, and the display shows one
+    // frame a refresh: a tick of a fade that comes before the display's next frame is due
+    // is not drawn, and the next one drawn shows where the fade has got to (half a tick
+    // early counts as due, timers being what they are). A moving highlight is drawn on every
+    // tick, so that each drawing covers only a short step of its way. The last tick always
+    // draws.
+    if (!timer_ || hoverMove_ || t - drawnAt_ >= drawInterval() - tickInterval / 2)
+        redraw();
+}
+
+double OverlayManager::drawInterval() const {
+    double interval = 1;
+    for (const auto& pair : windows_)
+        if (pair.view)
+            interval = std::min(interval, Motion::frameInterval(pair.view));
+    return interval;
 }
 
 void OverlayManager::redraw() {
+    drawnAt_ = now();
     for (auto& pair : windows_)
         if (pair.view)
             pair.view->refresh();

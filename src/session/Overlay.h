@@ -184,6 +184,8 @@ private:
     void startTicking();
     void tick();
     void redraw();
+    // The shortest time between two frames of the displays the windows are on.
+    double drawInterval() const;
 
     void compositingChanged();
 
@@ -198,4 +200,5 @@ private:
     std::optional<Fading> fading_;
     double fadeStart_ = 0;
     platform::Scheduler::Id timer_ = 0;
+    double drawnAt_ = -1; // when the views were last laid out and asked to draw
 };

@@ -1,4 +1,5 @@
 #include "platform/fake/FakePlatform.h"
+#include "session/Motion.h"
 #include "session/Overlay.h"
 #include "session/PanelsTestSupport.h"
 
@@ -289,6 +290,52 @@ TEST_F(Overlay, RepaintsOnlyWhatChanged) {
     EXPECT_FALSE(log.painted.contains(QPoint(600, 380)));
     EXPECT_FALSE(log.painted.contains(QPoint(20, 380)));
     view->removeEventFilter(&log);
+}
+
+// A closed box's fade is drawn once a display frame, though the animation ticks twice as
+// often, and its last tick draws the box gone; a moving highlight is drawn on every tick
+// that moves it.
+TEST_F(Overlay, AFadeIsDrawnOnceADisplayFrameToItsEnd) {
+    fake.fakeScreens.list = {platform::Display{1, QRectF(0, 0, 640, 400), QRectF(0, 0, 640, 400), 1}};
+    overlay.show();
+    OverlayView* view = overlay.windows()[0].view;
+    ASSERT_DOUBLE_EQ(Motion::frameInterval(view), 1.0 / 60);
+    auto ticks = [&](PaintLog& log) {
+        int n = 0;
+        for (; overlay.ticking() && n < 100; ++n) {
+            fake.advance(OverlayManager::tickInterval);
+            QCoreApplication::processEvents();
+        }
+        view->removeEventFilter(&log);
+        return n;
+    };
+
+    OverlayState pending;
+    pending.pending = QRectF(50, 50, 200, 100);
+    pending.nextNumber = 2;
+    overlay.setState(pending);
+    QCoreApplication::processEvents();
+    PaintLog fade;
+    view->installEventFilter(&fade);
+    overlay.setState(OverlayState{}); // drawn at once: the box starts to fade
+    QCoreApplication::processEvents();
+    const int fadeTicks = ticks(fade);
+    EXPECT_GE(fadeTicks, 17);
+    EXPECT_LE(fade.paints, 1 + (fadeTicks + 1) / 2);
+    EXPECT_GE(fade.paints, fadeTicks / 2);
+    EXPECT_TRUE(view->scene().isEmpty()) << "the last tick did not draw the box gone";
+
+    overlay.setState(hovering(button));
+    fake.advance(0.2);
+    QCoreApplication::processEvents();
+    PaintLog glide;
+    view->installEventFilter(&glide);
+    overlay.setState(hovering(QRectF(300, 200, 120, 40)));
+    QCoreApplication::processEvents();
+    const int glideTicks = ticks(glide);
+    EXPECT_GE(glideTicks, 20);
+    // Every tick that moves it a pixel: more than once a display frame.
+    EXPECT_GT(glide.paints, 1 + (glideTicks + 1) / 2);
 }
 
 // However the parts of the screen were drawn, one after another, the shape given to the
