@@ -68,9 +68,12 @@ void applyShape(QWindow* window, xcb_shape_kind_t kind, const std::optional<QReg
         xcb_flush(c);
 }
 
-xcb_atom_t intern(xcb_connection_t* c, const char* name) {
-    const auto reply =
-        SNAGWISE_XCB_REPLY(c, intern_atom, xcb_intern_atom(c, 0, quint16(qstrlen(name)), name));
+xcb_intern_atom_cookie_t ask(xcb_connection_t* c, const char* name) {
+    return xcb_intern_atom(c, 0, quint16(qstrlen(name)), name);
+}
+
+xcb_atom_t answer(xcb_connection_t* c, xcb_intern_atom_cookie_t cookie) {
+    const auto reply = SNAGWISE_XCB_REPLY(c, intern_atom, cookie);
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
@@ -319,19 +322,22 @@ void X11WindowShapes::createUnshadowed(QWidget* window) {
             window->winId();
         return;
     }
+    // Compositors draw no shadow under desktop windows (xcompmgr, picom's defaults); the
+    // window manager never sees the type of a window that bypasses it. picom and
+    // compton also read a switch of their own.
+    if (unshadowed_.connection != c) {
+        const auto type = ask(c, "_NET_WM_WINDOW_TYPE"), desktop = ask(c, "_NET_WM_WINDOW_TYPE_DESKTOP"),
+                   noShadow = ask(c, "_COMPTON_SHADOW");
+        unshadowed_ = {c, answer(c, type), answer(c, desktop), answer(c, noShadow)};
+    }
     // With the server held, no compositor sees the new window before its type is set.
     xcb_grab_server(c);
     xcb_flush(c);
     const auto id = xcb_window_t(window->winId());
-    // Compositors draw no shadow under desktop windows (xcompmgr, picom's defaults); the
-    // window manager never sees the type of a window that bypasses it. picom and
-    // compton also read a switch of their own.
-    const xcb_atom_t type = intern(c, "_NET_WM_WINDOW_TYPE");
-    const xcb_atom_t desktop = intern(c, "_NET_WM_WINDOW_TYPE_DESKTOP");
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, type, XCB_ATOM_ATOM, 32, 1, &desktop);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, unshadowed_.type, XCB_ATOM_ATOM, 32, 1,
+                        &unshadowed_.desktop);
     const quint32 off = 0;
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, intern(c, "_COMPTON_SHADOW"), XCB_ATOM_CARDINAL, 32, 1,
-                        &off);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, unshadowed_.noShadow, XCB_ATOM_CARDINAL, 32, 1, &off);
     xcb_ungrab_server(c);
     xcb_flush(c);
 }

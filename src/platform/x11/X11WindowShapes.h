@@ -57,6 +57,12 @@ private:
 
     // The core events each window painted with a shape chose, by its id.
     std::map<xcb_window_t, quint32> eventMasks_;
+    // The atoms an unshadowed window is marked with, asked for once on Qt's connection.
+    struct UnshadowedAtoms {
+        xcb_connection_t* connection = nullptr;
+        xcb_atom_t type = 0, desktop = 0, noShadow = 0;
+    };
+    UnshadowedAtoms unshadowed_;
     std::unique_ptr<QObject> windowsGone_; // forgets a window's events when it goes
 
     const Connection& connection_;
