@@ -597,6 +597,8 @@ OverlayManager::~OverlayManager() {
             shapes->endWatch(compositingWatch_);
     if (timer_ && Platform::hasCurrent())
         sys::scheduler().cancel(timer_);
+    if (laterDraw_ && Platform::hasCurrent())
+        sys::scheduler().cancel(laterDraw_);
 }
 
 void OverlayManager::show() {
@@ -726,6 +728,22 @@ void OverlayManager::stateChanged(const OverlayState& old) {
         fading_.reset();
     if (hoverMove_ || fading_)
         startTicking();
+    // The pointer moves far more often than a display shows frames (a mouse may report a
+    // thousand times a second): a change that only moves what follows the pointer (the
+    // hold badge, a dragged box) before the display's next frame is due is drawn with that
+    // frame. Any other change is drawn at once.
+    if (followsPointerOnly(old, state_) && !frameDue(t)) {
+        if (!laterDraw_) {
+            QPointer<OverlayManager> self(this);
+            laterDraw_ = sys::scheduler().after(drawnAt_ + drawInterval() - t, [self] {
+                if (!self)
+                    return;
+                self->laterDraw_ = 0;
+                self->redraw();
+            });
+        }
+        return;
+    }
     redraw();
 }
 
@@ -766,8 +784,21 @@ void OverlayManager::tick() {
     // early counts as due, timers being what they are). A moving highlight is drawn on every
     // tick, so that each drawing covers only a short step of its way. The last tick always
     // draws.
-    if (!timer_ || hoverMove_ || t - drawnAt_ >= drawInterval() - tickInterval / 2)
+    if (!timer_ || hoverMove_ || frameDue(t))
         redraw();
+}
+
+bool OverlayManager::frameDue(double t) const {
+    return t < drawnAt_ || t - drawnAt_ >= drawInterval() - tickInterval / 2;
+}
+
+bool OverlayManager::followsPointerOnly(const OverlayState& a, const OverlayState& b) {
+    auto sameHover = [](const std::optional<AXLevel>& x, const std::optional<AXLevel>& y) {
+        return x.has_value() == y.has_value() && (!x || (x->frame == y->frame && x->label() == y->label()));
+    };
+    return sameHover(a.hover, b.hover) && a.hoverStep == b.hoverStep && a.hoverSteps == b.hoverSteps &&
+           a.drag.has_value() == b.drag.has_value() && a.pending == b.pending &&
+           a.nextNumber == b.nextNumber && a.holding == b.holding && a.holdSymbol == b.holdSymbol;
 }
 
 double OverlayManager::drawInterval() const {
@@ -779,6 +810,10 @@ double OverlayManager::drawInterval() const {
 }
 
 void OverlayManager::redraw() {
+    if (laterDraw_) {
+        sys::scheduler().cancel(laterDraw_);
+        laterDraw_ = 0;
+    }
     drawnAt_ = now();
     for (auto& pair : windows_)
         if (pair.view)

@@ -186,6 +186,11 @@ private:
     void redraw();
     // The shortest time between two frames of the displays the windows are on.
     double drawInterval() const;
+    // Whether the displays' next frame is due at `t`, the last drawing made at drawnAt_.
+    bool frameDue(double t) const;
+    // Whether `b` differs from `a` only where the pointer is: the point itself, the
+    // dragged box's rectangle.
+    static bool followsPointerOnly(const OverlayState& a, const OverlayState& b);
 
     void compositingChanged();
 
@@ -200,5 +205,6 @@ private:
     std::optional<Fading> fading_;
     double fadeStart_ = 0;
     platform::Scheduler::Id timer_ = 0;
-    double drawnAt_ = -1; // when the views were last laid out and asked to draw
+    double drawnAt_ = -1;                   // when the views were last laid out and asked to draw
+    platform::Scheduler::Id laterDraw_ = 0; // a pointer's move, drawn with the display's next frame
 };

@@ -338,6 +338,51 @@ TEST_F(Overlay, AFadeIsDrawnOnceADisplayFrameToItsEnd) {
     EXPECT_GT(glide.paints, 1 + (glideTicks + 1) / 2);
 }
 
+// Moves of the pointer that come faster than the display's frames are drawn once, with
+// the next frame, where the pointer got to; a change of what is shown is drawn at once.
+TEST_F(Overlay, PointerMovesAreDrawnWithTheDisplaysNextFrame) {
+    fake.fakeScreens.list = {platform::Display{1, QRectF(0, 0, 640, 400), QRectF(0, 0, 640, 400), 1}};
+    overlay.show();
+    OverlayView* view = overlay.windows()[0].view;
+    auto badgeAt = [&]() -> std::optional<QPointF> {
+        for (const auto& piece : view->scene())
+            if (piece.kind == OverlayView::Piece::Kind::holdBadge)
+                return piece.rect.topLeft();
+        return std::nullopt;
+    };
+    OverlayState holding;
+    holding.holding = true;
+    holding.mouse = QPointF(100, 100);
+    overlay.setState(holding);
+    QCoreApplication::processEvents();
+    const auto first = badgeAt();
+    ASSERT_TRUE(first);
+    PaintLog log;
+    view->installEventFilter(&log);
+    for (int i = 1; i <= 10; ++i) { // a thousand reports a second
+        fake.advance(0.001);
+        holding.mouse = QPointF(100 + 8 * i, 100 + 3 * i);
+        overlay.setState(holding);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(log.paints, 0);
+    fake.advance(1.0 / 60);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(log.paints, 1);
+    ASSERT_TRUE(badgeAt());
+    EXPECT_EQ(*badgeAt() - *first, QPointF(80, 30));
+
+    holding.mouse = QPointF(300, 200); // within the frame just drawn, with a highlight
+    OverlayState hover = hovering(button);
+    hover.holding = true;
+    hover.mouse = holding.mouse;
+    overlay.setState(hover);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(log.paints, 2);
+    EXPECT_FALSE(badgeAt());
+    view->removeEventFilter(&log);
+}
+
 // However the parts of the screen were drawn, one after another, the shape given to the
 // window is what a drawing of the whole view shows: without a compositor its solid
 // pixels; with one, it holds every pixel drawn and no more than the pieces' room.
