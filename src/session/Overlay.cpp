@@ -710,7 +710,7 @@ void OverlayManager::stateChanged(const OverlayState& old) {
             const QRectF grown = target.adjusted(-grow, -grow, grow, grow);
             shownHover_ = grown;
             hoverAlpha_ = 0;
-            hoverMove_ = HoverMove{grown, target, 0, t, appearDuration};
+            hoverMove_ = HoverMove{grown, target, 0, t, appearDuration, true};
         } else if ((hoverMove_ && hoverMove_->to == target) || (!hoverMove_ && *shownHover_ == target)) {
             // already there or on its way
         } else {
@@ -778,13 +778,14 @@ void OverlayManager::tick() {
         sys::scheduler().cancel(timer_);
         timer_ = 0;
     }
-    // A fade only changes how strongly the same pixels show, and the display shows one
-    // frame a refresh: a tick of a fade that comes before the display's next frame is due
-    // is not drawn, and the next one drawn shows where the fade has got to (half a tick
-    // early counts as due, timers being what they are). A moving highlight is drawn on every
+    // A fade only changes how strongly the same pixels show, and an appearing highlight
+    // shrinks by a few pixels as it fades in; the display shows one frame a refresh. A tick
+    // of either that comes before the display's next frame is due is not drawn, and the
+    // next one drawn shows where the animation has got to (half a tick early counts as due,
+    // timers being what they are). A highlight gliding to another element is drawn on every
     // tick, so that each drawing covers only a short step of its way. The last tick always
     // draws.
-    if (!timer_ || hoverMove_ || frameDue(t))
+    if (!timer_ || (hoverMove_ && !hoverMove_->appearing) || frameDue(t))
         redraw();
 }
 

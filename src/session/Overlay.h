@@ -149,6 +149,7 @@ public:
         double fromAlpha;
         double start;
         double duration;
+        bool appearing = false; // shrinking onto the element as it fades in
     };
     struct Fading {
         QRectF rect;

@@ -292,10 +292,10 @@ TEST_F(Overlay, RepaintsOnlyWhatChanged) {
     view->removeEventFilter(&log);
 }
 
-// A closed box's fade is drawn once a display frame, though the animation ticks twice as
-// often, and its last tick draws the box gone; a moving highlight is drawn on every tick
-// that moves it.
-TEST_F(Overlay, AFadeIsDrawnOnceADisplayFrameToItsEnd) {
+// A closed box's fade and a highlight's appearance are drawn once a display frame, though
+// the animation ticks twice as often, and their last tick draws where they end; a highlight
+// gliding to another element is drawn on every tick that moves it.
+TEST_F(Overlay, FadesAndAppearancesAreDrawnOnceADisplayFrameToTheirEnd) {
     fake.fakeScreens.list = {platform::Display{1, QRectF(0, 0, 640, 400), QRectF(0, 0, 640, 400), 1}};
     overlay.show();
     OverlayView* view = overlay.windows()[0].view;
@@ -325,9 +325,16 @@ TEST_F(Overlay, AFadeIsDrawnOnceADisplayFrameToItsEnd) {
     EXPECT_GE(fade.paints, fadeTicks / 2);
     EXPECT_TRUE(view->scene().isEmpty()) << "the last tick did not draw the box gone";
 
-    overlay.setState(hovering(button));
-    fake.advance(0.2);
+    PaintLog appear;
+    view->installEventFilter(&appear);
+    overlay.setState(hovering(button)); // shrinking in as it fades in
     QCoreApplication::processEvents();
+    const int appearTicks = ticks(appear);
+    EXPECT_GE(appearTicks, 16);
+    EXPECT_LE(appear.paints, 1 + (appearTicks + 1) / 2);
+    ASSERT_TRUE(overlay.shownHover());
+    EXPECT_EQ(*overlay.shownHover(), button);
+
     PaintLog glide;
     view->installEventFilter(&glide);
     overlay.setState(hovering(QRectF(300, 200, 120, 40)));
