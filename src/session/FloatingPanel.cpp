@@ -786,6 +786,10 @@ void FloatingPanel::paintEvent(QPaintEvent*) {
         shadowCacheRadius_ = shell_->cornerRadius();
     }
     QPainter p(this);
+    // The shadow is the first thing drawn into a window whose pixels are cleared before it
+    // paints (it is translucent): copied rather than blended onto them, it comes out the
+    // same at a fraction of the work.
+    p.setCompositionMode(QPainter::CompositionMode_Source);
     const QPoint origin = shadowOrigin();
     if (shadowHidden_.isEmpty()) {
         p.drawImage(origin, shadowCache_);
