@@ -309,6 +309,27 @@ TEST_F(WindowListOnDesktop, AnotherProgramsMenuWinsAtItsPointButNotOneOverTheWho
         }
 }
 
+// Every panel made, the first and those after it, is typed as the desktop's window and
+// carries picom's and compton's switch for no shadow, before anything is drawn in it.
+TEST_F(WindowListOnDesktop, EveryPanelIsMarkedForNoCompositorShadow) {
+    auto shapesConnection = Connection::open();
+    platform::x11::X11WindowShapes shapes(*shapesConnection, fake.fakeScheduler);
+    fake.windowShapes = &shapes;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        FloatingPanel panel(26);
+        const auto id = quint32(panel.winId());
+        const auto type = connection->property(id, connection->atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 1);
+        ASSERT_TRUE(type && type->size() == 4);
+        EXPECT_EQ(*reinterpret_cast<const quint32*>(type->constData()),
+                  connection->atom("_NET_WM_WINDOW_TYPE_DESKTOP"));
+        const auto shadow =
+            connection->property(id, connection->atom("_COMPTON_SHADOW"), XCB_ATOM_CARDINAL, 1);
+        ASSERT_TRUE(shadow && shadow->size() == 4);
+        EXPECT_EQ(*reinterpret_cast<const quint32*>(shadow->constData()), 0u);
+    }
+}
+
 TEST_F(WindowListOnDesktop, ReviewPanelWinsAtItsPointWhileListed) {
     auto shapesConnection = Connection::open();
     platform::x11::X11WindowShapes shapes(*shapesConnection, fake.fakeScheduler);
