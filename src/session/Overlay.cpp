@@ -795,7 +795,9 @@ bool OverlayManager::frameDue(double t) const {
 
 bool OverlayManager::followsPointerOnly(const OverlayState& a, const OverlayState& b) {
     auto sameHover = [](const std::optional<AXLevel>& x, const std::optional<AXLevel>& y) {
-        return x.has_value() == y.has_value() && (!x || (x->frame == y->frame && x->label() == y->label()));
+        // What the highlight and its chip show of a level: its frame, role, name and selector.
+        return x.has_value() == y.has_value() && (!x || (x->frame == y->frame && x->role == y->role &&
+                                                         x->name == y->name && x->selector == y->selector));
     };
     return sameHover(a.hover, b.hover) && a.hoverStep == b.hoverStep && a.hoverSteps == b.hoverSteps &&
            a.drag.has_value() == b.drag.has_value() && a.pending == b.pending &&
