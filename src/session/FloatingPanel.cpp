@@ -618,8 +618,10 @@ void FloatingPanel::placeWindow(bool display) {
         invalidateShadow();
     ReviewableWindows::setDrawnFrame(ReviewableWindows::number(this), shellRect);
     reshape();
-    if (display)
+    if (display) {
+        passUpdate_ = true;
         repaint();
+    }
 }
 
 QRect FloatingPanel::drawnRect() const {
@@ -912,6 +914,10 @@ bool FloatingPanel::eventFilter(QObject* watched, QEvent* event) {
     if (watched != windowHandle())
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {
+    case QEvent::Expose:
+        // The window system shows a part anew: it is painted at once, motion or not.
+        passUpdate_ = true;
+        return false;
     case QEvent::MouseButtonPress: {
         // No window manager gives the panel the keyboard on a click: it takes it itself.
         if (!isActiveWindow())
@@ -946,7 +952,27 @@ bool FloatingPanel::eventFilter(QObject* watched, QEvent* event) {
 bool FloatingPanel::event(QEvent* event) {
     if (event->type() == QEvent::Hide)
         stopDrag();
+    if (event->type() == QEvent::UpdateRequest && motion_) {
+        // During a motion something inside a pinned view (a badge's bump, a cursor) marks
+        // itself for repainting on every tick of its own, while the view is drawn from a
+        // picture that is taken anew only now and then: such a painting would put the same
+        // pixels on screen again. It waits for the motion's next frame or the picture's.
+        if (!passUpdate_ && motion_->holdsPaint()) {
+            paintHeld_ = true;
+            if (motion_->heldSince_ < 0)
+                motion_->heldSince_ = sys::clock().monotonic();
+            return true;
+        }
+        passUpdate_ = false;
+        paintHeld_ = false;
+        motion_->painted();
+    }
     return QWidget::event(event);
+}
+
+void FloatingPanel::releasePaint() {
+    paintHeld_ = false;
+    QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
 }
 
 void FloatingPanel::stopDrag() {

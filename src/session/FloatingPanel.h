@@ -191,6 +191,8 @@ private:
     bool askedEarlier(QPoint at) const;
     void stopDrag();
     void compositingChanged();
+    // Lets a held painting through: the toolkit asks for none while one it asked for waits.
+    void releasePaint();
 
     ShellView* shell_;
     int level_;
@@ -229,6 +231,8 @@ private:
     std::optional<QRegion> paintedShape_; // the shape to give with the next painting
     bool shaped_ = false;
     bool clipped_ = false;
+    bool paintHeld_ = false;  // a painting asked for during a motion waits for its next frame
+    bool passUpdate_ = false; // the next painting goes through: an exposure asks for it
 
     friend class PanelMotion;
 };

@@ -240,6 +240,16 @@ public:
         repaint_ = false;
     }
 
+    // Whether the next drawing would differ from the last one in what the content itself
+    // shows: its picture is taken anew, or all of the view is to be painted with a new one.
+    bool drawsAnew() const {
+        if (picture_.isNull() || repaint_)
+            return true;
+        const double t = now();
+        const bool changed = changed_ || !watched_ || picture_.isDetached();
+        return changed && (t - takenAt_ >= refresh || t < takenAt_);
+    }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched->isWindowType()) {
@@ -587,6 +597,28 @@ void PanelMotion::frameDue() {
     draw(elapsed / duration_);
     if (elapsed >= duration_)
         end(true);
+    else if (panel_ && panel_->paintHeld_ && !holdsPaint())
+        panel_->releasePaint();
+}
+
+bool PanelMotion::holdsPaint() const {
+    if (!panel_ || !running() || framed_)
+        return false;
+    if (heldSince_ >= 0 && now() - heldSince_ >= ContentEffect::refresh)
+        return false;
+    auto anew = [](QWidget* view) {
+        auto* effect = view ? dynamic_cast<const ContentEffect*>(view->graphicsEffect()) : nullptr;
+        return !effect || effect->drawsAnew();
+    };
+    if (swap_)
+        return !anew(swap_->entering) && !anew(swap_->leaving);
+    return std::none_of(pinned_.begin(), pinned_.end(),
+                        [&](const QPointer<QWidget>& view) { return anew(view); });
+}
+
+void PanelMotion::painted() {
+    framed_ = false;
+    heldSince_ = -1;
 }
 
 void PanelMotion::draw(double t) {
@@ -635,6 +667,7 @@ void PanelMotion::apply(const Motion::Step& s) {
     if (drawn_ && *drawn_ == drawn)
         return;
     drawn_ = drawn;
+    framed_ = true;
     panel->setFrame(frame, false);
     panel->shell()->setCornerRadius(radius);
     const QSize shellSize = panel->shell()->size();
@@ -730,6 +763,8 @@ void PanelMotion::end(bool finish) {
         // before would draw it from the kept picture only to draw it once more.
         settle(panel, frame, radius, false);
         unpin();
+        if (panel->paintHeld_)
+            panel->releasePaint();
         if (panel->isVisible())
             panel->repaint();
         if (panel->motion_.get() == this)

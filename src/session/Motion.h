@@ -109,6 +109,11 @@ public:
     // Fades a view's visible part out at its left and right edges over `by` points.
     static void feather(QWidget* view, const QRectF& visible, double by);
 
+    // Whether a painting of the panel now would put on screen what is there already: no
+    // frame was drawn since the last painting and no pinned view's picture is due to be
+    // taken anew. A painting held for that is let through within the pictures' refresh.
+    bool holdsPaint() const;
+
 private:
     PanelMotion(FloatingPanel* panel, Kind kind, double duration, const QRectF& target, double radius);
     static std::shared_ptr<PanelMotion> make(FloatingPanel* panel, Kind kind, double duration,
@@ -124,6 +129,8 @@ private:
     void pin();
     void unpin();
     void frameDue();
+    // A painting of the panel goes through.
+    void painted();
     // `display`: the window is painted at once.
     static void settle(FloatingPanel* panel, const QRectF& frame, double radius, bool display = true);
 
@@ -151,6 +158,8 @@ private:
         bool operator==(const Drawn&) const = default;
     };
     std::optional<Drawn> drawn_;
+    bool framed_ = false;   // a frame was drawn since the panel last painted
+    double heldSince_ = -1; // when the panel's painting was first held, or -1
     std::vector<Callback> done_;
     std::vector<QPointer<QWidget>> pinned_;
 

@@ -432,6 +432,78 @@ TEST_F(MotionEngine, AChangeOfMovingContentReachesTheScreenWhereItIsDrawn) {
     ASSERT_EQ(panel.motion(), nullptr);
 }
 
+// A widget in the content that marks itself for repainting on every tick of its own (a
+// badge's bump while the pill re-fits by a pixel) does not have the window painted on every
+// tick while the content is drawn from a picture that is taken anew only now and then: those
+// paintings would show the same pixels again. What it changes still reaches the screen
+// within a tenth of a second, and the window paints again as soon as the motion draws a frame.
+TEST_F(MotionEngine, ContentTickingOnItsOwnIsPaintedWithItsPicturesNotEveryTick) {
+    content->hide();
+    auto* view = new Swatch(panel.shell());
+    auto* badge = new Swatch(view);
+    badge->setGeometry(100, 40, 60, 60);
+    badge->colour = Qt::blue;
+    panel.setFrame(target, false);
+    panel.orderFrontRegardless();
+    QScreen* screen = panel.screen();
+    auto shown = [&](QPoint at) {
+        QCoreApplication::processEvents();
+        return dominant(screen->grabWindow(panel.winId()).toImage().pixelColor(at));
+    };
+    shown(QPoint());
+    struct PaintCount : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            paints += e->type() == QEvent::Paint;
+            return false;
+        }
+    } count;
+    panel.shell()->installEventFilter(&count);
+    const auto ticking = fake.fakeScheduler.every(1.0 / 60, [badge] { badge->update(); });
+    // A pixel wider over a second, the corners kept: the frame changes once or twice in
+    // sixty ticks.
+    const double radius = panel.shell()->cornerRadius();
+    PanelMotion::resize(&panel, target.adjusted(0, 0, 1, 0), radius, 1.0, false, std::nullopt, nullptr);
+    const QPoint at = panel.shell()->geometry().topLeft() + QPoint(130, 70);
+    ASSERT_EQ(shown(at), 'b');
+    count.paints = 0;
+    int frames = 0;
+    for (; frames < 30; ++frames) {
+        fake.advance(1.0 / 60);
+        shown(at);
+    }
+    EXPECT_LE(count.paints, 10) << "the window was painted on most ticks of the badge";
+    badge->colour = Qt::green;
+    int late = 0;
+    while (late < 7) {
+        fake.advance(1.0 / 60);
+        if (shown(at) == 'g')
+            break;
+        ++late;
+    }
+    EXPECT_LT(late, 7) << "the badge's change did not reach the screen within 0.1 s";
+    // Each frame of the motion's own reaches the screen as it is drawn: a show grows the
+    // shell on every tick, and the screen shows it out to its edges, not the room around it.
+    showNow(0.6);
+    for (int i = 0; i < 30; ++i) {
+        fake.advance(1.0 / 60);
+        const QRect shell = panel.shell()->geometry();
+        QCoreApplication::processEvents();
+        const QImage onScreen = screen->grabWindow(panel.winId()).toImage();
+        for (const QPoint edge :
+             {QPoint(shell.right() - 1, shell.center().y()), QPoint(shell.center().x(), shell.bottom() - 1)})
+            ASSERT_GT(onScreen.pixelColor(edge).lightness(), 80)
+                << "frame " << i << " did not reach the screen";
+    }
+    fake.fakeScheduler.cancel(ticking);
+    fake.advance(1);
+    ASSERT_EQ(panel.motion(), nullptr);
+    badge->colour = Qt::red;
+    badge->update();
+    EXPECT_EQ(shown(panel.shell()->geometry().topLeft() + QPoint(130, 70)), 'r')
+        << "at rest the badge is not live";
+}
+
 // The content may be drawn away from where its view lies while the shell moves, but what a
 // pointer reaches is what is drawn under it: a press on the content as a card opens goes to
 // the widget drawn there, and a key typed meanwhile to the field that has the focus.
