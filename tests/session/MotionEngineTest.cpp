@@ -283,6 +283,27 @@ char dominant(QColor c) {
     return '?';
 }
 
+// A content view with a blue badge in it, the panel placed at `frame` and on screen: the badge.
+Swatch* badgedView(FloatingPanel& panel, const QRectF& frame) {
+    auto* view = new Swatch(panel.shell());
+    auto* badge = new Swatch(view);
+    badge->setGeometry(100, 40, 60, 60);
+    badge->colour = Qt::blue;
+    panel.setFrame(frame, false);
+    panel.orderFrontRegardless();
+    return badge;
+}
+
+// What the screen shows of the panel's window once the pending paintings are done.
+QImage onScreen(FloatingPanel& panel) {
+    QCoreApplication::processEvents();
+    return panel.screen()->grabWindow(panel.winId()).toImage();
+}
+
+char shownAt(FloatingPanel& panel, QPoint at) {
+    return dominant(onScreen(panel).pixelColor(at));
+}
+
 } // namespace
 
 // While the window moves, its content is drawn from a picture kept from frame to frame
@@ -395,17 +416,8 @@ TEST_F(MotionEngine, MovingContentIsTakenAnewWhenItChangesNotOnAClock) {
 // as the pill widens) is painted anew where it is drawn, which may not be where its view is.
 TEST_F(MotionEngine, AChangeOfMovingContentReachesTheScreenWhereItIsDrawn) {
     content->hide();
-    auto* view = new Swatch(panel.shell());
-    auto* badge = new Swatch(view);
-    badge->setGeometry(100, 40, 60, 60);
-    badge->colour = Qt::blue;
-    panel.setFrame(target, false);
-    panel.orderFrontRegardless();
-    QScreen* screen = panel.screen();
-    auto shown = [&](QPoint at) {
-        QCoreApplication::processEvents();
-        return dominant(screen->grabWindow(panel.winId()).toImage().pixelColor(at));
-    };
+    Swatch* badge = badgedView(panel, target);
+    auto shown = [&](QPoint at) { return shownAt(panel, at); };
     // Widening by 40 points about the middle: the content is drawn up to 20 points left of
     // its view while the frame grows out to it.
     const QRectF wider(180, 300, 380, 180);
@@ -439,17 +451,8 @@ TEST_F(MotionEngine, AChangeOfMovingContentReachesTheScreenWhereItIsDrawn) {
 // within a tenth of a second, and the window paints again as soon as the motion draws a frame.
 TEST_F(MotionEngine, ContentTickingOnItsOwnIsPaintedWithItsPicturesNotEveryTick) {
     content->hide();
-    auto* view = new Swatch(panel.shell());
-    auto* badge = new Swatch(view);
-    badge->setGeometry(100, 40, 60, 60);
-    badge->colour = Qt::blue;
-    panel.setFrame(target, false);
-    panel.orderFrontRegardless();
-    QScreen* screen = panel.screen();
-    auto shown = [&](QPoint at) {
-        QCoreApplication::processEvents();
-        return dominant(screen->grabWindow(panel.winId()).toImage().pixelColor(at));
-    };
+    Swatch* badge = badgedView(panel, target);
+    auto shown = [&](QPoint at) { return shownAt(panel, at); };
     shown(QPoint());
     struct PaintCount : QObject {
         int paints = 0;
@@ -488,11 +491,10 @@ TEST_F(MotionEngine, ContentTickingOnItsOwnIsPaintedWithItsPicturesNotEveryTick)
     for (int i = 0; i < 30; ++i) {
         fake.advance(1.0 / 60);
         const QRect shell = panel.shell()->geometry();
-        QCoreApplication::processEvents();
-        const QImage onScreen = screen->grabWindow(panel.winId()).toImage();
+        const QImage picture = onScreen(panel);
         for (const QPoint edge :
              {QPoint(shell.right() - 1, shell.center().y()), QPoint(shell.center().x(), shell.bottom() - 1)})
-            ASSERT_GT(onScreen.pixelColor(edge).lightness(), 80)
+            ASSERT_GT(picture.pixelColor(edge).lightness(), 80)
                 << "frame " << i << " did not reach the screen";
     }
     fake.fakeScheduler.cancel(ticking);
