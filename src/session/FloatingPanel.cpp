@@ -957,10 +957,8 @@ bool FloatingPanel::event(QEvent* event) {
         // itself for repainting on every tick of its own, while the view is drawn from a
         // picture that is taken anew only now and then: such a painting would put the same
         // pixels on screen again. It waits for the motion's next frame or the picture's.
-        if (!passUpdate_ && motion_->holdsPaint()) {
+        if (!passUpdate_ && motion_->holdPaint()) {
             paintHeld_ = true;
-            if (motion_->heldSince_ < 0)
-                motion_->heldSince_ = sys::clock().monotonic();
             return true;
         }
         passUpdate_ = false;

@@ -616,6 +616,14 @@ bool PanelMotion::holdsPaint() const {
                         [&](const QPointer<QWidget>& view) { return anew(view); });
 }
 
+bool PanelMotion::holdPaint() {
+    if (!holdsPaint())
+        return false;
+    if (heldSince_ < 0)
+        heldSince_ = now();
+    return true;
+}
+
 void PanelMotion::painted() {
     framed_ = false;
     heldSince_ = -1;

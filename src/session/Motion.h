@@ -109,11 +109,6 @@ public:
     // Fades a view's visible part out at its left and right edges over `by` points.
     static void feather(QWidget* view, const QRectF& visible, double by);
 
-    // Whether a painting of the panel now would put on screen what is there already: no
-    // frame was drawn since the last painting and no pinned view's picture is due to be
-    // taken anew. A painting held for that is let through within the pictures' refresh.
-    bool holdsPaint() const;
-
 private:
     PanelMotion(FloatingPanel* panel, Kind kind, double duration, const QRectF& target, double radius);
     static std::shared_ptr<PanelMotion> make(FloatingPanel* panel, Kind kind, double duration,
@@ -129,6 +124,12 @@ private:
     void pin();
     void unpin();
     void frameDue();
+    // Whether a painting of the panel now would put on screen what is there already: no
+    // frame was drawn since the last painting and no pinned view's picture is due to be
+    // taken anew. A painting held for that is let through within the pictures' refresh.
+    bool holdsPaint() const;
+    // Holds the panel's painting when it would show nothing new; whether it did.
+    bool holdPaint();
     // A painting of the panel goes through.
     void painted();
     // `display`: the window is painted at once.
