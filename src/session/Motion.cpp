@@ -243,7 +243,7 @@ public:
     // Whether the next drawing would differ from the last one in what the content itself
     // shows: its picture is taken anew, or all of the view is to be painted with a new one.
     bool drawsAnew() const {
-        if (picture_.isNull() || repaint_)
+        if (picture_.isNull() || repaint_ || shownDue_)
             return true;
         const double t = now();
         const bool changed = changed_ || !watched_ || picture_.isDetached();
@@ -291,6 +291,7 @@ protected:
     }
 
     void draw(QPainter* painter) override {
+        shownDue_ = false;
         if (opacity() <= 0)
             return;
         const double t = now();
@@ -477,8 +478,10 @@ private:
             return;
         repaint_ = true;
         QTimer::singleShot(0, this, [this] {
-            if (repaint_)
+            if (repaint_) {
+                shownDue_ = true; // until drawn: no painting of the window waits for it
                 update();
+            }
             repaint_ = false;
         });
     }
@@ -502,11 +505,12 @@ private:
     QImage strip_;
     std::vector<uint> alphas_; // the feather's alpha for each column of a strip
     QPoint offset_;
-    bool watched_ = false; // the picture is in the cache: its leaving says the view changed
-    bool changed_ = false; // the view changed before a move of ours hid it
-    bool pointed_ = false; // a pointer moved over the window: the view follows the content
-    bool taken_ = false;   // a picture was taken in this motion
-    bool repaint_ = false; // all of the view is to be painted with its new picture
+    bool watched_ = false;  // the picture is in the cache: its leaving says the view changed
+    bool changed_ = false;  // the view changed before a move of ours hid it
+    bool pointed_ = false;  // a pointer moved over the window: the view follows the content
+    bool taken_ = false;    // a picture was taken in this motion
+    bool repaint_ = false;  // all of the view is to be painted with its new picture
+    bool shownDue_ = false; // that painting is asked for and not drawn yet
     double takenAt_ = 0;
     QSize takenSize_;
 };

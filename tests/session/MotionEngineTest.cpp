@@ -413,35 +413,43 @@ TEST_F(MotionEngine, MovingContentIsTakenAnewWhenItChangesNotOnAClock) {
 
 // What the window holds on screen, not only a fresh drawing of it, follows a change of the
 // content while the shell moves: a widget inside the content that changes (a count rolling
-// as the pill widens) is painted anew where it is drawn, which may not be where its view is.
+// as the pill widens) is painted anew where it is drawn, which may not be where its view is,
+// whether the motion draws a frame meanwhile or hardly moves (a long one just begun).
 TEST_F(MotionEngine, AChangeOfMovingContentReachesTheScreenWhereItIsDrawn) {
     content->hide();
     Swatch* badge = badgedView(panel, target);
     auto shown = [&](QPoint at) { return shownAt(panel, at); };
-    // Widening by 40 points about the middle: the content is drawn up to 20 points left of
-    // its view while the frame grows out to it.
-    const QRectF wider(180, 300, 380, 180);
-    PanelMotion::resize(&panel, wider, 14, 1.0, false, std::nullopt, nullptr);
-    for (int i = 0; i < 24; ++i) {
-        fake.advance(1.0 / 60);
+    for (const double duration : {1.0, 60.0}) {
+        SCOPED_TRACE(duration);
+        panel.setFrame(target, false);
+        badge->colour = Qt::blue;
+        badge->update();
         shown(QPoint());
+        // Widening by 40 points about the middle: the content is drawn up to 20 points left
+        // of its view while the frame grows out to it.
+        const QRectF wider(180, 300, 380, 180);
+        PanelMotion::resize(&panel, wider, 14, duration, false, std::nullopt, nullptr);
+        for (int i = 0; i < 24; ++i) {
+            fake.advance(1.0 / 60);
+            shown(QPoint());
+        }
+        ASSERT_NE(panel.motion(), nullptr);
+        const QPointF contentAt(wider.left() - panel.frame().left(), panel.frame().bottom() - wider.bottom());
+        ASSERT_LT(contentAt.x(), -8) << "the content is not drawn away from its view";
+        // The badge's left part, where it is drawn.
+        const QPoint at = panel.shell()->geometry().topLeft() + contentAt.toPoint() + QPoint(105, 70);
+        ASSERT_EQ(shown(at), 'b');
+        badge->colour = Qt::green;
+        badge->update();
+        int frames = 0;
+        while (shown(at) != 'g' && frames < 3) {
+            fake.advance(1.0 / 60);
+            ++frames;
+        }
+        EXPECT_EQ(shown(at), 'g') << "the screen still showed the badge from before its change";
+        fake.advance(duration);
+        ASSERT_EQ(panel.motion(), nullptr);
     }
-    ASSERT_NE(panel.motion(), nullptr);
-    const QPointF contentAt(wider.left() - panel.frame().left(), panel.frame().bottom() - wider.bottom());
-    ASSERT_LT(contentAt.x(), -8) << "the content is not drawn away from its view";
-    // The badge's left part, where it is drawn.
-    const QPoint at = panel.shell()->geometry().topLeft() + contentAt.toPoint() + QPoint(105, 70);
-    ASSERT_EQ(shown(at), 'b');
-    badge->colour = Qt::green;
-    badge->update();
-    int frames = 0;
-    while (shown(at) != 'g' && frames < 3) {
-        fake.advance(1.0 / 60);
-        ++frames;
-    }
-    EXPECT_EQ(shown(at), 'g') << "the screen still showed the badge from before its change";
-    fake.advance(1);
-    ASSERT_EQ(panel.motion(), nullptr);
 }
 
 // A widget in the content that marks itself for repainting on every tick of its own (a
