@@ -245,9 +245,7 @@ public:
     bool drawsAnew() const {
         if (picture_.isNull() || repaint_ || shownDue_)
             return true;
-        const double t = now();
-        const bool changed = changed_ || !watched_ || picture_.isDetached();
-        return changed && (t - takenAt_ >= refresh || t < takenAt_);
+        return staleAt(now());
     }
 
 protected:
@@ -300,10 +298,7 @@ protected:
         const QSize size = sourceBoundingRect(Qt::LogicalCoordinates).toAlignedRect().size();
         const bool resized = std::abs(size.width() - takenSize_.width()) > 1 ||
                              std::abs(size.height() - takenSize_.height()) > 1;
-        // Shared with the cache: nothing was marked dirty since it was taken.
-        const bool changed = changed_ || !watched_ || picture_.isDetached();
-        const bool due = t - takenAt_ >= refresh || t < takenAt_;
-        if (picture_.isNull() || resized || (changed && due)) {
+        if (picture_.isNull() || resized || staleAt(t)) {
             picture_ = sourcePixmap(Qt::LogicalCoordinates, &offset_, QGraphicsEffect::NoPad);
             image_ = picture_.toImage(); // shares the raster pixmap's pixels
             watched_ = !picture_.isNull() && !picture_.isDetached();
@@ -328,6 +323,14 @@ protected:
     }
 
 private:
+    // Whether something in the view changed since the picture was taken and the picture is
+    // old enough at `t` to be taken anew. Shared with the cache, the picture says nothing
+    // was marked dirty since.
+    bool staleAt(double t) const {
+        const bool changed = changed_ || !watched_ || picture_.isDetached();
+        return changed && (t - takenAt_ >= refresh || t < takenAt_);
+    }
+
     // The picture through the mask, all of it.
     void drawMasked(QPainter* painter, const QBrush& mask) {
         // The mask is in the view's own coordinates, like the picture's offset.
