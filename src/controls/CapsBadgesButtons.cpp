@@ -41,8 +41,8 @@ QColor KeyCap::textColour() {
 }
 
 QSizeF KeyCap::capSize(const QString& text) {
-    const QFontMetricsF fm(capFont());
-    return QSizeF(fm.horizontalAdvance(text) + 2 * kPadX, fm.height() + 2 * kPadY);
+    const QFont font = capFont();
+    return QSizeF(kit::advance(font, text) + 2 * kPadX, QFontMetricsF(font).height() + 2 * kPadY);
 }
 
 void KeyCap::paint(QPainter& painter, const QRectF& rect, const QString& text) {

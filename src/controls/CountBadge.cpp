@@ -30,8 +30,8 @@ QFont CountBadge::font() {
 }
 
 QSize CountBadge::badgeSize(int count) {
-    const QFontMetricsF fm(font());
-    return QSize(qCeil(fm.horizontalAdvance(QString::number(count))) + 14, qCeil(fm.height()) + 2);
+    const QFont f = font();
+    return QSize(qCeil(kit::advance(f, QString::number(count))) + 14, qCeil(QFontMetricsF(f).height()) + 2);
 }
 
 void CountBadge::paint(QPainter& painter, const QRectF& rect, int count, double scale) {

@@ -139,7 +139,7 @@ QSizeF KitButton::labelSize() const {
     qreal w = sym.width();
     qreal h = sym.height();
     if (!t.isEmpty()) {
-        w += (l.wholePoints ? kit::textWidth(f, t) : fm.horizontalAdvance(t)) +
+        w += (l.wholePoints ? kit::textWidth(f, t) : kit::advance(f, t)) +
              (sym.isEmpty() ? 0 : kSymbolSpacing);
         h = std::max(h, fm.height());
     }
@@ -241,7 +241,6 @@ void KitButton::paintLabel(QPainter& painter, const QRectF& rect, const ButtonLo
         return;
     }
     const QFont f = labelFont();
-    const QFontMetricsF fm(f);
     const QSizeF ideal = labelSize();
     // The label is centred; when squeezed it starts at the left and the text is cut.
     const qreal width = std::min(ideal.width(), rect.width());
@@ -259,9 +258,9 @@ void KitButton::paintLabel(QPainter& painter, const QRectF& rect, const ButtonLo
     if (text().isEmpty())
         return;
     const qreal room = std::max<qreal>(0, rect.left() + (rect.width() + width) / 2 - x);
-    const QString shown = fm.elidedText(text(), Qt::ElideRight, room + 0.5);
+    const QString shown = kit::elided(f, text(), room + 0.5);
     // Text measured in whole points stands in the middle of its whole-point box.
-    const qreal advance = fm.horizontalAdvance(shown);
+    const qreal advance = kit::advance(f, shown);
     if (shown == text() && advance < room)
         x += (room - advance) / 2;
     painter.setFont(f);

@@ -44,8 +44,7 @@ void LineText::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setFont(font_);
     p.setPen(colour_);
-    const QFontMetricsF fm(font_);
     const QString shown =
-        fm.horizontalAdvance(text_) <= width() + 0.5 ? text_ : fm.elidedText(text_, Qt::ElideRight, width());
+        kit::advance(font_, text_) <= width() + 0.5 ? text_ : kit::elided(font_, text_, width());
     p.drawText(QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }

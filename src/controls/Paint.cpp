@@ -119,20 +119,42 @@ QColor white(qreal opacity) {
     return Theme::withOpacity(QColor(255, 255, 255), opacity);
 }
 
-qreal textWidth(const QFont& font, const QString& text) {
-    // Views measure the same few labels on every frame they lay out, and each measure shapes
-    // the text again: keep the answers (per thread, a few hundred at most).
-    thread_local QHash<QString, qreal> widths;
+namespace {
+
+// Views measure the same few labels on every frame they lay out or paint, and each measure
+// shapes the text again: the answers are kept (per thread, a few hundred at most).
+template <class T, class Measure> T remembered(QHash<QString, T>& kept, QString key, Measure measure) {
+    if (const auto it = kept.constFind(key); it != kept.constEnd())
+        return *it;
+    if (kept.size() >= 512)
+        kept.clear();
+    T value = measure();
+    kept.insert(std::move(key), value);
+    return value;
+}
+
+QString keyOf(const QFont& font, const QString& text) {
     QString key = font.key();
     key += QChar(0);
     key += text;
-    if (const auto it = widths.constFind(key); it != widths.constEnd())
-        return *it;
-    if (widths.size() >= 512)
-        widths.clear();
-    const qreal w = std::ceil(QFontMetricsF(font).horizontalAdvance(text));
-    widths.insert(key, w);
-    return w;
+    return key;
+}
+
+} // namespace
+
+qreal textWidth(const QFont& font, const QString& text) {
+    return std::ceil(advance(font, text));
+}
+
+qreal advance(const QFont& font, const QString& text) {
+    thread_local QHash<QString, qreal> widths;
+    return remembered(widths, keyOf(font, text), [&] { return QFontMetricsF(font).horizontalAdvance(text); });
+}
+
+QString elided(const QFont& font, const QString& text, qreal width) {
+    thread_local QHash<QString, QString> cut;
+    return remembered(cut, QString::number(width, 'g', 17) + QChar(0) + keyOf(font, text),
+                      [&] { return QFontMetricsF(font).elidedText(text, Qt::ElideRight, width); });
 }
 
 qreal lineHeight(const QFont& font) {

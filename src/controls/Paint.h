@@ -34,6 +34,10 @@ QColor white(qreal opacity = 1.0);
 
 // Width of one line of text in `font`, rounded up to whole points.
 qreal textWidth(const QFont& font, const QString& text);
+// The same unrounded: QFontMetricsF(font).horizontalAdvance(text).
+qreal advance(const QFont& font, const QString& text);
+// QFontMetricsF(font).elidedText(text, Qt::ElideRight, width).
+QString elided(const QFont& font, const QString& text, qreal width);
 // Height of one line of text in `font` (ascent + descent), rounded up.
 qreal lineHeight(const QFont& font);
 // Height of `text` wrapped to `width`, with `spacing` points added between lines.

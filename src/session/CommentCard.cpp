@@ -3,6 +3,7 @@
 #include "session/CommentCard.h"
 #include "controls/CapsBadgesButtons.h"
 #include "controls/FieldBox.h"
+#include "controls/Paint.h"
 #include "platform/KeyCodes.h"
 #include "platform/KeyNames.h"
 #include "platform/Platform.h"
@@ -167,9 +168,8 @@ public:
     QSize sizeHint() const override {
         int w = 0, h = 0;
         for (const auto& run : runs_) {
-            QFontMetricsF m(run.font);
-            w += qCeil(m.horizontalAdvance(run.text));
-            h = std::max(h, qCeil(m.height()));
+            w += qCeil(kit::advance(run.font, run.text));
+            h = std::max(h, qCeil(QFontMetricsF(run.font).height()));
         }
         return QSize(w, h);
     }
@@ -184,18 +184,17 @@ protected:
             ascent = std::max(ascent, QFontMetricsF(run.font).ascent());
         const double baseline = (height() - sizeHint().height()) / 2.0 + ascent;
         for (const auto& run : runs_) {
-            QFontMetricsF m(run.font);
             QString text = run.text;
             const double room = width() - x;
             bool cut = false;
-            if (m.horizontalAdvance(text) > room) {
-                text = m.elidedText(text, Qt::ElideRight, room);
+            if (kit::advance(run.font, text) > room) {
+                text = kit::elided(run.font, text, room);
                 cut = true;
             }
             p.setFont(run.font);
             p.setPen(run.color);
             p.drawText(QPointF(x, baseline), text);
-            x += m.horizontalAdvance(text);
+            x += kit::advance(run.font, text);
             if (cut)
                 break;
         }

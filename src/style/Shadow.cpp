@@ -132,16 +132,8 @@ QImage blurred(const QPainterPath& path, const QRectF& bounds, int pad, const QC
     return image;
 }
 
-} // namespace
-
-QImage shadowImage(const QPainterPath& path, const QColor& colour, double blur, qreal dpr, QPointF* topLeft) {
-    if (colour.alpha() == 0 || !(blur > 0) || path.isEmpty())
-        return {};
-    const QRectF bounds = path.boundingRect();
-    const int pad = int(std::ceil(blur)) + 2;
-    if (topLeft)
-        *topLeft = bounds.topLeft() - QPointF(pad, pad);
-    ShadowKey key = keyOf(path, bounds, colour, blur, dpr);
+// The kept picture for `key`, or the one `make` gives, kept from now on.
+template <class Make> QImage keptOr(ShadowKey key, Make make) {
     Cache& c = cache();
     {
         QMutexLocker hold(&c.lock);
@@ -152,9 +144,7 @@ QImage shadowImage(const QPainterPath& path, const QColor& colour, double blur, 
         ++c.misses;
     }
     // Blurred outside the lock: another thread drawing a different shadow need not wait.
-    // The shape is drawn from its own origin so the picture depends on nothing but the key.
-    const QImage image = blurred(path.translated(-bounds.topLeft()), QRectF(QPointF(0, 0), bounds.size()),
-                                 pad, colour, blur, dpr);
+    const QImage image = make();
     if (!image.isNull()) {
         const int cost = costOf(image);
         QMutexLocker hold(&c.lock);
@@ -162,6 +152,52 @@ QImage shadowImage(const QPainterPath& path, const QColor& colour, double blur, 
             c.pictures.insert(std::move(key), new QImage(image), cost);
     }
     return image;
+}
+
+// The path of a rounded rectangle as every caller draws it.
+QPainterPath roundedPath(const QRectF& rect, double radius) {
+    QPainterPath path;
+    const double r = std::min({radius, rect.width() / 2, rect.height() / 2});
+    path.addRoundedRect(rect, r, r);
+    return path;
+}
+
+// shadowImage() of roundedPath() of a rectangle of `size` at the origin. A panel asks for
+// one on every frame of a motion: it is told apart by its size and radius, and its path is
+// made only to be blurred.
+QImage roundedPicture(QSizeF size, double radius, const QColor& colour, double blur, qreal dpr,
+                      QPointF* topLeft) {
+    if (colour.alpha() == 0 || !(blur > 0) || size.isEmpty())
+        return {};
+    const int pad = int(std::ceil(blur)) + 2;
+    if (topLeft)
+        *topLeft = -QPointF(pad, pad); // the path's bounds are the rectangle's
+    ShadowKey key;
+    key.shape = {-1, fixed(size.width()), fixed(size.height()),
+                 fixed(std::min({radius, size.width() / 2, size.height() / 2}))};
+    key.colour = colour.rgba64();
+    key.blur = fixed(blur);
+    key.dpr = fixed(dpr);
+    return keptOr(std::move(key), [&] {
+        const QRectF rect(QPointF(0, 0), size);
+        return blurred(roundedPath(rect, radius), rect, pad, colour, blur, dpr);
+    });
+}
+
+} // namespace
+
+QImage shadowImage(const QPainterPath& path, const QColor& colour, double blur, qreal dpr, QPointF* topLeft) {
+    if (colour.alpha() == 0 || !(blur > 0) || path.isEmpty())
+        return {};
+    const QRectF bounds = path.boundingRect();
+    const int pad = int(std::ceil(blur)) + 2;
+    if (topLeft)
+        *topLeft = bounds.topLeft() - QPointF(pad, pad);
+    // The shape is drawn from its own origin so the picture depends on nothing but the key.
+    return keptOr(keyOf(path, bounds, colour, blur, dpr), [&] {
+        return blurred(path.translated(-bounds.topLeft()), QRectF(QPointF(0, 0), bounds.size()), pad, colour,
+                       blur, dpr);
+    });
 }
 
 void paintShadow(QPainter& painter, const QPainterPath& path, const QColor& colour, double blur,
@@ -181,14 +217,6 @@ void paintShadow(QPainter& painter, const QPainterPath& path, const QColor& colo
 
 namespace {
 
-// The path of a rounded rectangle as every caller draws it.
-QPainterPath roundedPath(const QRectF& rect, double radius) {
-    QPainterPath path;
-    const double r = std::min({radius, rect.width() / 2, rect.height() / 2});
-    path.addRoundedRect(rect, r, r);
-    return path;
-}
-
 // How the shadow of a rounded rectangle is had from a smaller picture: along each axis
 // pieced, the picture's line at `middle` stands for `extra` more lines of its own.
 struct Pieced {
@@ -200,7 +228,6 @@ struct Pieced {
 
 // The picture, or its pieces, for a rounded rectangle of `size` (see roundedShadowImage).
 std::optional<Pieced> piecesOf(QSizeF size, double radius, const QColor& colour, double blur, qreal dpr) {
-    const QRectF rect(QPointF(0, 0), size);
     // The blur's reach on each side (three box passes), and the smallest rectangle whose
     // middle lines it leaves alike: corners, reach and a line to spare on either side.
     const int radiusPixels = int(std::round(blur * dpr));
@@ -214,11 +241,10 @@ std::optional<Pieced> piecesOf(QSizeF size, double radius, const QColor& colour,
     const bool wide = size.width() > smallest, tall = size.height() > smallest;
     Pieced p;
     if (!whole || (!wide && !tall) || radius > size.width() / 2 || radius > size.height() / 2) {
-        p.small = shadowImage(roundedPath(rect, radius), colour, blur, dpr, &p.topLeft);
+        p.small = roundedPicture(size, radius, colour, blur, dpr, &p.topLeft);
     } else {
         const QSizeF smallSize(wide ? smallest : size.width(), tall ? smallest : size.height());
-        p.small =
-            shadowImage(roundedPath(QRectF(QPointF(0, 0), smallSize), radius), colour, blur, dpr, &p.topLeft);
+        p.small = roundedPicture(smallSize, radius, colour, blur, dpr, &p.topLeft);
         // The small picture's middle lines: its rectangle's middle, past the padding.
         if (wide) {
             p.middleX = int(-p.topLeft.x()) + corner;
