@@ -121,9 +121,21 @@ QColor white(qreal opacity) {
 
 namespace {
 
+// A label measured in a font, cut to a width or not (-1).
+struct Measured {
+    QFont font;
+    QString text;
+    qreal width = -1;
+    bool operator==(const Measured&) const = default;
+};
+
+size_t qHash(const Measured& m, size_t seed = 0) {
+    return qHashMulti(seed, m.font, m.text, m.width);
+}
+
 // Views measure the same few labels on every frame they lay out or paint, and each measure
 // shapes the text again: the answers are kept (per thread, a few hundred at most).
-template <class T, class Measure> T remembered(QHash<QString, T>& kept, QString key, Measure measure) {
+template <class T, class Measure> T remembered(QHash<Measured, T>& kept, Measured key, Measure measure) {
     if (const auto it = kept.constFind(key); it != kept.constEnd())
         return *it;
     if (kept.size() >= 512)
@@ -133,13 +145,6 @@ template <class T, class Measure> T remembered(QHash<QString, T>& kept, QString 
     return value;
 }
 
-QString keyOf(const QFont& font, const QString& text) {
-    QString key = font.key();
-    key += QChar(0);
-    key += text;
-    return key;
-}
-
 } // namespace
 
 qreal textWidth(const QFont& font, const QString& text) {
@@ -147,13 +152,14 @@ qreal textWidth(const QFont& font, const QString& text) {
 }
 
 qreal advance(const QFont& font, const QString& text) {
-    thread_local QHash<QString, qreal> widths;
-    return remembered(widths, keyOf(font, text), [&] { return QFontMetricsF(font).horizontalAdvance(text); });
+    thread_local QHash<Measured, qreal> widths;
+    return remembered(widths, Measured{font, text},
+                      [&] { return QFontMetricsF(font).horizontalAdvance(text); });
 }
 
 QString elided(const QFont& font, const QString& text, qreal width) {
-    thread_local QHash<QString, QString> cut;
-    return remembered(cut, QString::number(width, 'g', 17) + QChar(0) + keyOf(font, text),
+    thread_local QHash<Measured, QString> cut;
+    return remembered(cut, Measured{font, text, width},
                       [&] { return QFontMetricsF(font).elidedText(text, Qt::ElideRight, width); });
 }
 

@@ -315,6 +315,19 @@ QImage image(const QString& symbol, qreal pointSize, const QColor& colour, qreal
     const QString file = iconFile(symbol);
     if (file.isEmpty())
         return {};
+    // Buttons paint their symbol on every painting of theirs: each picture is rendered from
+    // its art once (a few dozen at most are kept).
+    static QHash<QString, QImage> pictures;
+    const QString key = QStringLiteral("%1|%2|%3|%4")
+                            .arg(file)
+                            .arg(px)
+                            .arg(quint64(colour.rgba64()))
+                            .arg(devicePixelRatio, 0, 'g', 17);
+    {
+        QMutexLocker lock(&cacheLock);
+        if (const auto it = pictures.constFind(key); it != pictures.constEnd())
+            return *it;
+    }
     const auto r = renderer(file);
     if (!r)
         return {};
@@ -333,6 +346,10 @@ QImage image(const QString& symbol, qreal pointSize, const QColor& colour, qreal
         p.fillRect(QRectF(0, 0, px, px), colour);
     }
     img.setDevicePixelRatio(devicePixelRatio);
+    QMutexLocker lock(&cacheLock);
+    if (pictures.size() >= 64)
+        pictures.clear();
+    pictures.insert(key, img);
     return img;
 }
 
