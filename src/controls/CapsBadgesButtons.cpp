@@ -52,7 +52,7 @@ void KeyCap::paint(QPainter& painter, const QRectF& rect, const QString& text) {
     kit::strokeInside(painter, rect, kRadius, kBorderWidth, Theme::border());
     painter.setFont(capFont());
     painter.setPen(textColour());
-    painter.drawText(rect, Qt::AlignCenter | Qt::TextSingleLine, text);
+    kit::drawText(painter, rect, Qt::AlignCenter | Qt::TextSingleLine, text);
     painter.restore();
 }
 
@@ -109,7 +109,7 @@ void NumberBadge::paint(QPainter& painter, const QRectF& rect, qint64 number) {
     painter.setPen(Qt::white);
     // Centred on the circle; a long number runs past its edges rather than shrinking.
     const QRectF textRect = circle.adjusted(-4 * size, 0, 4 * size, 0);
-    painter.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip, label(number));
+    kit::drawText(painter, textRect, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip, label(number));
     painter.restore();
 }
 

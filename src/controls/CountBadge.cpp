@@ -44,7 +44,7 @@ void CountBadge::paint(QPainter& painter, const QRectF& rect, int count, double 
     kit::fill(painter, kit::capsule(rect), Theme::accentSoft());
     painter.setFont(font());
     painter.setPen(Theme::accent());
-    painter.drawText(rect, Qt::AlignCenter | Qt::TextSingleLine, QString::number(count));
+    kit::drawText(painter, rect, Qt::AlignCenter | Qt::TextSingleLine, QString::number(count));
     painter.restore();
 }
 

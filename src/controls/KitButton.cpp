@@ -265,6 +265,6 @@ void KitButton::paintLabel(QPainter& painter, const QRectF& rect, const ButtonLo
         x += (room - advance) / 2;
     painter.setFont(f);
     painter.setPen(look.label);
-    painter.drawText(QRectF(x, rect.top(), room + 1, rect.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    kit::drawText(painter, QRectF(x, rect.top(), room + 1, rect.height()),
+                  Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }

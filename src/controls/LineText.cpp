@@ -46,5 +46,5 @@ void LineText::paintEvent(QPaintEvent*) {
     p.setPen(colour_);
     const QString shown =
         kit::advance(font_, text_) <= width() + 0.5 ? text_ : kit::elided(font_, text_, width());
-    p.drawText(QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    kit::drawText(p, QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }

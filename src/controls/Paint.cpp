@@ -6,10 +6,12 @@
 
 #include <QFontMetricsF>
 #include <QHash>
+#include <QPaintDevice>
 #include <QPainter>
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace kit {
 namespace {
@@ -121,24 +123,27 @@ QColor white(qreal opacity) {
 
 namespace {
 
-// A label measured in a font, cut to a width or not (-1).
+// A label measured in a font, cut to a width or not (-1), on a device of a resolution or on
+// none (0): a font tells its resolution apart from no other font's.
 struct Measured {
     QFont font;
     QString text;
     qreal width = -1;
+    int dpi = 0;
     bool operator==(const Measured&) const = default;
 };
 
 size_t qHash(const Measured& m, size_t seed = 0) {
-    return qHashMulti(seed, m.font, m.text, m.width);
+    return qHashMulti(seed, m.font, m.text, m.width, m.dpi);
 }
 
 // Views measure the same few labels on every frame they lay out or paint, and each measure
 // shapes the text again: the answers are kept (per thread, a few hundred at most).
-template <class T, class Measure> T remembered(QHash<Measured, T>& kept, Measured key, Measure measure) {
+template <class T, class Measure>
+T remembered(QHash<Measured, T>& kept, Measured key, Measure measure, qsizetype most = 512) {
     if (const auto it = kept.constFind(key); it != kept.constEnd())
         return *it;
-    if (kept.size() >= 512)
+    if (kept.size() >= most)
         kept.clear();
     T value = measure();
     kept.insert(std::move(key), value);
@@ -161,6 +166,83 @@ QString elided(const QFont& font, const QString& text, qreal width) {
     thread_local QHash<Measured, QString> cut;
     return remembered(cut, Measured{font, text, width},
                       [&] { return QFontMetricsF(font).elidedText(text, Qt::ElideRight, width); });
+}
+
+namespace {
+
+// One line of `text` laid out in `font` as QPainter::drawText lays it out, kept: a label
+// painted again is not shaped again. Layouts are heavier than measures, fewer are kept.
+std::shared_ptr<const QTextLayout> laidOut(const QPainter& p, const QString& text) {
+    thread_local QHash<Measured, std::shared_ptr<const QTextLayout>> kept;
+    const QFont& font = p.font(); // the painter's: at its device's resolution
+    return remembered(
+        kept, Measured{font, text, -1, p.device() ? p.device()->logicalDpiY() : 0},
+        [&] {
+            auto layout = std::make_shared<QTextLayout>(text, font);
+            QTextOption option;
+            option.setTextDirection(Qt::LeftToRight);
+            option.setAlignment(Qt::AlignLeft);
+            layout->setTextOption(option);
+            layout->setCacheEnabled(true);
+            layout->beginLayout();
+            QTextLine line = layout->createLine();
+            line.setLineWidth(0x01000000);
+            line.setPosition(QPointF(0, 0));
+            layout->endLayout();
+            return std::shared_ptr<const QTextLayout>(std::move(layout));
+        },
+        128);
+}
+
+// Whether the painter would draw `text` as one plain line from its left: no line breaks or
+// tabs to turn into spaces, no decorations, left to right.
+bool plainLine(const QPainter& p, const QString& text) {
+    const QFont& font = p.font();
+    if (text.isEmpty() || p.layoutDirection() != Qt::LeftToRight || font.underline() || font.overline() ||
+        font.strikeOut())
+        return false;
+    return std::none_of(text.begin(), text.end(), [](QChar c) {
+        return c == u'\n' || c == u'\r' || c == u'\t' || c == QChar(0x9c) || c == QChar::LineSeparator ||
+               c == QChar::ParagraphSeparator;
+    });
+}
+
+} // namespace
+
+void drawText(QPainter& p, const QPointF& baseline, const QString& text) {
+    if (!plainLine(p, text)) {
+        p.drawText(baseline, text);
+        return;
+    }
+    const auto layout = laidOut(p, text);
+    const QTextLine line = layout->lineAt(0);
+    line.draw(&p, baseline - QPointF(0, line.ascent()));
+}
+
+void drawText(QPainter& p, const QRectF& rect, int flags, const QString& text) {
+    constexpr int handled =
+        Qt::AlignLeft | Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip;
+    if ((flags & ~handled) || !(flags & Qt::TextSingleLine) || text.endsWith(u' ') || !plainLine(p, text)) {
+        p.drawText(rect, flags, text);
+        return;
+    }
+    const auto layout = laidOut(p, text);
+    const QTextLine line = layout->lineAt(0);
+    // Placed as QPainter places a single line: centred on its unrounded height, and cut to the
+    // rectangle when it does not fit in it.
+    const qreal height = line.ascent() + line.descent(), width = line.naturalTextWidth();
+    const qreal y = flags & Qt::AlignVCenter ? (rect.height() - height) / 2 : 0;
+    const bool centred = flags & Qt::AlignHCenter;
+    const QRectF bounds(rect.x() + (centred ? (rect.width() - width) / 2 : 0), rect.y() + y, width, height);
+    const bool clip = !(flags & Qt::TextDontClip) && !rect.contains(bounds);
+    if (clip) {
+        p.save();
+        p.setClipRect(rect, Qt::IntersectClip);
+    }
+    const qreal x = centred ? (rect.width() - line.horizontalAdvance()) / 2 : 0;
+    line.draw(&p, QPointF(rect.x() + x, rect.y() + y));
+    if (clip)
+        p.restore();
 }
 
 qreal lineHeight(const QFont& font) {

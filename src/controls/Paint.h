@@ -38,6 +38,10 @@ qreal textWidth(const QFont& font, const QString& text);
 qreal advance(const QFont& font, const QString& text);
 // QFontMetricsF(font).elidedText(text, Qt::ElideRight, width).
 QString elided(const QFont& font, const QString& text, qreal width);
+// QPainter::drawText of one line in the painter's font and pen, to the same pixels, from a
+// layout kept per font and text.
+void drawText(QPainter& p, const QPointF& baseline, const QString& text);
+void drawText(QPainter& p, const QRectF& rect, int flags, const QString& text);
 // Height of one line of text in `font` (ascent + descent), rounded up.
 qreal lineHeight(const QFont& font);
 // Height of `text` wrapped to `width`, with `spacing` points added between lines.

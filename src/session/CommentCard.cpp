@@ -193,7 +193,7 @@ protected:
             }
             p.setFont(run.font);
             p.setPen(run.color);
-            p.drawText(QPointF(x, baseline), text);
+            kit::drawText(p, QPointF(x, baseline), text);
             x += kit::advance(run.font, text);
             if (cut)
                 break;

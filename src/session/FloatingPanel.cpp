@@ -83,14 +83,21 @@ QRegion rounded(const QRect& rect, double radius) {
     radius = std::min({radius, rect.width() / 2.0, rect.height() / 2.0});
     if (radius < 0.5)
         return QRegion(rect);
-    // Row by row: each row keeps the pixels whose centre lies inside the outline.
+    // Row by row: each row keeps the pixels whose centre lies inside the outline. The rows'
+    // insets depend on the radius alone, which a motion changes far less often than the size.
     const int bands = int(std::ceil(radius));
-    auto inset = [&](int row) {
-        const double dy = radius - (row + 0.5);
-        if (dy <= 0)
-            return 0;
-        return int(std::round(radius - std::sqrt(std::max(0.0, radius * radius - dy * dy))));
-    };
+    thread_local double insetsFor = -1;
+    thread_local std::vector<int> insets;
+    if (insetsFor != radius) {
+        insets.resize(size_t(bands));
+        for (int row = 0; row < bands; ++row) {
+            const double dy = radius - (row + 0.5);
+            insets[size_t(row)] =
+                dy <= 0 ? 0 : int(std::round(radius - std::sqrt(std::max(0.0, radius * radius - dy * dy))));
+        }
+        insetsFor = radius;
+    }
+    auto inset = [&](int row) { return insets[size_t(row)]; };
     if (2 * bands <= rect.height()) {
         // The rows of the top and bottom bands apart from the middle: laid out top to bottom
         // at once (rows of one inset as one rectangle), not united one by one. A motion
