@@ -123,18 +123,19 @@ QColor white(qreal opacity) {
 
 namespace {
 
-// A label measured in a font, cut to a width or not (-1), on a device of a resolution or on
-// none (0): a font tells its resolution apart from no other font's.
+// A label measured in a font, cut to a width or not (-1); laid out on a device of a
+// resolution (a font does not tell its resolution apart) in a direction, or neither (0).
 struct Measured {
     QFont font;
     QString text;
     qreal width = -1;
     int dpi = 0;
+    int direction = 0;
     bool operator==(const Measured&) const = default;
 };
 
 size_t qHash(const Measured& m, size_t seed = 0) {
-    return qHashMulti(seed, m.font, m.text, m.width, m.dpi);
+    return qHashMulti(seed, m.font, m.text, m.width, m.dpi, m.direction);
 }
 
 // Views measure the same few labels on every frame they lay out or paint, and each measure
@@ -170,17 +171,19 @@ QString elided(const QFont& font, const QString& text, qreal width) {
 
 namespace {
 
-// One line of `text` laid out in `font` as QPainter::drawText lays it out, kept: a label
-// painted again is not shaped again. Layouts are heavier than measures, fewer are kept.
+// One line of `text` laid out in the painter's font and direction as QPainter::drawText lays
+// it out, kept: a label painted again is not shaped again. Layouts are heavier than measures,
+// fewer are kept.
 std::shared_ptr<const QTextLayout> laidOut(const QPainter& p, const QString& text) {
     thread_local QHash<Measured, std::shared_ptr<const QTextLayout>> kept;
     const QFont& font = p.font(); // the painter's: at its device's resolution
+    const Qt::LayoutDirection direction = p.layoutDirection();
     return remembered(
-        kept, Measured{font, text, -1, p.device() ? p.device()->logicalDpiY() : 0},
+        kept, Measured{font, text, -1, p.device() ? p.device()->logicalDpiY() : 0, int(direction) + 1},
         [&] {
             auto layout = std::make_shared<QTextLayout>(text, font);
             QTextOption option;
-            option.setTextDirection(Qt::LeftToRight);
+            option.setTextDirection(direction);
             option.setAlignment(Qt::AlignLeft);
             layout->setTextOption(option);
             layout->setCacheEnabled(true);
@@ -195,11 +198,11 @@ std::shared_ptr<const QTextLayout> laidOut(const QPainter& p, const QString& tex
 }
 
 // Whether the painter would draw `text` as one plain line from its left: no line breaks or
-// tabs to turn into spaces, no decorations, left to right.
+// tabs to turn into spaces, no decorations, nothing read right to left.
 bool plainLine(const QPainter& p, const QString& text) {
     const QFont& font = p.font();
-    if (text.isEmpty() || p.layoutDirection() != Qt::LeftToRight || font.underline() || font.overline() ||
-        font.strikeOut())
+    if (text.isEmpty() || p.layoutDirection() == Qt::RightToLeft || text.isRightToLeft() ||
+        font.underline() || font.overline() || font.strikeOut())
         return false;
     return std::none_of(text.begin(), text.end(), [](QChar c) {
         return c == u'\n' || c == u'\r' || c == u'\t' || c == QChar(0x9c) || c == QChar::LineSeparator ||
