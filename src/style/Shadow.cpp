@@ -10,6 +10,76 @@
 #include <optional>
 #include <vector>
 
+namespace {
+
+// The sum of a box pass divided by its width, rounded down. For the widths a blur uses the
+// division is a multiply, exact for every sum a pass makes (at most 255 times the width).
+struct ByMultiply {
+    explicit ByMultiply(int width)
+        : reciprocal(quint32(((quint64(1) << 32) + quint64(width) - 1) / quint64(width))) {}
+    uchar operator()(int sum) const { return uchar((quint64(quint32(sum)) * reciprocal) >> 32); }
+    quint32 reciprocal;
+};
+struct ByDivision {
+    explicit ByDivision(int width) : width(width) {}
+    uchar operator()(int sum) const { return uchar(sum / width); }
+    int width;
+};
+
+// Three box passes along the rows and down the columns of a plane of `w` by `h` alphas, in
+// place; `spare` is a second plane of the same size.
+template <class Divide> void blurPlane(uchar* plane, uchar* spare, int w, int h, int box) {
+    const Divide divide(2 * box + 1);
+    uchar* from = plane;
+    uchar* to = spare;
+    // Along each row: a running sum over the box, the row's ends repeated past them.
+    std::vector<int> line(size_t(w) + 2 * size_t(box) + 1);
+    auto across = [&] {
+        for (int y = 0; y < h; ++y) {
+            const uchar* in = from + size_t(y) * size_t(w);
+            uchar* out = to + size_t(y) * size_t(w);
+            for (size_t k = 0; k < line.size(); ++k)
+                line[k] = in[std::clamp(int(k) - box, 0, w - 1)];
+            int sum = 0;
+            for (int k = 0; k <= 2 * box; ++k)
+                sum += line[size_t(k)];
+            for (int x = 0; x < w; ++x) {
+                out[x] = divide(sum);
+                sum += line[size_t(x + 2 * box + 1)] - line[size_t(x)];
+            }
+        }
+        std::swap(from, to);
+    };
+    // Down each column the same, all columns a row at a time.
+    std::vector<int> sums(static_cast<size_t>(w));
+    auto down = [&] {
+        auto row = [&](int y) { return from + size_t(std::clamp(y, 0, h - 1)) * size_t(w); };
+        std::fill(sums.begin(), sums.end(), 0);
+        for (int y = -box; y <= box; ++y) {
+            const uchar* in = row(y);
+            for (int x = 0; x < w; ++x)
+                sums[size_t(x)] += in[x];
+        }
+        for (int y = 0; y < h; ++y) {
+            uchar* out = to + size_t(y) * size_t(w);
+            const uchar* entering = row(y + box + 1);
+            const uchar* leaving = row(y - box);
+            for (int x = 0; x < w; ++x) {
+                out[x] = divide(sums[size_t(x)]);
+                sums[size_t(x)] += int(entering[x]) - int(leaving[x]);
+            }
+        }
+        std::swap(from, to);
+    };
+    for (int k = 0; k < 3; ++k) {
+        across();
+        down();
+    }
+    // Six passes, an even number: the last one wrote `plane`.
+}
+
+} // namespace
+
 void blurAlpha(QImage& image, int box) {
     if (box < 1)
         return;
@@ -18,32 +88,28 @@ void blurAlpha(QImage& image, int box) {
     const int w = image.width(), h = image.height();
     if (w == 0 || h == 0)
         return;
-    // One detach, then plain pointer walks: scanLine() checks for sharing on every call.
+    // The alphas are blurred apart from the pixels, in planes of their own that the passes
+    // walk in the order they lie in memory: one detach, and no pixel's other channels on the
+    // way.
     uchar* const bits = image.bits();
     const qsizetype stride = image.bytesPerLine();
-    std::vector<int> line(std::max(w, h));
-    auto pass = [&](bool horizontal) {
-        const int n = horizontal ? w : h, m = horizontal ? h : w;
-        const qsizetype step = horizontal ? 4 : stride;
-        for (int j = 0; j < m; ++j) {
-            uchar* const first = bits + (horizontal ? j * stride : qsizetype(j) * 4) + 3;
-            uchar* a = first;
-            for (int i = 0; i < n; ++i, a += step)
-                line[i] = *a;
-            int sum = 0;
-            for (int i = -box; i <= box; ++i)
-                sum += line[std::clamp(i, 0, n - 1)];
-            const int width = 2 * box + 1;
-            a = first;
-            for (int i = 0; i < n; ++i, a += step) {
-                *a = uchar(sum / width);
-                sum += line[std::min(i + box + 1, n - 1)] - line[std::max(i - box, 0)];
-            }
-        }
-    };
-    for (int k = 0; k < 3; ++k) {
-        pass(true);
-        pass(false);
+    const size_t size = size_t(w) * size_t(h);
+    std::vector<uchar> planes(2 * size);
+    for (int y = 0; y < h; ++y) {
+        const uchar* a = bits + y * stride + 3;
+        uchar* out = planes.data() + size_t(y) * size_t(w);
+        for (int x = 0; x < w; ++x, a += 4)
+            out[x] = *a;
+    }
+    if (2 * box + 1 <= 401)
+        blurPlane<ByMultiply>(planes.data(), planes.data() + size, w, h, box);
+    else
+        blurPlane<ByDivision>(planes.data(), planes.data() + size, w, h, box);
+    for (int y = 0; y < h; ++y) {
+        uchar* a = bits + y * stride + 3;
+        const uchar* in = planes.data() + size_t(y) * size_t(w);
+        for (int x = 0; x < w; ++x, a += 4)
+            *a = in[x];
     }
 }
 
